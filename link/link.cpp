@@ -1,0 +1,549 @@
+#include "link/link.h"
+
+#include "link/codec.h"
+#include "link/message.h"
+#include "util/convert.h"
+#include "util/pause.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+
+namespace relvo {
+
+namespace {
+
+// Waits run the event loop for timers, port and socket notifications and
+// painting; user input stays queued until the transaction is over, so a click
+// can neither start a second exchange inside this one nor get lost.
+constexpr auto wait_flags = QEventLoop::ExcludeUserInputEvents;
+
+// End of an RTU reply: this long without a further receive notification.
+constexpr int rtu_quiet_ms = 50;
+
+// A streaming peer cannot make a reception grow without bound.
+constexpr qsizetype max_reception = 4096;
+
+LinkView &null_view()
+{
+    static LinkView v;
+    return v;
+}
+
+// Stands in for the serial port while none is attached: the link is closed.
+class ClosedSerial final : public SerialIo {
+public:
+    bool is_open() const override { return false; }
+    void write(const QByteArray &) override { throw RuntimeError("The serial port is not open"); }
+    QByteArray read_all() override { return {}; }
+    bool wait_for_data(int) override { return false; }
+};
+
+class ClosedTcp final : public TcpIo {
+public:
+    bool is_connected() const override { return false; }
+    void send(const QByteArray &) override {}
+};
+
+void process_pending_events()
+{
+    QCoreApplication::processEvents(wait_flags);
+}
+
+template <class T>
+QByteArray to_bytes(const CheckedBuffer<T> &bytes, int count)
+{
+    QByteArray out;
+    out.reserve(std::max(count, 0));
+    for (int i = 0; i < count; ++i)
+        out.append(static_cast<char>(static_cast<uint8_t>(bytes[i])));
+    return out;
+}
+
+template <class T>
+uint8_t lrc_of(const CheckedBuffer<T> &bytes, int n)
+{
+    unsigned sum = 0;
+    for (int i = 0; i < n; ++i)
+        sum += static_cast<uint8_t>(bytes[i]);
+    return static_cast<uint8_t>(-sum);
+}
+
+// Expected length of an RTU frame received over TCP, or 0 when the bytes so
+// far do not tell (unknown function: the first piece is taken as the reply).
+qsizetype rtu_expected_length(const QByteArray &r)
+{
+    if (r.size() < 2)
+        return -1;
+    const auto fc = static_cast<uint8_t>(r[1]);
+    if (fc & 0x80)
+        return 5;
+    switch (fc) {
+    case 1: case 2: case 3: case 4:
+        return r.size() < 3 ? -1 : 5 + static_cast<uint8_t>(r[2]);
+    case 5: case 6: case 15: case 16:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+// Halves go to the even neighbour.
+int round_half_even(int twice)
+{
+    const int floor_half = twice >= 0 ? twice / 2 : -((-twice + 1) / 2);
+    if (twice % 2 == 0)
+        return floor_half;
+    return floor_half % 2 == 0 ? floor_half : floor_half + 1;
+}
+
+} // namespace
+
+Link::Link() : view_(&null_view()) {}
+Link::~Link() = default;
+
+Link &link()
+{
+    static Link instance;
+    return instance;
+}
+
+void Link::attach(SerialIo *serial, TcpIo *tcp, LinkView *view)
+{
+    serial_ = serial;
+    tcp_ = tcp;
+    view_ = view ? view : &null_view();
+}
+
+SerialIo &Link::serial()
+{
+    static ClosedSerial closed;
+    return serial_ ? *serial_ : closed;
+}
+
+TcpIo &Link::tcp()
+{
+    static ClosedTcp closed;
+    return tcp_ ? *tcp_ : closed;
+}
+
+double Link::tcp_timeout_seconds() const
+{
+    return std::clamp(val(view_->txt_timeout()), 0.0, 3600.0);
+}
+
+// ---- codec -------------------------------------------------------------------
+
+void Link::calc_crc_tx(const CheckedBuffer<uint8_t> &bytes, int n)
+{
+    const Crc16 c = crc16(bytes.data(), std::clamp(n, 0, buffer_size));
+    crc_lo = c.lo;
+    crc_hi = c.hi;
+}
+
+void Link::calc_crc_rx(const CheckedBuffer<int16_t> &bytes, int n)
+{
+    const QByteArray b = to_bytes(bytes, n);
+    const Crc16 c = crc16(b);
+    crc_lo = c.lo;
+    crc_hi = c.hi;
+    view_->set_txt_crc1(QString::number(crc_hi));
+    view_->set_txt_crc2(QString::number(crc_lo));
+}
+
+bool Link::check_crc_rx(const CheckedBuffer<int16_t> &bytes, int n)
+{
+    try {
+        calc_crc_rx(bytes, n);
+        if (bytes[n] != crc_lo) {
+            msgbox(QStringLiteral("Errore Checksum 1"));
+            return false;
+        }
+        if (bytes[n + 1] != crc_hi) {
+            msgbox(QStringLiteral("Errore Checksum 2"));
+            return false;
+        }
+        return true;
+    } catch (const RuntimeError &) {
+        return false; // a reply shorter than its check bytes
+    }
+}
+
+void Link::calc_lrc(const CheckedBuffer<uint8_t> &bytes, int n)
+{
+    lrc = lrc_of(bytes, n);
+    view_->set_txt_lrc(QString::number(lrc));
+}
+
+void Link::calc_lrc(const CheckedBuffer<int16_t> &bytes, int n)
+{
+    lrc = lrc_of(bytes, n);
+    view_->set_txt_lrc(QString::number(lrc));
+}
+
+bool Link::identity_check()
+{
+    if (buff_rx[0] != buff_tx[0]) {
+        msgbox(QStringLiteral("Risposta Errata (indirizzo)"));
+        return false;
+    }
+    if (buff_rx[1] != buff_tx[1]) {
+        msgbox(QStringLiteral("Risposta Errata (funzione)"));
+        return false;
+    }
+    return true;
+}
+
+void Link::identity_check_or_fail()
+{
+    if (!identity_check())
+        fail();
+}
+
+void Link::fail()
+{
+    com_error = 1;
+    stop_flag = 1;
+}
+
+// ---- the exchange --------------------------------------------------------------
+
+void Link::do_transaction()
+{
+    if (busy_) {
+        qWarning("do_transaction: refused, another transaction is waiting for its reply");
+        return;
+    }
+    busy_ = true;
+    try {
+        com_error = 0;
+        view_->set_led_com(true);
+        view_->set_txt_mess(QString());
+        switch (com_mode) {
+        case mode_rtu:
+            view_->set_txt_buff_tx(QString());
+            view_->set_txt_buff_rx(QString());
+            if (n_tx > buffer_size - 2)
+                throw RuntimeError("Subscript out of range: a request of " + std::to_string(n_tx)
+                                   + " bytes and its CRC do not fit the buffer");
+            calc_crc_tx(buff_tx, n_tx);
+            buff_tx[n_tx] = static_cast<uint8_t>(crc_lo);
+            buff_tx[n_tx + 1] = static_cast<uint8_t>(crc_hi);
+            n_tx += 2;
+            send_serial(buff_tx, n_tx);
+            view_->set_txt_buff_tx(hex_display(to_bytes(buff_tx, n_tx)));
+            if (!wait_reply)
+                break;
+            if (!receive_serial(0)) {
+                com_error = 1;
+                view_->set_txt_mess(QStringLiteral("Timeout"));
+                stop_flag = 1;
+                break;
+            }
+            view_->set_txt_buff_rx(hex_display(to_bytes(buff_rx, n_rx)));
+            if (!check_crc_rx(buff_rx, n_rx - 2)) {
+                msgbox(QStringLiteral("CheckSum Rx Errato"));
+                fail();
+            } else {
+                identity_check_or_fail();
+            }
+            break;
+        case mode_ascii:
+            view_->set_txt_buff_tx(QString());
+            view_->set_txt_buff_rx(QString());
+            send_ascii(buff_tx, n_tx);
+            if (!wait_reply)
+                break;
+            if (!receive_ascii())
+                fail();
+            else
+                identity_check_or_fail();
+            break;
+        case mode_tcp: {
+            view_->set_txt_buff_tx(QString());
+            view_->set_txt_buff_rx(QString());
+            const bool header = view_->trasmetti_testata() == 1;
+            if (!header) {
+                if (n_tx > buffer_size - 2)
+                    throw RuntimeError("Subscript out of range: a request of " + std::to_string(n_tx)
+                                       + " bytes and its CRC do not fit the buffer");
+                calc_crc_tx(buff_tx, n_tx);
+                buff_tx[n_tx] = static_cast<uint8_t>(crc_lo);
+                buff_tx[n_tx + 1] = static_cast<uint8_t>(crc_hi);
+                n_tx += 2;
+            }
+            send_tcp(buff_tx, n_tx);
+            view_->set_txt_buff_tx(hex_display(to_bytes(buff_tx, n_tx)));
+            if (!wait_reply)
+                break;
+            if (!receive_tcp(header ? 6 : 0)) {
+                view_->set_txt_mess(QStringLiteral("Timeout"));
+                fail();
+            } else {
+                view_->set_txt_buff_rx(hex_display(to_bytes(buff_rx, n_rx)));
+                identity_check_or_fail();
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    } catch (const std::exception &e) {
+        // The failure trap: any run-time error of the exchange ends up here.
+        str_rx.clear();
+        msgbox(QString::fromStdString(e.what()), MsgButtons::Ok, MsgIcon::Critical, trap_title);
+        stop_flag = 1;
+        com_error = 1;
+    }
+    view_->set_led_com(false);
+    busy_ = false;
+}
+
+// ---- serial, RTU ----------------------------------------------------------------
+
+void Link::send_serial(const CheckedBuffer<uint8_t> &bytes, int count)
+{
+    const QByteArray frame = to_bytes(bytes, count);
+    // Bytes and notifications left over from before this request belong to
+    // no reply of ours: drop them so they cannot end the wait early.
+    if (serial().is_open())
+        serial().read_all();
+    rx_flag = 0;
+    serial().write(frame);
+}
+
+void Link::store_reply(QByteArray reply, int skip)
+{
+    reply.remove(0, std::min<qsizetype>(skip, reply.size()));
+    str_to_buff(reply, buff_rx);
+    n_rx = static_cast<int16_t>(reply.size());
+}
+
+bool Link::receive_serial(int skip)
+{
+    process_pending_events();
+    bool got = false;
+    QEventLoop loop;
+    QTimer deadline;
+    QTimer quiet;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    quiet.setSingleShot(true);
+    quiet.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&quiet, &QTimer::timeout, &loop, &QEventLoop::quit);
+    on_rx_ = [&] {
+        if (rx_flag == 1) {
+            got = true;
+            rx_flag = 0;
+            quiet.start(rtu_quiet_ms);
+        }
+    };
+    on_rx_();
+    const int timeout_ms = std::max<int>(timeout_com, 0) * 1000;
+    if (timeout_ms > 0 || got) {
+        deadline.start(timeout_ms);
+        loop.exec(wait_flags);
+    }
+    on_rx_ = nullptr;
+
+    str_rx.clear();
+    if (serial().is_open())
+        str_rx = serial().read_all();
+    const QByteArray received = std::exchange(str_rx, QByteArray());
+    if (received.isEmpty())
+        return false;
+    store_reply(received, skip);
+    return true;
+}
+
+// ---- serial, ASCII --------------------------------------------------------------
+
+void Link::send_ascii(CheckedBuffer<uint8_t> &bytes, int16_t &count)
+{
+    if (count > buffer_size - 3)
+        throw RuntimeError("Subscript out of range: a request of " + std::to_string(count)
+                           + " bytes, its LRC, CR and LF do not fit the buffer");
+    // Function 16 sends its byte count as the number of hex characters.
+    if (bytes[1] != 15 && count >= 7) {
+        const int doubled = bytes[6] * 2;
+        if (doubled > 255)
+            throw RuntimeError("Overflow: byte count " + std::to_string(bytes[6])
+                               + " doubled does not fit a byte");
+        bytes[6] = static_cast<uint8_t>(doubled);
+    }
+    calc_lrc(bytes, count);
+    bytes[count] = static_cast<uint8_t>(lrc);
+    bytes[count + 1] = 13;
+    bytes[count + 2] = 10;
+    QByteArray text(":");
+    for (int i = 0; i <= count; ++i)
+        text += byte_to_hex(bytes[i]).toLatin1();
+    text += "\r\n";
+    count += 3;
+
+    QString shown = QStringLiteral(": ");
+    for (int p = 0; p < count; ++p)
+        shown += QString::fromLatin1(text.mid(1 + 2 * p, 2)) + u' ';
+    view_->set_txt_buff_tx(shown);
+
+    if (serial().is_open())
+        serial().read_all();
+    rx_flag = 0;
+    serial().write(text);
+}
+
+bool Link::receive_ascii()
+{
+    process_pending_events();
+    str_rx.clear();
+    QElapsedTimer t0;
+    t0.start();
+    const qint64 timeout_ms = std::max<int>(timeout_com, 0) * 1000;
+    for (;;) {
+        if (serial().is_open())
+            str_rx += serial().read_all();
+        if (str_rx.endsWith("\r\n") || str_rx.size() > max_reception)
+            break;
+        const qint64 left = timeout_ms - t0.elapsed();
+        if (left < 0)
+            break;
+        serial().wait_for_data(static_cast<int>(left) + 1);
+    }
+
+    bool ok = true;
+    const QByteArray s = std::exchange(str_rx, QByteArray());
+    const int len = static_cast<int>(s.size());
+    if (s.isEmpty()) {
+        msgbox(QStringLiteral("TimeOut"));
+        ok = false;
+    } else {
+        n_rx = static_cast<int16_t>(round_half_even(len - 3));
+        for (int i = 2; i <= len - 2; i += 2)
+            buff_rx[i / 2 - 1] = hex_to_byte(QString::fromLatin1(s.mid(i - 1, 2)));
+        calc_lrc(buff_rx, n_rx - 1);
+        if (len < 2 || s[len - 2] != '\r') {
+            msgbox(QStringLiteral("Risposta Errata (CR)"));
+            ok = false;
+        }
+        if (s[len - 1] != '\n') {
+            msgbox(QStringLiteral("Risposta Errata (LF)"));
+            ok = false;
+        }
+        if (n_rx < 1 || buff_rx[n_rx - 1] != lrc) {
+            msgbox(QStringLiteral("Risposta Errata (lrc)"));
+            ok = false;
+        }
+    }
+    QString shown = QString::fromLatin1(s.left(1)) + u' ';
+    for (int p = 0; p < n_rx; ++p)
+        shown += QString::fromLatin1(s.mid(1 + 2 * p, 2)) + u' ';
+    view_->set_txt_buff_rx(shown);
+    process_pending_events();
+    return ok;
+}
+
+// ---- TCP --------------------------------------------------------------------------
+
+void Link::send_tcp(const CheckedBuffer<uint8_t> &bytes, int count)
+{
+    QByteArray frame = to_bytes(bytes, count);
+    if (view_->trasmetti_testata() == 1)
+        frame.prepend(QByteArray("\0\0\0\0\0", 5) + static_cast<char>(static_cast<uint8_t>(count)));
+    if (!tcp().is_connected()) {
+        msgbox(QStringLiteral("Non connesso al server"), MsgButtons::Ok, MsgIcon::Critical);
+        return;
+    }
+    view_->set_txt_buff_tx(QString());
+    str_rx.clear();
+    rx_flag = 0;
+    tcp().send(frame);
+}
+
+bool Link::tcp_reply_complete() const
+{
+    if (tcp_skip_ == 6) {
+        if (str_rx.size() < 6)
+            return false;
+        const int length = static_cast<uint8_t>(str_rx[4]) * 256 + static_cast<uint8_t>(str_rx[5]);
+        return str_rx.size() >= 6 + length;
+    }
+    const qsizetype expected = rtu_expected_length(str_rx);
+    return expected >= 0 && str_rx.size() >= expected;
+}
+
+bool Link::receive_tcp(int skip)
+{
+    process_pending_events();
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    bool done = false;
+    on_rx_ = [&] {
+        if (rx_flag == 1) {
+            rx_flag = 0;
+            if (tcp_reply_complete()) {
+                done = true;
+                loop.quit();
+            }
+        }
+    };
+    tcp_waiting_ = true;
+    tcp_skip_ = skip;
+    on_rx_();
+    const int timeout_ms = static_cast<int>(tcp_timeout_seconds() * 1000.0);
+    if (!done && timeout_ms > 0) {
+        deadline.start(timeout_ms);
+        loop.exec(wait_flags);
+    }
+    on_rx_ = nullptr;
+    tcp_waiting_ = false;
+
+    const QByteArray received = std::exchange(str_rx, QByteArray());
+    bool result = false;
+    if (!received.isEmpty()) {
+        store_reply(received, skip);
+        result = true;
+    }
+    rx_flag = 0;
+    process_pending_events();
+    pause(0.01, wait_flags);
+    return result;
+}
+
+// ---- notifications ------------------------------------------------------------------
+
+void Link::wake()
+{
+    if (on_rx_)
+        on_rx_();
+}
+
+void Link::serial_data_received()
+{
+    rx_flag = 1;
+    wake();
+}
+
+void Link::socket_data_arrived(const QByteArray &bytes)
+{
+    view_->set_txt_buff_rx(QString());
+    QString line;
+    for (char b : bytes)
+        line += QString::number(static_cast<uint8_t>(b), 16).toUpper() + QStringLiteral(" | ");
+    view_->add_list1(line);
+    // A reply may come in pieces: while a transaction waits they add up.
+    if (tcp_waiting_ && str_rx.size() + bytes.size() <= max_reception)
+        str_rx += bytes;
+    else if (!tcp_waiting_)
+        str_rx = bytes;
+    rx_flag = 1;
+    wake();
+}
+
+} // namespace relvo

@@ -1,0 +1,151 @@
+#pragma once
+// The Modbus master link: the state every window shares, the framing of a
+// request for the link kind in use, and do_transaction, the one exchange.
+//
+// A caller fills buff_tx(0..n_tx-1) and n_tx, clears wait_reply for a
+// broadcast, calls do_transaction() and reads buff_rx/n_rx. Failures are
+// reported here (message box or "Timeout" in the communication window) and
+// leave com_error = 1 and stop_flag = 1; callers never get a result code.
+
+#include "link/buffer.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+class QEventLoop;
+
+namespace relvo {
+
+// The serial port as the link uses it.
+class SerialIo {
+public:
+    virtual ~SerialIo() = default;
+    virtual bool is_open() const = 0;
+    // Throws RuntimeError when the port is not open.
+    virtual void write(const QByteArray &bytes) = 0;
+    // Everything received so far; empties the receive buffer.
+    virtual QByteArray read_all() = 0;
+    // Blocks until data arrives or ms pass, without running the event loop.
+    virtual bool wait_for_data(int ms) = 0;
+};
+
+// The TCP client socket as the link uses it.
+class TcpIo {
+public:
+    virtual ~TcpIo() = default;
+    virtual bool is_connected() const = 0;
+    virtual void send(const QByteArray &bytes) = 0;
+};
+
+// The communication window's debug fields and settings that the link uses.
+class LinkView {
+public:
+    virtual ~LinkView() = default;
+    virtual void set_txt_buff_tx(const QString &) {}
+    virtual void set_txt_buff_rx(const QString &) {}
+    virtual void set_txt_mess(const QString &) {}
+    virtual void set_txt_crc1(const QString &) {}
+    virtual void set_txt_crc2(const QString &) {}
+    virtual void set_txt_lrc(const QString &) {}
+    virtual void set_led_com(bool) {}
+    virtual void add_list1(const QString &) {}
+    // Header check box TrasmettiTestata: 1 ticked, 0 not.
+    virtual int trasmetti_testata() const { return 1; }
+    // Text of the TCP timeout box, in seconds.
+    virtual QString txt_timeout() const { return QStringLiteral("2"); }
+};
+
+class Link {
+public:
+    Link();
+    ~Link();
+    Link(const Link &) = delete;
+    Link &operator=(const Link &) = delete;
+
+    // ---- state, as every window knows it ------------------------------------
+    int16_t com_mode = 0;          // 0 ASCII, 1 RTU, 2 TCP/IP
+    CheckedBuffer<uint8_t> buff_tx;
+    int16_t n_tx = 0;
+    CheckedBuffer<int16_t> buff_rx;
+    int16_t n_rx = 0;
+    QByteArray str_rx;
+    int16_t timeout_com = 0;       // whole seconds, serial replies
+    bool wait_reply = false;
+    int16_t stop_flag = 0;         // 1: no polling loop runs, or stop requested
+    int16_t rx_flag = 0;
+    int16_t com_error = 0;
+    int16_t crc_lo = 0;
+    int16_t crc_hi = 0;
+    int16_t lrc = 0;
+    int16_t n_decimals = 0;        // scratch of the pages
+
+    static constexpr int16_t mode_ascii = 0;
+    static constexpr int16_t mode_rtu = 1;
+    static constexpr int16_t mode_tcp = 2;
+
+    // ---- the exchange ------------------------------------------------------------
+    // Frames, sends, waits, checks. A call while another transaction waits is
+    // refused without touching the buffers.
+    void do_transaction();
+    bool in_transaction() const { return busy_; }
+
+    // ---- codec --------------------------------------------------------------------
+    // CRC-16 over elements 0..n-1 into crc_lo/crc_hi; the reply variant also
+    // shows crc_hi and crc_lo in the debug fields.
+    void calc_crc_tx(const CheckedBuffer<uint8_t> &bytes, int n);
+    void calc_crc_rx(const CheckedBuffer<int16_t> &bytes, int n);
+    // Checks the two bytes after n against a CRC over 0..n-1, with its boxes.
+    bool check_crc_rx(const CheckedBuffer<int16_t> &bytes, int n);
+    // LRC over elements 0..n-1 into lrc, shown in the debug field.
+    void calc_lrc(const CheckedBuffer<uint8_t> &bytes, int n);
+    void calc_lrc(const CheckedBuffer<int16_t> &bytes, int n);
+
+    // ---- transports (used by do_transaction) ---------------------------------
+    void send_serial(const CheckedBuffer<uint8_t> &bytes, int count);
+    bool receive_serial(int skip);
+    void send_ascii(CheckedBuffer<uint8_t> &bytes, int16_t &count);
+    bool receive_ascii();
+    void send_tcp(const CheckedBuffer<uint8_t> &bytes, int count);
+    bool receive_tcp(int skip);
+
+    // ---- notifications of the communication window ------------------------------
+    void serial_data_received();                  // the port signalled new bytes
+    void socket_data_arrived(const QByteArray &bytes);
+
+    // ---- wiring ------------------------------------------------------------------------
+    // The communication window hands over its port, socket and fields. Null
+    // pointers detach them (a transaction then finds the link closed).
+    void attach(SerialIo *serial, TcpIo *tcp, LinkView *view);
+    LinkView &view() { return *view_; }
+
+    // Seconds of the TCP timeout box as the wait uses them (0 when the box
+    // holds no number).
+    double tcp_timeout_seconds() const;
+
+private:
+    void identity_check_or_fail();
+    bool identity_check();
+    void fail();
+    void store_reply(QByteArray reply, int skip);
+    bool tcp_reply_complete() const;
+    SerialIo &serial();
+    TcpIo &tcp();
+    void wake();
+
+    SerialIo *serial_ = nullptr;
+    TcpIo *tcp_ = nullptr;
+    LinkView *view_;
+    bool busy_ = false;
+    bool tcp_waiting_ = false;
+    int tcp_skip_ = 0;
+    QEventLoop *wait_loop_ = nullptr;
+    std::function<void()> on_rx_;
+};
+
+// The one link of the process.
+Link &link();
+
+} // namespace relvo

@@ -1,0 +1,151 @@
+#include "link/transports.h"
+
+#include <QProcessEnvironment>
+
+namespace relvo {
+
+QString serial_device_for(int number)
+{
+    const QString env = qEnvironmentVariable(qPrintable(QStringLiteral("RELVO_COM%1").arg(number)));
+    if (!env.isEmpty())
+        return env;
+    return QStringLiteral("/dev/ttyS%1").arg(number - 1);
+}
+
+std::optional<SerialSettings> parse_serial_settings(const QString &text)
+{
+    const QStringList parts = text.split(u',');
+    if (parts.size() != 4)
+        return std::nullopt;
+    SerialSettings s;
+    bool ok = false;
+    s.baud = parts[0].trimmed().toInt(&ok);
+    if (!ok || s.baud <= 0)
+        return std::nullopt;
+    const QString parity = parts[1].trimmed().toLower();
+    if (parity == u"n") s.parity = QSerialPort::NoParity;
+    else if (parity == u"e") s.parity = QSerialPort::EvenParity;
+    else if (parity == u"o") s.parity = QSerialPort::OddParity;
+    else if (parity == u"m") s.parity = QSerialPort::MarkParity;
+    else if (parity == u"s") s.parity = QSerialPort::SpaceParity;
+    else return std::nullopt;
+    const QString bits = parts[2].trimmed();
+    if (bits == u"7") s.data_bits = QSerialPort::Data7;
+    else if (bits == u"8") s.data_bits = QSerialPort::Data8;
+    else return std::nullopt;
+    if (parts[3].trimmed() != u"1")
+        return std::nullopt;
+    s.stop_bits = QSerialPort::OneStop;
+    return s;
+}
+
+// ---- serial ------------------------------------------------------------------------
+
+SerialTransport::SerialTransport(QObject *parent) : QObject(parent)
+{
+    connect(&port_, &QSerialPort::readyRead, this, &SerialTransport::data_received);
+}
+
+void SerialTransport::set_settings(const QString &text)
+{
+    const auto s = parse_serial_settings(text);
+    if (!s)
+        throw RuntimeError("Invalid serial settings \"" + text.toStdString() + "\"");
+    settings_ = *s;
+    settings_text_ = text;
+    if (port_.isOpen()) {
+        port_.setBaudRate(settings_.baud);
+        port_.setParity(settings_.parity);
+        port_.setDataBits(settings_.data_bits);
+        port_.setStopBits(settings_.stop_bits);
+    }
+}
+
+void SerialTransport::open()
+{
+    const QString device = serial_device_for(number_);
+    if (port_.isOpen())
+        throw RuntimeError("COM " + std::to_string(number_) + " (" + device.toStdString() + ") is already open");
+    // Line settings go before open(): a pty refuses some of them afterwards.
+    port_.setPortName(device);
+    port_.setBaudRate(settings_.baud);
+    port_.setParity(settings_.parity);
+    port_.setDataBits(settings_.data_bits);
+    port_.setStopBits(settings_.stop_bits);
+    port_.setFlowControl(QSerialPort::NoFlowControl);
+    if (!port_.open(QIODevice::ReadWrite)) {
+        QString reason = QStringLiteral("COM %1 (%2): %3").arg(number_).arg(device, port_.errorString());
+        if (port_.error() == QSerialPort::PermissionError)
+            reason += QStringLiteral(" - add your user to the dialout group (sudo adduser $USER dialout) and log in again");
+        port_.clearError();
+        throw RuntimeError(reason.toStdString());
+    }
+}
+
+void SerialTransport::close()
+{
+    if (port_.isOpen())
+        port_.close();
+}
+
+bool SerialTransport::is_open() const
+{
+    return port_.isOpen();
+}
+
+void SerialTransport::write(const QByteArray &bytes)
+{
+    if (!port_.isOpen())
+        throw RuntimeError("The serial port is not open");
+    if (port_.write(bytes) != bytes.size())
+        throw RuntimeError("Write to the serial port failed: " + port_.errorString().toStdString());
+}
+
+QByteArray SerialTransport::read_all()
+{
+    return port_.isOpen() ? port_.readAll() : QByteArray();
+}
+
+bool SerialTransport::wait_for_data(int ms)
+{
+    return port_.isOpen() && port_.waitForReadyRead(ms);
+}
+
+// ---- TCP -----------------------------------------------------------------------------
+
+TcpTransport::TcpTransport(QObject *parent) : QObject(parent)
+{
+    connect(&socket_, &QTcpSocket::connected, this, &TcpTransport::connected);
+    connect(&socket_, &QTcpSocket::readyRead, this, [this] { emit data_arrived(socket_.readAll()); });
+    connect(&socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        if (!closing_)
+            emit failed(socket_.errorString());
+    });
+}
+
+void TcpTransport::connect_to(const QString &host, quint16 port)
+{
+    if (socket_.state() != QAbstractSocket::UnconnectedState)
+        throw RuntimeError("The socket is already connected or connecting");
+    closing_ = false;
+    socket_.connectToHost(host, port);
+}
+
+void TcpTransport::close()
+{
+    closing_ = true;
+    socket_.abort();
+    closing_ = false;
+}
+
+bool TcpTransport::is_connected() const
+{
+    return socket_.state() == QAbstractSocket::ConnectedState;
+}
+
+void TcpTransport::send(const QByteArray &bytes)
+{
+    socket_.write(bytes);
+}
+
+} // namespace relvo

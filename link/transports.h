@@ -1,0 +1,86 @@
+#pragma once
+// The two transports of the link on Qt: a serial port and a TCP client.
+// The communication window owns one of each and wires their notifications
+// to the link (serial_data_received, socket_data_arrived).
+
+#include "link/link.h"
+
+#include <QObject>
+#include <QSerialPort>
+#include <QTcpSocket>
+#include <optional>
+
+namespace relvo {
+
+// "COM n" on Linux: the device named by the environment variable RELVO_COM<n>
+// when it is set, else /dev/ttyS<n-1>.
+QString serial_device_for(int number);
+
+// A serial settings string "baud,parity,bits,stop", for example "9600,n,8,1".
+struct SerialSettings {
+    qint32 baud = 9600;
+    QSerialPort::Parity parity = QSerialPort::NoParity;
+    QSerialPort::DataBits data_bits = QSerialPort::Data8;
+    QSerialPort::StopBits stop_bits = QSerialPort::OneStop;
+};
+std::optional<SerialSettings> parse_serial_settings(const QString &text);
+
+class SerialTransport : public QObject, public SerialIo {
+    Q_OBJECT
+public:
+    explicit SerialTransport(QObject *parent = nullptr);
+
+    void set_port_number(int number) { number_ = number; }
+    int port_number() const { return number_; }
+    // Throws RuntimeError when the text is not a valid settings string.
+    void set_settings(const QString &text);
+    QString settings() const { return settings_text_; }
+
+    // Opens "COM n" with the settings; throws RuntimeError with the reason
+    // (missing device, permission, already open).
+    void open();
+    void close();
+
+    bool is_open() const override;
+    void write(const QByteArray &bytes) override;
+    QByteArray read_all() override;
+    bool wait_for_data(int ms) override;
+
+    QSerialPort &port() { return port_; }
+
+signals:
+    void data_received();
+
+private:
+    QSerialPort port_;
+    int number_ = 1;
+    QString settings_text_ = QStringLiteral("9600,n,8,1");
+    SerialSettings settings_;
+};
+
+class TcpTransport : public QObject, public TcpIo {
+    Q_OBJECT
+public:
+    explicit TcpTransport(QObject *parent = nullptr);
+
+    // Starts connecting; connected() or failed() follows.
+    void connect_to(const QString &host, quint16 port);
+    void close();
+
+    bool is_connected() const override;
+    void send(const QByteArray &bytes) override;
+
+    QTcpSocket &socket() { return socket_; }
+
+signals:
+    void connected();
+    void data_arrived(const QByteArray &bytes);
+    // The connection could not be made or was lost; reason for the user.
+    void failed(const QString &reason);
+
+private:
+    QTcpSocket socket_;
+    bool closing_ = false;
+};
+
+} // namespace relvo

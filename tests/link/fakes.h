@@ -1,0 +1,191 @@
+#pragma once
+// Stand-ins for the serial port, the socket and the communication window's
+// fields, so the transaction runs without a GUI and without a wire.
+
+#include "link/link.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QStringList>
+#include <QThread>
+#include <QTimer>
+
+namespace relvo::test {
+
+// One piece of a reply and when it arrives, in ms after the request is sent.
+struct Burst {
+    QByteArray bytes;
+    int at_ms = 0;
+};
+
+// Delivers scripted reply pieces on a clock: through the event loop (timers)
+// or, for the ASCII wait, synchronously from wait_for_data().
+class BurstSchedule {
+public:
+    void arm(QList<Burst> bursts)
+    {
+        clock_.start();
+        pending_ = std::move(bursts);
+        schedule_next();
+    }
+    // Delivers the next piece if it is due within ms; false if none is.
+    bool deliver_within(int ms)
+    {
+        if (pending_.isEmpty())
+            return false;
+        const qint64 wait = pending_.first().at_ms - clock_.elapsed();
+        if (wait > ms)
+            return false;
+        if (wait > 0)
+            QThread::msleep(static_cast<unsigned long>(wait));
+        deliver_first();
+        return true;
+    }
+    std::function<void(const QByteArray &)> deliver;
+
+private:
+    void schedule_next()
+    {
+        if (pending_.isEmpty())
+            return;
+        const qint64 wait = std::max<qint64>(0, pending_.first().at_ms - clock_.elapsed());
+        timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::disconnect(&timer_, nullptr, nullptr, nullptr);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { deliver_first(); });
+        timer_.start(static_cast<int>(wait));
+    }
+    void deliver_first()
+    {
+        timer_.stop();
+        if (pending_.isEmpty())
+            return;
+        const QByteArray bytes = pending_.takeFirst().bytes;
+        deliver(bytes);
+        schedule_next();
+    }
+    QElapsedTimer clock_;
+    QList<Burst> pending_;
+    QTimer timer_;
+};
+
+class FakeSerial : public SerialIo {
+public:
+    explicit FakeSerial(Link &link) : link_(link)
+    {
+        schedule_.deliver = [this](const QByteArray &b) {
+            input_ += b;
+            link_.serial_data_received();
+        };
+    }
+    bool open = true;
+    QList<QByteArray> written;
+    QList<QList<Burst>> replies; // one entry per request, taken in order
+
+    // Bytes that arrive by themselves, outside any request.
+    void arrive_unasked(const QByteArray &b)
+    {
+        input_ += b;
+        link_.serial_data_received();
+    }
+
+    bool is_open() const override { return open; }
+    void write(const QByteArray &bytes) override
+    {
+        if (!open)
+            throw RuntimeError("The serial port is not open");
+        written << bytes;
+        if (!replies.isEmpty())
+            schedule_.arm(replies.takeFirst());
+    }
+    QByteArray read_all() override { return std::exchange(input_, QByteArray()); }
+    bool wait_for_data(int ms) override { return schedule_.deliver_within(ms); }
+
+private:
+    Link &link_;
+    QByteArray input_;
+    BurstSchedule schedule_;
+};
+
+class FakeTcp : public TcpIo {
+public:
+    explicit FakeTcp(Link &link) : link_(link)
+    {
+        schedule_.deliver = [this](const QByteArray &b) { link_.socket_data_arrived(b); };
+    }
+    bool connected = true;
+    QList<QByteArray> sent;
+    QList<QList<Burst>> replies;
+
+    bool is_connected() const override { return connected; }
+    void send(const QByteArray &bytes) override
+    {
+        sent << bytes;
+        if (!replies.isEmpty())
+            schedule_.arm(replies.takeFirst());
+    }
+
+private:
+    Link &link_;
+    BurstSchedule schedule_;
+};
+
+class FakeView : public LinkView {
+public:
+    QString buff_tx, buff_rx, mess, crc1 = "Text1", crc2 = "Text1", lrc = "Text1";
+    QStringList list1;
+    QList<bool> led_com;
+    int header = 1;
+    QString timeout = "2";
+
+    void set_txt_buff_tx(const QString &s) override { buff_tx = s; }
+    void set_txt_buff_rx(const QString &s) override { buff_rx = s; }
+    void set_txt_mess(const QString &s) override { mess = s; }
+    void set_txt_crc1(const QString &s) override { crc1 = s; }
+    void set_txt_crc2(const QString &s) override { crc2 = s; }
+    void set_txt_lrc(const QString &s) override { lrc = s; }
+    void set_led_com(bool on) override { led_com << on; }
+    void add_list1(const QString &s) override { list1 << s; }
+    int trasmetti_testata() const override { return header; }
+    QString txt_timeout() const override { return timeout; }
+};
+
+// A link with fakes attached and the program's start-up defaults.
+struct FakeLink {
+    Link link;
+    FakeSerial serial{link};
+    FakeTcp tcp{link};
+    FakeView view;
+    FakeLink(int16_t mode = Link::mode_rtu)
+    {
+        link.attach(&serial, &tcp, &view);
+        link.wait_reply = true;
+        link.timeout_com = 1;
+        link.stop_flag = 1;
+        link.com_mode = mode;
+    }
+    ~FakeLink() { link.attach(nullptr, nullptr, nullptr); }
+    void request(const QByteArray &bytes)
+    {
+        for (int i = 0; i < bytes.size(); ++i)
+            link.buff_tx[i] = static_cast<uint8_t>(bytes[i]);
+        link.n_tx = static_cast<int16_t>(bytes.size());
+    }
+    QByteArray reply() const
+    {
+        QByteArray out;
+        for (int i = 0; i < link.n_rx; ++i)
+            out += static_cast<char>(link.buff_rx[i]);
+        return out;
+    }
+};
+
+inline QByteArray bytes(std::initializer_list<int> list)
+{
+    QByteArray out;
+    for (int b : list)
+        out += static_cast<char>(b);
+    return out;
+}
+
+} // namespace relvo::test

@@ -1,0 +1,272 @@
+// The paths of one exchange: waits, timeouts, split replies, TCP, closed links.
+
+#include "fakes.h"
+#include "link/codec.h"
+#include "support/message_capture.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+using namespace relvo;
+using namespace relvo::test;
+
+namespace {
+QByteArray with_crc(QByteArray frame)
+{
+    const Crc16 c = crc16(frame);
+    frame += static_cast<char>(c.lo);
+    frame += static_cast<char>(c.hi);
+    return frame;
+}
+const QByteArray read_request = bytes({0x01, 0x04, 0x00, 0x00, 0x00, 0x02});
+const QByteArray read_reply = with_crc(bytes({0x01, 0x04, 0x04, 0x00, 0x0A, 0xFF, 0x9C}));
+} // namespace
+
+class TstTransaction : public QObject {
+    Q_OBJECT
+private slots:
+    void rtu_success()
+    {
+        MessageCapture boxes;
+        FakeLink f;
+        f.serial.replies << QList<Burst>{{read_reply, 10}};
+        f.request(read_request);
+        f.link.do_transaction();
+        QVERIFY(boxes.messages.isEmpty());
+        QCOMPARE(f.link.com_error, 0);
+        QCOMPARE(f.reply(), read_reply);
+        QCOMPARE(f.link.n_rx, read_reply.size());
+        QCOMPARE(f.view.mess, QString());
+        QCOMPARE(f.view.led_com, (QList<bool>{true, false}));
+    }
+
+    void broadcast_sends_and_does_not_wait()
+    {
+        MessageCapture boxes;
+        FakeLink f;
+        f.link.buff_rx[0] = 42;
+        f.link.n_rx = 1;
+        f.request(bytes({0xFF, 0x06, 0x00, 0x00, 0x00, 0x0A}));
+        f.link.wait_reply = false;
+        QElapsedTimer t;
+        t.start();
+        f.link.do_transaction();
+        QVERIFY(t.elapsed() < 40);
+        QCOMPARE(f.serial.written.size(), 1);
+        QCOMPARE(f.link.buff_rx[0], 42);
+        QCOMPARE(f.link.n_rx, 1);
+        QCOMPARE(f.link.com_error, 0);
+        QVERIFY(boxes.messages.isEmpty());
+        QCOMPARE(f.view.led_com, (QList<bool>{true, false}));
+    }
+
+    void rtu_timeout_is_quiet_and_keeps_the_old_reply()
+    {
+        MessageCapture boxes;
+        FakeLink f;
+        f.link.stop_flag = 0; // a polling loop runs
+        f.link.buff_rx[0] = 7;
+        f.link.n_rx = 5;
+        f.request(read_request);
+        QElapsedTimer t;
+        t.start();
+        f.link.do_transaction();
+        QVERIFY(t.elapsed() >= 1000);
+        QVERIFY(t.elapsed() < 1500);
+        QCOMPARE(f.view.mess, QString("Timeout"));
+        QVERIFY(boxes.messages.isEmpty());
+        QCOMPARE(f.link.com_error, 1);
+        QCOMPARE(f.link.stop_flag, 1);
+        QCOMPARE(f.link.buff_rx[0], 7);
+        QCOMPARE(f.link.n_rx, 5);
+    }
+
+    // The end of an RTU reply is 50 ms without a new notification.
+    void rtu_bursts_data()
+    {
+        QTest::addColumn<int>("gap_ms");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::newRow("joined within 50 ms") << 20 << QStringList{};
+        QTest::newRow("cut after 50 ms") << 120 << QStringList{"Errore Checksum 1", "CheckSum Rx Errato"};
+    }
+    void rtu_bursts()
+    {
+        QFETCH(int, gap_ms);
+        QFETCH(QStringList, boxes);
+        MessageCapture shown;
+        FakeLink f;
+        f.serial.replies << QList<Burst>{{read_reply.left(4), 5}, {read_reply.mid(4), 5 + gap_ms}};
+        f.request(read_request);
+        f.link.do_transaction();
+        QCOMPARE(shown.texts(), boxes);
+        QCOMPARE(f.reply(), boxes.isEmpty() ? read_reply : read_reply.left(4));
+    }
+
+    // Bytes that came in between two exchanges must not end the next wait.
+    void stale_input_does_not_end_the_next_wait()
+    {
+        MessageCapture shown;
+        FakeLink f;
+        f.serial.arrive_unasked(bytes({0x55, 0xAA}));
+        QCOMPARE(f.link.rx_flag, 1);
+        f.serial.replies << QList<Burst>{{read_reply, 200}};
+        f.request(read_request);
+        f.link.do_transaction();
+        QVERIFY(shown.messages.isEmpty());
+        QCOMPARE(f.reply(), read_reply);
+        QCOMPARE(f.link.com_error, 0);
+    }
+
+    void oversize_reply_fails_through_the_trap()
+    {
+        MessageCapture shown;
+        FakeLink f;
+        f.serial.replies << QList<Burst>{{QByteArray(150, '\x01'), 5}};
+        f.request(read_request);
+        f.link.do_transaction();
+        QCOMPARE(shown.messages.size(), 1);
+        QCOMPARE(shown.messages[0].icon, MsgIcon::Critical);
+        QCOMPARE(shown.messages[0].title, QString("RELVO"));
+        QCOMPARE(f.link.com_error, 1);
+        QCOMPARE(f.link.stop_flag, 1);
+        QVERIFY(f.link.str_rx.isEmpty());
+    }
+
+    void closed_serial_port_fails_through_the_trap_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("RTU") << 1;
+        QTest::newRow("ASCII") << 0;
+    }
+    void closed_serial_port_fails_through_the_trap()
+    {
+        QFETCH(int, mode);
+        MessageCapture shown;
+        FakeLink f(static_cast<int16_t>(mode));
+        f.serial.open = false;
+        f.request(read_request);
+        f.link.do_transaction();
+        QCOMPARE(shown.messages.size(), 1);
+        QCOMPARE(shown.messages[0].text, QString("The serial port is not open"));
+        QCOMPARE(shown.messages[0].icon, MsgIcon::Critical);
+        QCOMPARE(shown.messages[0].title, QString("RELVO"));
+        QCOMPARE(f.link.com_error, 1);
+        QCOMPARE(f.link.stop_flag, 1);
+        QCOMPARE(f.view.led_com.last(), false);
+    }
+
+    void no_link_attached_is_a_closed_link()
+    {
+        MessageCapture shown;
+        Link l;
+        l.com_mode = Link::mode_rtu;
+        l.wait_reply = true;
+        l.buff_tx[0] = 1;
+        l.n_tx = 1;
+        l.do_transaction();
+        QCOMPARE(shown.texts(), QStringList{"The serial port is not open"});
+        QCOMPARE(l.com_error, 1);
+    }
+
+    void tcp_with_header_stores_from_the_unit_id()
+    {
+        MessageCapture shown;
+        FakeLink f(Link::mode_tcp);
+        f.view.timeout = "2";
+        const QByteArray pdu = bytes({0x01, 0x04, 0x04, 0x00, 0x0A, 0xFF, 0x9C});
+        const QByteArray reply = bytes({0x00, 0x00, 0x00, 0x00, 0x00, 0x07}) + pdu;
+        f.tcp.replies << QList<Burst>{{reply, 5}};
+        f.request(read_request);
+        f.link.do_transaction();
+        QVERIFY(shown.messages.isEmpty());
+        QCOMPARE(f.tcp.sent, QList<QByteArray>{bytes({0, 0, 0, 0, 0, 6}) + read_request});
+        QCOMPARE(f.link.buff_rx[0], 1);
+        QCOMPARE(f.reply(), pdu);
+        QCOMPARE(f.view.list1, QStringList{"0 | 0 | 0 | 0 | 0 | 7 | 1 | 4 | 4 | 0 | A | FF | 9C | "});
+        QCOMPARE(f.view.buff_rx, hex_display(pdu));
+    }
+
+    // A reply in pieces is whole when the header's length (or the RTU frame's
+    // own length) is satisfied; each piece still gets its List1 line.
+    void tcp_reply_in_pieces_data()
+    {
+        QTest::addColumn<int>("header");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QByteArray>("stored");
+        const QByteArray pdu = bytes({0x01, 0x04, 0x04, 0x00, 0x0A, 0xFF, 0x9C});
+        QTest::newRow("with header") << 1 << bytes({0, 0, 0, 0, 0, 7}) + pdu << pdu;
+        QTest::newRow("without header") << 0 << with_crc(pdu) << with_crc(pdu);
+    }
+    void tcp_reply_in_pieces()
+    {
+        QFETCH(int, header);
+        QFETCH(QByteArray, reply);
+        QFETCH(QByteArray, stored);
+        MessageCapture shown;
+        FakeLink f(Link::mode_tcp);
+        f.view.header = header;
+        f.tcp.replies << QList<Burst>{{reply.left(3), 5}, {reply.mid(3, 4), 30}, {reply.mid(7), 60}};
+        f.request(read_request);
+        f.link.do_transaction();
+        QVERIFY(shown.messages.isEmpty());
+        QCOMPARE(f.reply(), stored);
+        QCOMPARE(f.view.list1.size(), 3);
+        QCOMPARE(f.link.com_error, 0);
+    }
+
+    void tcp_not_connected_then_timeout()
+    {
+        MessageCapture shown;
+        FakeLink f(Link::mode_tcp);
+        f.tcp.connected = false;
+        f.view.timeout = "0.2";
+        f.request(read_request);
+        f.link.do_transaction();
+        QCOMPARE(shown.texts(), QStringList{"Non connesso al server"});
+        QCOMPARE(shown.messages[0].icon, MsgIcon::Critical);
+        QCOMPARE(shown.messages[0].title, QString("ORVA770 Modbus"));
+        QVERIFY(f.tcp.sent.isEmpty());
+        QCOMPARE(f.view.mess, QString("Timeout"));
+        QCOMPARE(f.link.com_error, 1);
+        QCOMPARE(f.link.stop_flag, 1);
+    }
+
+    void tcp_timeout_box_without_a_number_ends_the_wait()
+    {
+        MessageCapture shown;
+        FakeLink f(Link::mode_tcp);
+        f.view.timeout = "abc";
+        f.request(read_request);
+        QElapsedTimer t;
+        t.start();
+        f.link.do_transaction();
+        QVERIFY(t.elapsed() < 500);
+        QCOMPARE(f.view.mess, QString("Timeout"));
+        QVERIFY(shown.messages.isEmpty());
+    }
+
+    void a_second_transaction_during_a_wait_is_refused()
+    {
+        MessageCapture shown;
+        FakeLink f;
+        f.serial.replies << QList<Burst>{{read_reply, 30}};
+        f.request(read_request);
+        int inner_writes = -1;
+        QTimer::singleShot(10, [&] {
+            QVERIFY(f.link.in_transaction());
+            f.link.buff_tx[0] = 9; // a careless caller; the refused call must not send it
+            f.link.n_tx = 3;
+            f.link.do_transaction();
+            inner_writes = static_cast<int>(f.serial.written.size());
+            f.link.buff_tx[0] = 1;
+        });
+        f.link.do_transaction();
+        QCOMPARE(inner_writes, 1);
+        QCOMPARE(f.serial.written.size(), 1);
+        QCOMPARE(f.link.com_error, 0);
+        QVERIFY(shown.messages.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstTransaction)
+#include "tst_transaction.moc"

@@ -1,0 +1,36 @@
+#pragma once
+// Byte and value conversions shared by the link and the module pages.
+
+#include "link/buffer.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+namespace relvo {
+
+// Signed value of a 16-bit register given as two byte values, high first.
+int16_t to_int16(int hi, int lo);
+// Unsigned value of a 16-bit register, 0..65535.
+int32_t to_uint16(int hi, int lo);
+// IEEE 754 single-precision value of four bytes, b1 the most significant.
+float to_float32(int b1, int b2, int b3, int b4);
+
+// Two upper-case hexadecimal digits to a byte. Anything else ("0a", "G1",
+// a text shorter than two characters) is a RuntimeError.
+uint8_t hex_to_byte(const QString &s);
+// A byte value as two upper-case hexadecimal digits ("0A", "FF").
+QString byte_to_hex(int v);
+
+// Copies the byte values of s into buffer from index 0. A text longer than
+// the buffer is a RuntimeError and leaves the buffer untouched.
+void str_to_buff(const QByteArray &s, CheckedBuffer<int16_t> &buffer);
+
+// The leading number of a text as the user typed it: blanks, an optional
+// sign, digits, an optional "." and fraction, an optional exponent. 0 when
+// the text does not start with a number ("abc", "").
+double val(const QString &text);
+// True when the whole text (blanks around it allowed) is one number.
+bool is_number(const QString &text);
+
+} // namespace relvo
