@@ -92,23 +92,58 @@ void str_to_buff(const QByteArray &s, CheckedBuffer<int16_t> &buffer)
         buffer[i] = static_cast<uint8_t>(s[i]);
 }
 
-double val(const QString &text)
+std::optional<double> leading_number(const QString &text)
 {
     qsizetype start = 0;
     while (start < text.size() && text[start].isSpace())
         ++start;
     const qsizetype len = number_length(text, start);
     if (len == 0)
-        return 0.0;
+        return std::nullopt;
     bool ok = false;
     const double v = text.mid(start, len).toDouble(&ok);
-    return ok && std::isfinite(v) ? v : 0.0;
+    if (!ok || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+double val(const QString &text)
+{
+    return leading_number(text).value_or(0.0);
 }
 
 bool is_number(const QString &text)
 {
     const QString t = text.trimmed();
     return !t.isEmpty() && number_length(t, 0) == t.size();
+}
+
+namespace {
+// Characters of Windows-1252 codes 80h to 9Fh (0 where the code is unused).
+constexpr char16_t cp1252_high[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+} // namespace
+
+std::optional<uint8_t> ansi_code(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
+        return static_cast<uint8_t>(u);
+    for (int i = 0; i < 32; ++i)
+        if (cp1252_high[i] != 0 && cp1252_high[i] == u)
+            return static_cast<uint8_t>(0x80 + i);
+    return std::nullopt;
+}
+
+QChar from_ansi(uint8_t code)
+{
+    if (code >= 0x80 && code < 0xA0 && cp1252_high[code - 0x80] != 0)
+        return QChar(cp1252_high[code - 0x80]);
+    return QChar(static_cast<char16_t>(code));
 }
 
 } // namespace relvo

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 namespace relvo {
 
@@ -32,5 +33,12 @@ void str_to_buff(const QByteArray &s, CheckedBuffer<int16_t> &buffer);
 double val(const QString &text);
 // True when the whole text (blanks around it allowed) is one number.
 bool is_number(const QString &text);
+// The leading number of a text, or nothing when it does not start with one.
+std::optional<double> leading_number(const QString &text);
+
+// Single-byte (Windows-1252) code of a character, or nothing when it has none.
+std::optional<uint8_t> ansi_code(QChar c);
+// The character of a Windows-1252 code.
+QChar from_ansi(uint8_t code);
 
 } // namespace relvo

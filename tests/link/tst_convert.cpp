@@ -140,6 +140,26 @@ private slots:
         QCOMPARE(is_number(text), whole);
     }
 
+    void ansi_codes_data()
+    {
+        QTest::addColumn<QString>("character");
+        QTest::addColumn<int>("code");
+        QTest::newRow("A") << "A" << 0x41;
+        QTest::newRow("e acute") << QString(QChar(0xE9)) << 0xE9;
+        QTest::newRow("euro") << QString(QChar(0x20AC)) << 0x80;
+        QTest::newRow("no single-byte code") << QString(QChar(0x4E2D)) << -1;
+        QTest::newRow("control code of Latin-1 only") << QString(QChar(0x81)) << -1;
+    }
+    void ansi_codes()
+    {
+        QFETCH(QString, character);
+        QFETCH(int, code);
+        const auto c = ansi_code(character[0]);
+        QCOMPARE(c ? int(*c) : -1, code);
+        if (c)
+            QCOMPARE(from_ansi(*c), character[0]);
+    }
+
     void pause_zero_returns_at_once()
     {
         QElapsedTimer t;
