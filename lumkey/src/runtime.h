@@ -1,0 +1,9 @@
+#pragma once
+// What the control tells the component runtime about its instances.
+
+namespace lumkit::detail {
+
+void objectCreated();
+void objectDestroyed();
+
+} // namespace lumkit::detail
