@@ -1,16 +1,21 @@
 #include "shell/app.h"
 
+#include "shell/frm_MDI.h"
+#include "shell/message_box.h"
+#include "shell/windows.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 namespace relvo {
 
 int run_app(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("MODBUS 770"));
-    w.show();
+    QApplication::setApplicationName(QStringLiteral("relvo"));
+    install_message_boxes();
+    register_pages();
+    frm_MDI main_window;
+    main_window.show();
     return app.exec();
 }
 

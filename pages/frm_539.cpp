@@ -1,0 +1,202 @@
+#include "pages/frm_539.h"
+
+#include "link/link.h"
+#include "util/convert.h"
+
+#include <lumkey/lumkey.h>
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace relvo {
+
+namespace {
+
+PageTraits traits_539()
+{
+    PageTraits t;
+    t.window_name = QStringLiteral("frm_539");
+    t.caption = QStringLiteral("ORVA 539");
+    t.model_tag = QStringLiteral("ORVA539");
+    t.read_count = 30;
+    t.wdt_register = 40009;
+    t.eight_baud_rates = false;
+    t.version_test = PageTraits::Version::LetterA;
+    t.mode_before_parity = true;
+    t.read_after_write = true;
+    t.sync_value = 10;
+    t.has_prova = true;
+    t.watchdog_leds = {{8, QStringLiteral("WDT Enable"), QStringLiteral("40019.14 (coil 7) - WatchDog Enable")},
+                       {9, QStringLiteral("WDT Event"), QStringLiteral("40019.4 (coil 13) - WatchDog Event")},
+                       {10, QStringLiteral("PowerUp Event"), QStringLiteral("40019.5 (coil 14) - PowerUp Event")}};
+    return t;
+}
+
+} // namespace
+
+const QList<InputType> &input_types_539()
+{
+    static const QList<InputType> types = {
+        {"50 mV", 1, 2}, {"100 mV", 2, 2}, {"250 mV", 3, 2}, {"1000 mV", 4, 1}, {"20 mA", 6, 3},
+        {"Tc J", 14, 1}, {"Tc K", 15, 1},  {"Tc T", 16, 1},  {"Tc E", 17, 1},   {"Tc R", 18, 1},
+        {"Tc S", 19, 1}, {"Tc B", 20, 1},  {"Tc N", 21, 1},
+    };
+    return types;
+}
+
+frm_539::frm_539(QWidget *parent) : ModulePage(traits_539(), parent)
+{
+    QWidget *bar = address_bar();
+    QGroupBox *program = program_group();
+    cmb_TipoMis = new QComboBox(Frame7);
+    cmb_TipoMis->setObjectName(QStringLiteral("cmb_TipoMis"));
+    cmb_TipoMis->setToolTip(QStringLiteral("40018[L] - Input Type"));
+    for (const InputType &t : input_types_539())
+        cmb_TipoMis->addItem(QString::fromLatin1(t.text));
+    cmb_TipoMis->setCurrentIndex(-1);
+    const int row = program_layout()->rowCount();
+    program_layout()->addWidget(add_label(Frame7, QStringLiteral("lbl_TipoMis"), QStringLiteral("Input Type")), row, 0);
+    program_layout()->addWidget(cmb_TipoMis, row, 1, 1, 2);
+    program_layout()->addWidget(add_invia(5, Frame7, QStringLiteral("Write Input Type")), row, 3);
+    QGroupBox *watchdog = watchdog_group();
+
+    // Cold junction: temperature, offset and its write.
+    Frame1 = new QGroupBox(this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    txt_CJC = add_field(Frame1, QStringLiteral("txt_CJC"), QStringLiteral("40013 - Cold Junction Comp. Value"));
+    txt_CJC->setReadOnly(true);
+    txt_Offset_cjc = add_field(Frame1, QStringLiteral("txt_Offset_cjc"), QStringLiteral("40017 - CJC Offset Value"));
+    auto *cj = new QGridLayout(Frame1);
+    cj->addWidget(add_label(Frame1, QStringLiteral("lbl_CJC"), QStringLiteral("CJC (°C)")), 0, 0);
+    cj->addWidget(txt_CJC, 0, 1);
+    cj->addWidget(add_label(Frame1, QStringLiteral("lbl_Offset_cjc"), QStringLiteral("Offset CJC (x0.01°C)")), 1, 0);
+    cj->addWidget(txt_Offset_cjc, 1, 1);
+    cj->addWidget(add_invia(8, Frame1, QStringLiteral("Write CJC Offset Value")), 1, 2);
+
+    // Channels: one row each, reading, open-input LED, synchronised reading.
+    Frame2 = new QGroupBox(QStringLiteral("Analog Input"), this);
+    Frame2->setObjectName(QStringLiteral("Frame2"));
+    auto *ch = new QGridLayout(Frame2);
+    ch->addWidget(add_label(Frame2, QStringLiteral("lbl_open"), QStringLiteral("Open")), 0, 3, Qt::AlignHCenter);
+    for (int i = 0; i < 8; ++i) {
+        const int r = i + 1;
+        ch->addWidget(add_label(Frame2, QStringLiteral("lbl_ch_%1").arg(i), QString::number(i)), r, 0);
+        ch->addWidget(add_label(Frame2, QStringLiteral("Label13_%1").arg(i), QStringLiteral("Int")), r, 1);
+        txt_Input_int[i] = add_field(Frame2, QStringLiteral("txt_Input_int_%1").arg(i),
+                                     QStringLiteral("40011 - Analog Input (Integer)"));
+        ch->addWidget(txt_Input_int[i], r, 2);
+        ch->addWidget(add_led(i, Frame2, QStringLiteral("40019.2 (coil 11) - Thermocouple Open Detect")), r, 3,
+                      Qt::AlignHCenter);
+        ch->addWidget(add_label(Frame2, QStringLiteral("Label14_%1").arg(i), QStringLiteral("Sync")), r, 4);
+        txt_Input_sync[i] = add_field(Frame2, QStringLiteral("txt_Input_sync_%1").arg(i),
+                                      QStringLiteral("40012 - Synch. Analog Input"));
+        ch->addWidget(txt_Input_sync[i], r, 5);
+        txt_Input_int[i]->setReadOnly(true);
+        txt_Input_sync[i]->setReadOnly(true);
+    }
+    txt_Abil = add_field(Frame2, QStringLiteral("txt_Abil"), QStringLiteral("40014[L] - Host WatchDog Timer (0..255)"));
+    txt_Abil->setMaximumWidth(48);
+    cmd_sync = new QPushButton(QStringLiteral("Sync"), Frame2);
+    cmd_sync->setObjectName(QStringLiteral("cmd_sync"));
+    cmd_sync->setToolTip(traits().sync_tooltip);
+    connect(cmd_sync, &QPushButton::clicked, this, &frm_539::cmd_sync_Click);
+    auto *mask = new QHBoxLayout;
+    mask->addWidget(add_label(Frame2, QStringLiteral("lbl_Abil"), QStringLiteral("En.Ch")));
+    mask->addWidget(txt_Abil);
+    mask->addWidget(add_invia(6, Frame2, QStringLiteral("Write Input Type")));
+    mask->addStretch(1);
+    mask->addWidget(cmd_sync);
+    ch->addLayout(mask, 9, 0, 1, 6);
+
+    auto *left = new QVBoxLayout;
+    left->addWidget(program);
+    left->addWidget(watchdog);
+    left->addWidget(Frame1);
+    left->addStretch(1);
+    auto *body = new QHBoxLayout;
+    body->addLayout(left);
+    body->addWidget(Frame2, 1, Qt::AlignTop);
+    auto *page = new QVBoxLayout(this);
+    page->addWidget(bar);
+    page->addLayout(body);
+}
+
+void frm_539::show_page()
+{
+    Link &l = link();
+    // A code the list does not know shows "50 mV" with one decimal.
+    cmb_TipoMis->setCurrentIndex(0);
+    l.n_decimals = 1;
+    const int code = reg_lo(40011);
+    const auto &types = input_types_539();
+    for (int i = 0; i < types.size(); ++i) {
+        if (types[i].code == code) {
+            cmb_TipoMis->setCurrentIndex(i);
+            l.n_decimals = static_cast<int16_t>(types[i].decimals);
+        }
+    }
+    const double scale = std::pow(10.0, l.n_decimals);
+    for (int i = 0; i < 8; ++i) {
+        txt_Input_int[i]->setText(decimal_text(reg_signed(40015 + i) / scale));
+        txt_Input_sync[i]->setText(decimal_text(reg_signed(40023 + i) / scale));
+    }
+    txt_CJC->setText(decimal_text(reg_signed(40014) / 10.0));
+    txt_Offset_cjc->setText(QString::number(reg_signed(40013)));
+    txt_Abil->setText(byte_to_hex(reg_lo(40012)));
+    for (int i = 0; i < 8; ++i)
+        Led[i]->setValue(reg_hi(40010) >> i & 1);
+    for (int k = 8; k <= 10; ++k)
+        Led[k]->setValue(reg_lo(40010) >> (k - 8) & 1);
+}
+
+void frm_539::write_page(int index)
+{
+    switch (index) {
+    case 5: {
+        const int i = cmb_TipoMis->currentIndex();
+        if (i < 0)
+            throw Refused(QStringLiteral("Choose an input type first"));
+        write_register(40011, input_types_539()[i].code);
+        break;
+    }
+    case 6: {
+        const QString text = txt_Abil->text().trimmed().toUpper();
+        uint8_t mask = 0;
+        try {
+            if (text.size() != 2)
+                throw RuntimeError("");
+            mask = hex_to_byte(text);
+        } catch (const RuntimeError &) {
+            throw Refused(QStringLiteral("The channel mask must be two hexadecimal digits (00 to FF)"));
+        }
+        write_register(40012, mask);
+        break;
+    }
+    case 8: {
+        const auto v = leading_number(txt_Offset_cjc->text());
+        if (!v || std::nearbyint(*v) < -32768 || std::nearbyint(*v) > 32767)
+            throw Refused(QStringLiteral("The CJC offset must be a whole number from -32768 to 32767"));
+        int offset = static_cast<int>(std::nearbyint(*v));
+        if (offset < 0)
+            offset += 65536;
+        write_register(40013, offset);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+QList<QWidget *> frm_539::start_disables() const
+{
+    return {Frame7, Frame9, Frame1, Frame2};
+}
+
+} // namespace relvo

@@ -1,0 +1,38 @@
+#pragma once
+// The page of the multi-channel analog input modules 531, 533, 537 and 539:
+// one input type for all channels, the channel mask, up to eight readings
+// with their synchronised copies and open-input LEDs, the cold junction.
+
+#include "pages/module_page.h"
+
+namespace relvo {
+
+struct InputType {
+    const char *text;
+    int code;
+    int decimals;
+};
+// The types of the input type list, in list order.
+const QList<InputType> &input_types_539();
+
+class frm_539 : public ModulePage {
+    Q_OBJECT
+public:
+    explicit frm_539(QWidget *parent = nullptr);
+
+    QGroupBox *Frame1 = nullptr; // cold junction
+    QGroupBox *Frame2 = nullptr; // channels
+    QLineEdit *txt_CJC = nullptr;
+    QLineEdit *txt_Offset_cjc = nullptr;
+    QLineEdit *txt_Abil = nullptr;
+    QComboBox *cmb_TipoMis = nullptr;
+    QLineEdit *txt_Input_int[8] = {};
+    QLineEdit *txt_Input_sync[8] = {};
+
+protected:
+    void show_page() override;
+    void write_page(int index) override;
+    QList<QWidget *> start_disables() const override;
+};
+
+} // namespace relvo

@@ -1,0 +1,175 @@
+#include "pages/frm_583.h"
+
+#include "link/message.h"
+#include "util/convert.h"
+
+#include <lumkey/lumkey.h>
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace relvo {
+
+namespace {
+
+PageTraits traits_583()
+{
+    PageTraits t;
+    t.window_name = QStringLiteral("frm_583");
+    t.caption = QStringLiteral("ORVA 583");
+    t.model_tag = QStringLiteral("ORVA583");
+    t.read_count = 13;
+    t.wdt_register = 40013;
+    t.eight_baud_rates = true;
+    t.version_test = PageTraits::Version::LetterH;
+    t.mode_before_parity = false;
+    t.read_after_write = false;
+    t.sync_value = 0;
+    t.program_caption = QStringLiteral("Programmazione");
+    t.wdt_tooltip = QStringLiteral("40013[L] - Host WatchDog Timer (0..255)");
+    t.sync_tooltip = QStringLiteral("40001 = 0010h - Synchonize");
+    t.watchdog_leds = {{32, QStringLiteral("En"), QStringLiteral("40011.8 (coil 33) - Abilitazione Wdt")},
+                       {33, QStringLiteral("wdt"), QStringLiteral("40011.9 (coil 34) - Evento WatchDog")},
+                       {34, QStringLiteral("pup"), QStringLiteral("40011.10 (coil 35) - Evento PowerUp")}};
+    return t;
+}
+
+// The rows of LEDs: Led elements first..first+count-1, the bit of register
+// 40009 or 40010 that element k of the row shows, and its tooltip text.
+struct LedRow {
+    const char *name;
+    const char *caption;
+    int first;
+    int count;
+    int reg;
+    int first_bit;
+    const char *what; // "Input [%1]..." or "Output [%1]"
+};
+constexpr LedRow led_rows[] = {
+    {"fra_input", "Input", 0, 4, 40009, 8, "Input [%1]"},
+    {"fra_latch_l", "Latch L", 4, 4, 40009, 12, "Input [%1] Latch L"},
+    {"fra_latch_h", "Latch H", 8, 4, 40009, 0, "Input [%1] Latch H"},
+    {"fra_sync", "Sync", 12, 4, 40009, 4, "Input [%1] Sync"},
+    {"fra_output", "Output", 16, 8, 40010, 8, "Output [%1]"},
+};
+
+uint8_t two_hex_digits(const QLineEdit *box)
+{
+    const QString text = box->text().trimmed().toUpper();
+    if (text.size() == 2) {
+        try {
+            return hex_to_byte(text);
+        } catch (const RuntimeError &) {
+        }
+    }
+    throw Refused(QStringLiteral("PowerUp and Safe must each be two hexadecimal digits (00 to FF)"));
+}
+
+} // namespace
+
+frm_583::frm_583(QWidget *parent) : ModulePage(traits_583(), parent)
+{
+    QWidget *bar = address_bar();
+    QGroupBox *program = program_group();
+    txt_powerup = add_field(Frame7, QStringLiteral("txt_powerup"), QStringLiteral("40012(H) - Power Up Value"));
+    txt_safe = add_field(Frame7, QStringLiteral("txt_safe"), QStringLiteral("40012(L) - Wdt Safe Value"));
+    const int row = program_layout()->rowCount();
+    program_layout()->addWidget(add_label(Frame7, QStringLiteral("lbl_powerup"), QStringLiteral("PowerUp")), row, 1);
+    program_layout()->addWidget(add_label(Frame7, QStringLiteral("lbl_safe"), QStringLiteral("Safe")), row, 2);
+    program_layout()->addWidget(txt_powerup, row + 1, 1);
+    program_layout()->addWidget(txt_safe, row + 1, 2);
+    program_layout()->addWidget(add_invia(6, Frame7, QStringLiteral("Scrivi PowerUp+Safe")), row + 1, 3);
+    QGroupBox *watchdog = watchdog_group();
+
+    Frame8 = new QGroupBox(QStringLiteral("Digital I/O"), this);
+    Frame8->setObjectName(QStringLiteral("Frame8"));
+    auto *io = new QVBoxLayout(Frame8);
+    for (const LedRow &r : led_rows) {
+        auto *frame = new QGroupBox(QString::fromLatin1(r.caption), Frame8);
+        frame->setObjectName(QString::fromLatin1(r.name));
+        auto *g = new QGridLayout(frame);
+        // Bit or channel 0 at the right, the highest number at the left.
+        for (int k = 0; k < r.count; ++k) {
+            const int index = r.first + k;
+            const int column = r.count - 1 - k;
+            const QString tip = QStringLiteral("%1.%2 (coil %3) - %4")
+                                    .arg(r.reg)
+                                    .arg(r.first_bit + k)
+                                    .arg(index + 1)
+                                    .arg(QString::fromLatin1(r.what).arg(k));
+            g->addWidget(add_led(index, frame, tip), 0, column, Qt::AlignHCenter);
+            g->addWidget(add_label(frame, QStringLiteral("Label3_%1").arg(index), QString::number(k)), 1, column,
+                         Qt::AlignHCenter);
+        }
+        io->addWidget(frame);
+    }
+    cmd_clear_latch = new QPushButton(QStringLiteral("Clear Latch"), Frame8);
+    cmd_clear_latch->setObjectName(QStringLiteral("cmd_clear_latch"));
+    cmd_clear_latch->setToolTip(QStringLiteral("Coil 5..12 = 0 - Clear Latch"));
+    connect(cmd_clear_latch, &QPushButton::clicked, this, &frm_583::cmd_clear_latch_Click);
+    cmd_sync = new QPushButton(QStringLiteral("Sync"), Frame8);
+    cmd_sync->setObjectName(QStringLiteral("cmd_sync"));
+    cmd_sync->setToolTip(traits().sync_tooltip);
+    connect(cmd_sync, &QPushButton::clicked, this, &frm_583::cmd_sync_Click);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(cmd_clear_latch);
+    buttons->addWidget(cmd_sync);
+    io->addLayout(buttons);
+
+    auto *left = new QVBoxLayout;
+    left->addWidget(program);
+    left->addWidget(watchdog);
+    left->addStretch(1);
+    auto *body = new QHBoxLayout;
+    body->addLayout(left);
+    body->addWidget(Frame8, 1, Qt::AlignTop);
+    auto *page = new QVBoxLayout(this);
+    page->addWidget(bar);
+    page->addLayout(body);
+}
+
+void frm_583::show_page()
+{
+    for (int k = 0; k < 8; ++k) {
+        Led[k]->setValue(reg_hi(40009) >> k & 1);
+        Led[k + 8]->setValue(reg_lo(40009) >> k & 1);
+        Led[k + 16]->setValue(reg_hi(40010) >> k & 1);
+    }
+    for (int k = 0; k < 3; ++k)
+        Led[k + 32]->setValue(reg_hi(40011) >> k & 1);
+    txt_powerup->setText(byte_to_hex(reg_hi(40012)));
+    txt_safe->setText(byte_to_hex(reg_lo(40012)));
+}
+
+void frm_583::write_page(int index)
+{
+    if (index == 6)
+        write_register(40012, two_hex_digits(txt_powerup) << 8 | two_hex_digits(txt_safe));
+}
+
+void frm_583::cmd_clear_latch_Click()
+{
+    try {
+        // Coils 5 to 12 (latch L and H of the four inputs) to 0.
+        send({0, 4, 0, 8, 1, 0}, 15);
+    } catch (const std::exception &e) {
+        msgbox(QString::fromStdString(e.what()));
+    }
+}
+
+QList<QWidget *> frm_583::start_disables() const
+{
+    return {Frame7};
+}
+
+QList<QWidget *> frm_583::stop_enables() const
+{
+    return {Frame7, Frame8};
+}
+
+} // namespace relvo

@@ -1,0 +1,58 @@
+#pragma once
+// The main window: the menus that open one child window per model, the
+// status bar of the serial link, and the rule that the program does not end
+// while a polling loop runs.
+
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+
+namespace relvo {
+
+class frm_comunica;
+
+class frm_MDI : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit frm_MDI(QWidget *parent = nullptr);
+    ~frm_MDI() override;
+
+    // The one main window of the process (null before it exists).
+    static frm_MDI *instance();
+
+    frm_comunica *comunica() const { return comunica_; }
+    QMdiArea *mdi() const { return mdi_; }
+
+    // Loads the named child window (creating it if it is not open) and shows
+    // it; null when no such window is registered.
+    QWidget *load_window(const QString &name);
+    // The open child window of that name, or null.
+    QWidget *window(const QString &name) const;
+
+    // Runs a menu item as a click would.
+    void menu_click(const QString &action);
+
+    // Panels 1 to 3 of StatusBar1.
+    QString status_panel(int panel) const;
+
+public slots:
+    void update_status_bar();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void build_menus();
+    QMdiSubWindow *add_child(QWidget *w);
+
+    QMdiArea *mdi_;
+    frm_comunica *comunica_ = nullptr;
+    QLabel *panels_[3];
+    QHash<QString, QPointer<QWidget>> open_;
+};
+
+} // namespace relvo

@@ -1,0 +1,297 @@
+#include "shell/frm_comunica.h"
+
+#include "shell/led.h"
+#include "util/convert.h"
+
+#include <lumkey/lumkey.h>
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace relvo {
+
+namespace {
+QLabel *label(QWidget *parent, const QString &name, const QString &text)
+{
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(name);
+    return l;
+}
+
+QComboBox *combo(QWidget *parent, const QString &name, const QStringList &items, const QString &text)
+{
+    auto *c = new QComboBox(parent);
+    c->setObjectName(name);
+    c->addItems(items);
+    c->setCurrentText(text);
+    return c;
+}
+
+QLineEdit *field(QWidget *parent, const QString &name, const QString &text, bool read_only = false)
+{
+    auto *e = new QLineEdit(text, parent);
+    e->setObjectName(name);
+    e->setReadOnly(read_only);
+    return e;
+}
+} // namespace
+
+frm_comunica::frm_comunica(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("frm_comunica"));
+    setWindowTitle(QStringLiteral("Communication"));
+    serial_.setObjectName(QStringLiteral("MSComm1"));
+    tcp_.setObjectName(QStringLiteral("Winsock1"));
+
+    QStringList ports;
+    for (int n = 1; n <= 12; ++n)
+        ports << QStringLiteral("COM %1").arg(n);
+    ports << QStringLiteral("TCP/IP");
+    cmb_porta = combo(this, QStringLiteral("cmb_porta"), ports, QStringLiteral("COM 1"));
+
+    frm_optCOM = new QGroupBox(this);
+    frm_optCOM->setObjectName(QStringLiteral("frm_optCOM"));
+    cmb_baud = combo(frm_optCOM, QStringLiteral("cmb_baud"),
+                     {"1200", "2400", "4800", "9600", "14400", "19200", "38400", "57600", "115200"},
+                     QStringLiteral("9600"));
+    cmb_bit = combo(frm_optCOM, QStringLiteral("cmb_bit"), {"7", "8"}, QStringLiteral("8"));
+    cmb_parity = combo(frm_optCOM, QStringLiteral("cmb_parity"), {"n", "e", "o", "m", "s"}, QStringLiteral("n"));
+    cmb_mode = combo(frm_optCOM, QStringLiteral("cmb_mode"), {"ASCII", "RTU"}, QStringLiteral("RTU"));
+    auto *com = new QGridLayout(frm_optCOM);
+    com->addWidget(label(frm_optCOM, QStringLiteral("Label5_1"), QStringLiteral("Baud")), 0, 0);
+    com->addWidget(cmb_baud, 0, 1);
+    com->addWidget(label(frm_optCOM, QStringLiteral("Label5_2"), QStringLiteral("Bit")), 1, 0);
+    com->addWidget(cmb_bit, 1, 1);
+    com->addWidget(label(frm_optCOM, QStringLiteral("Label5_3"), QStringLiteral("Par")), 2, 0);
+    com->addWidget(cmb_parity, 2, 1);
+    com->addWidget(cmb_mode, 3, 1);
+
+    frm_optTCP = new QGroupBox(this);
+    frm_optTCP->setObjectName(QStringLiteral("frm_optTCP"));
+    txt_IP = field(frm_optTCP, QStringLiteral("txt_IP"), QStringLiteral("192.168.1.100"));
+    txt_port = field(frm_optTCP, QStringLiteral("txt_port"), QStringLiteral("502"));
+    txt_timeout_ = field(frm_optTCP, QStringLiteral("txt_timeout"), QStringLiteral("2"));
+    TrasmettiTestata = new QCheckBox(frm_optTCP);
+    TrasmettiTestata->setObjectName(QStringLiteral("TrasmettiTestata"));
+    TrasmettiTestata->setChecked(true);
+    auto *tcp = new QGridLayout(frm_optTCP);
+    tcp->addWidget(label(frm_optTCP, QStringLiteral("Label6"), QStringLiteral("IP Server")), 0, 0);
+    tcp->addWidget(txt_IP, 0, 1);
+    tcp->addWidget(label(frm_optTCP, QStringLiteral("Label7"), QStringLiteral("Porta")), 1, 0);
+    tcp->addWidget(txt_port, 1, 1);
+    tcp->addWidget(label(frm_optTCP, QStringLiteral("Label8"), QStringLiteral("Timeout")), 2, 0);
+    tcp->addWidget(txt_timeout_, 2, 1);
+    tcp->addWidget(label(frm_optTCP, QStringLiteral("Label9"), QStringLiteral("Header")), 3, 0);
+    tcp->addWidget(TrasmettiTestata, 3, 1);
+    frm_optTCP->hide();
+
+    cmd_apri = new QPushButton(QStringLiteral("Open Com"), this);
+    cmd_apri->setObjectName(QStringLiteral("cmd_apri"));
+    cmd_chiudi = new QPushButton(QStringLiteral("Close Com"), this);
+    cmd_chiudi->setObjectName(QStringLiteral("cmd_chiudi"));
+    led_Connessione = create_led(this, QStringLiteral("led_Connessione"));
+    Led_com = create_led(this, QStringLiteral("Led_com"));
+
+    txt_buff_tx = field(this, QStringLiteral("txt_buff_tx"), QString());
+    txt_buff_rx = field(this, QStringLiteral("txt_buff_rx"), QString());
+    txt_crc1 = field(this, QStringLiteral("txt_crc1"), QStringLiteral("Text1"));
+    txt_crc2 = field(this, QStringLiteral("txt_crc2"), QStringLiteral("Text1"));
+    txt_lrc = field(this, QStringLiteral("txt_lrc"), QStringLiteral("Text1"));
+    txt_mess = field(this, QStringLiteral("txt_mess"), QString());
+    List1 = new QListWidget(this);
+    List1->setObjectName(QStringLiteral("List1"));
+    for (QLineEdit *e : {txt_crc1, txt_crc2, txt_lrc})
+        e->setMaximumWidth(48);
+
+    // Left: the link settings and the Open/Close buttons; right: what the
+    // last exchange sent and received.
+    auto *settings = new QGridLayout;
+    settings->addWidget(label(this, QStringLiteral("Label5_0"), QStringLiteral("Port")), 0, 0);
+    settings->addWidget(cmb_porta, 0, 1);
+    settings->addWidget(frm_optCOM, 1, 0, 1, 2);
+    settings->addWidget(frm_optTCP, 1, 0, 1, 2);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(cmd_apri);
+    buttons->addWidget(cmd_chiudi);
+    buttons->addWidget(led_Connessione);
+    settings->addLayout(buttons, 2, 0, 1, 2);
+    settings->setRowStretch(3, 1);
+
+    auto *debug = new QGridLayout;
+    debug->addWidget(label(this, QStringLiteral("Label1"), QStringLiteral("buff_tx")), 0, 0);
+    debug->addWidget(txt_buff_tx, 0, 1, 1, 4);
+    debug->addWidget(label(this, QStringLiteral("Label2"), QStringLiteral("buff_rx")), 1, 0);
+    debug->addWidget(txt_buff_rx, 1, 1, 1, 4);
+    debug->addWidget(label(this, QStringLiteral("Label4"), QStringLiteral("CRC (RTU)")), 2, 0);
+    debug->addWidget(txt_crc1, 2, 1);
+    debug->addWidget(txt_crc2, 2, 2);
+    debug->addWidget(label(this, QStringLiteral("Label3"), QStringLiteral("lrc (ASCII)")), 2, 3, Qt::AlignRight);
+    debug->addWidget(txt_lrc, 2, 4);
+    auto *mess = new QHBoxLayout;
+    mess->addWidget(txt_mess);
+    mess->addWidget(Led_com);
+    debug->addLayout(mess, 3, 1, 1, 4);
+    debug->addWidget(List1, 4, 0, 1, 5);
+    debug->setColumnStretch(1, 1);
+
+    auto *top = new QHBoxLayout(this);
+    top->addLayout(settings);
+    top->addLayout(debug, 1);
+    resize(620, 260);
+
+    connect(cmb_porta, &QComboBox::activated, this, &frm_comunica::cmb_porta_Click);
+    connect(cmb_mode, &QComboBox::activated, this, &frm_comunica::cmb_mode_Click);
+    connect(cmd_apri, &QPushButton::clicked, this, &frm_comunica::cmd_apri_Click);
+    connect(cmd_chiudi, &QPushButton::clicked, this, &frm_comunica::cmd_chiudi_Click);
+    connect(&serial_, &SerialTransport::data_received, this, [] { link().serial_data_received(); });
+    connect(&tcp_, &TcpTransport::connected, this, &frm_comunica::socket_connected);
+    connect(&tcp_, &TcpTransport::data_arrived, this, [](const QByteArray &b) { link().socket_data_arrived(b); });
+    connect(&tcp_, &TcpTransport::failed, this, &frm_comunica::socket_failed);
+
+    link().attach(&serial_, &tcp_, this);
+}
+
+frm_comunica::~frm_comunica()
+{
+    link().attach(nullptr, nullptr, nullptr);
+}
+
+int frm_comunica::port_number() const
+{
+    const QString digits = cmb_porta->currentText().right(2).trimmed();
+    bool ok = false;
+    const int n = digits.toInt(&ok);
+    if (!ok)
+        throw RuntimeError("\"" + cmb_porta->currentText().toStdString() + "\" is not a serial port number");
+    return n;
+}
+
+QString frm_comunica::settings_string() const
+{
+    return cmb_baud->currentText() + u',' + cmb_parity->currentText() + u',' + cmb_bit->currentText()
+        + QStringLiteral(",1");
+}
+
+void frm_comunica::cmb_porta_Click()
+{
+    const bool tcp = cmb_porta->currentText() == u"TCP/IP";
+    frm_optCOM->setVisible(!tcp);
+    frm_optTCP->setVisible(tcp);
+}
+
+void frm_comunica::cmb_mode_Click()
+{
+    if (cmb_mode->currentText() != u"RTU") {
+        cmb_parity->setCurrentText(QStringLiteral("s"));
+        cmb_bit->setEnabled(true);
+        cmb_parity->setEnabled(true);
+    } else {
+        cmb_bit->setEnabled(false);
+        cmb_parity->setEnabled(false);
+        cmb_bit->setCurrentText(QStringLiteral("8"));
+        cmb_parity->setCurrentText(QStringLiteral("n"));
+    }
+}
+
+void frm_comunica::cmd_apri_Click()
+{
+    // An Open that fails ends here, with the platform's reason in txt_mess;
+    // the steps not done yet (status bar included) are skipped.
+    try {
+        txt_mess->clear();
+        if (cmb_porta->currentText() == u"TCP/IP") {
+            link().com_mode = Link::mode_tcp;
+        } else if (cmb_mode->currentText() == u"ASCII") {
+            link().com_mode = Link::mode_ascii;
+        } else {
+            link().com_mode = Link::mode_rtu;
+            cmb_bit->setCurrentText(QStringLiteral("8"));
+            cmb_parity->setCurrentText(QStringLiteral("n"));
+        }
+        if (link().com_mode != Link::mode_tcp) {
+            serial_.set_port_number(port_number());
+            serial_.set_settings(settings_string());
+            serial_.open();
+            frm_optCOM->setEnabled(false);
+            led_Connessione->setValue(true);
+        } else {
+            const QString port_text = txt_port->text().trimmed();
+            bool ok = false;
+            const uint port = port_text.toUInt(&ok);
+            if (!ok || port == 0 || port > 65535)
+                throw RuntimeError("\"" + port_text.toStdString() + "\" is not a TCP port (1 to 65535)");
+            tcp_.connect_to(txt_IP->text().trimmed(), static_cast<quint16>(port));
+        }
+        emit status_changed();
+    } catch (const std::exception &e) {
+        txt_mess->setText(QString::fromStdString(e.what()));
+    }
+}
+
+void frm_comunica::cmd_chiudi_Click()
+{
+    if (link().stop_flag == 0)
+        return;
+    if (link().com_mode != Link::mode_tcp) {
+        serial_.close();
+        emit status_changed();
+        frm_optCOM->setEnabled(true);
+        led_Connessione->setValue(false);
+    } else {
+        tcp_.close();
+        frm_optTCP->setEnabled(true);
+        led_Connessione->setValue(false);
+    }
+}
+
+void frm_comunica::socket_connected()
+{
+    frm_optTCP->setEnabled(false);
+    led_Connessione->setValue(true);
+}
+
+void frm_comunica::socket_failed(const QString &reason)
+{
+    txt_mess->setText(reason);
+    led_Connessione->setValue(false);
+}
+
+void frm_comunica::closeEvent(QCloseEvent *event)
+{
+    // The link lives in this window: it is put aside, never closed.
+    event->ignore();
+    if (auto *frame = parentWidget())
+        frame->showMinimized();
+    else
+        showMinimized();
+}
+
+void frm_comunica::set_txt_buff_tx(const QString &s) { txt_buff_tx->setText(s); }
+void frm_comunica::set_txt_buff_rx(const QString &s) { txt_buff_rx->setText(s); }
+void frm_comunica::set_txt_mess(const QString &s) { txt_mess->setText(s); }
+void frm_comunica::set_txt_crc1(const QString &s) { txt_crc1->setText(s); }
+void frm_comunica::set_txt_crc2(const QString &s) { txt_crc2->setText(s); }
+void frm_comunica::set_txt_lrc(const QString &s) { txt_lrc->setText(s); }
+void frm_comunica::set_led_com(bool on) { Led_com->setValue(on); }
+void frm_comunica::add_list1(const QString &line)
+{
+    // A long poll over TCP adds a line per reply: keep the latest ones.
+    constexpr int kept_lines = 1000;
+    List1->addItem(line);
+    while (List1->count() > kept_lines)
+        delete List1->takeItem(0);
+    List1->scrollToBottom();
+}
+int frm_comunica::trasmetti_testata() const { return TrasmettiTestata->isChecked() ? 1 : 0; }
+QString frm_comunica::txt_timeout() const { return txt_timeout_->text(); }
+
+} // namespace relvo

@@ -1,0 +1,16 @@
+#pragma once
+// Every LED of the program is a Lumkey control, created through the
+// component runtime by its programmatic identifier.
+
+#include <QString>
+
+class QWidget;
+class Lumkey;
+
+namespace relvo {
+
+// Creates a "Lumkit.Lumkey" control named objectName, registering the
+// component first if this user has not registered it yet.
+Lumkey *create_led(QWidget *parent, const QString &objectName);
+
+} // namespace relvo

@@ -1,0 +1,8 @@
+#pragma once
+
+namespace relvo {
+
+// Shows the program's message boxes as real modal boxes.
+void install_message_boxes();
+
+} // namespace relvo

@@ -1,0 +1,384 @@
+// The main window and the communication window as a user drives them.
+
+#include "link/link.h"
+#include "shell/frm_MDI.h"
+#include "shell/frm_comunica.h"
+#include "shell/windows.h"
+#include "support/message_capture.h"
+#include "support/pty_pair.h"
+
+#include <lumkey/lumkey.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QtTest>
+#include <qpa/qwindowsysteminterface.h>
+
+using namespace relvo;
+using namespace relvo::test;
+
+namespace {
+template <class T>
+T *child(QWidget *w, const QString &name)
+{
+    T *c = w->findChild<T *>(name);
+    if (!c)
+        qFatal("no control %s", qPrintable(name));
+    return c;
+}
+
+void choose(QComboBox *box, const QString &text)
+{
+    const int i = box->findText(text);
+    QVERIFY2(i >= 0, qPrintable(text));
+    box->setCurrentIndex(i);
+    emit box->activated(i);
+}
+
+// A stand-in for a shared page: just the controls a menu set-up touches.
+QWidget *fake_analog_page()
+{
+    auto *w = new QWidget;
+    w->setObjectName("frm_539");
+    auto *tag = new QLabel("ORVA539", w);
+    tag->setObjectName("Label2");
+    for (const QString &name : indexed("txt_Input_int", 0, 7) + indexed("Led", 0, 7) + indexed("Label13", 0, 7)
+                                   + indexed("Label14", 0, 7) + indexed("txt_Input_sync", 0, 7))
+        (new QWidget(w))->setObjectName(name);
+    (new QComboBox(w))->setObjectName("cmb_TipoMis");
+    (new QWidget(w))->setObjectName("Frame1");
+    return w;
+}
+} // namespace
+
+class TstShell : public QObject {
+    Q_OBJECT
+    frm_MDI *mdi = nullptr;
+    frm_comunica *com = nullptr;
+
+private slots:
+    void init()
+    {
+        link().com_mode = 0;
+        mdi = new frm_MDI;
+        mdi->show();
+        com = mdi->comunica();
+    }
+    void cleanup()
+    {
+        link().stop_flag = 1;
+        delete mdi;
+        mdi = nullptr;
+    }
+
+    void start_up()
+    {
+        QCOMPARE(mdi->windowTitle(), QString("MODBUS 770"));
+        QCOMPARE(link().wait_reply, true);
+        QCOMPARE(link().timeout_com, 1);
+        QCOMPARE(link().stop_flag, 1);
+        QCOMPARE(mdi->status_panel(1), QString("COM1"));
+        QCOMPARE(mdi->status_panel(2), QString("Closed"));
+        QCOMPARE(mdi->status_panel(3), QString("RTU"));
+        QCOMPARE(child<QLabel>(mdi, "StatusBar1_Panel1")->toolTip(), QString("Communication Port"));
+        QVERIFY(com->isVisible());
+        QCOMPARE(com->windowTitle(), QString("Communication"));
+        QCOMPARE(child<QComboBox>(com, "cmb_porta")->count(), 13);
+        QCOMPARE(child<QComboBox>(com, "cmb_porta")->currentText(), QString("COM 1"));
+        QCOMPARE(child<QComboBox>(com, "cmb_baud")->currentText(), QString("9600"));
+        QCOMPARE(child<QLineEdit>(com, "txt_crc1")->text(), QString("Text1"));
+        QVERIFY(child<QCheckBox>(com, "TrasmettiTestata")->isChecked());
+        QCOMPARE(child<Lumkey>(com, "Led_com")->Value(), false);
+    }
+
+    void menus_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("program") << "mnu_program" << "Program";
+        QTest::newRow("analog in") << "mnu_analog_in" << "Analog Input";
+        QTest::newRow("527") << "mnu_525p" << "ORVA 527";
+        QTest::newRow("539p") << "mnu_539p" << "ORVA 539 P";
+        QTest::newRow("digital") << "mnu_digital" << "Digital I/O";
+        QTest::newRow("589") << "mnu_589" << "ORVA 589";
+        QTest::newRow("analog out") << "mnu_analog_out" << "Analog Output";
+        QTest::newRow("559") << "mnu_559" << "ORVA 559";
+        QTest::newRow("tools") << "mnu_tools" << "Tools";
+        QTest::newRow("terminal") << "mnu_dialoga" << "Terminal";
+        QTest::newRow("search") << "mnu_search" << "Search";
+        QTest::newRow("help") << "mnu_help" << "?";
+    }
+    void menus()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, caption);
+        auto *a = mdi->findChild<QAction *>(name);
+        QVERIFY(a);
+        QCOMPARE(a->text(), caption);
+    }
+
+    void about_window_opens_once()
+    {
+        mdi->findChild<QAction *>("mnu_help")->trigger();
+        QWidget *about = mdi->window("frmAbout");
+        QVERIFY(about);
+        QCOMPARE(about->windowTitle(), QString("ORVA770 - Modbus"));
+        QCOMPARE(child<QLabel>(about, "lblTitle")->text(), QString("VELMORA srl"));
+        QCOMPARE(child<QLabel>(about, "lblVersion")->text(), QString("ORVA770 - Modbus"));
+        const int windows = static_cast<int>(mdi->mdi()->subWindowList().size());
+        mdi->findChild<QAction *>("mnu_help")->trigger();
+        QCOMPARE(mdi->mdi()->subWindowList().size(), windows);
+        QCOMPARE(mdi->window("frmAbout"), about);
+    }
+
+    void menu_items_without_a_window_do_nothing()
+    {
+        const int windows = static_cast<int>(mdi->mdi()->subWindowList().size());
+        mdi->findChild<QAction *>("mnu_551")->trigger();
+        QCOMPARE(mdi->mdi()->subWindowList().size(), windows);
+    }
+
+    // A shared page is reconfigured in place for each model.
+    void shared_page_set_up_per_model()
+    {
+        register_window("frm_539", fake_analog_page);
+        mdi->menu_click("mnu_537");
+        QWidget *page = mdi->window("frm_539");
+        QVERIFY(page);
+        QCOMPARE(page->windowTitle(), QString("ORVA 537 - 8 Analog Inputs"));
+        QCOMPARE(child<QLabel>(page, "Label2")->text(), QString("ORVA 537"));
+        QVERIFY(child<QWidget>(page, "Led_7")->isVisible());
+        QVERIFY(!child<QWidget>(page, "cmb_TipoMis")->isEnabled());
+        QVERIFY(!child<QWidget>(page, "Frame1")->isVisible());
+
+        mdi->menu_click("mnu_533");
+        QCOMPARE(mdi->window("frm_539"), page);
+        QCOMPARE(page->windowTitle(), QString("ORVA 533 - 4 Tc/mV Inputs"));
+        QVERIFY(child<QWidget>(page, "txt_Input_int_3")->isVisible());
+        QVERIFY(!child<QWidget>(page, "txt_Input_sync_4")->isVisible());
+        QVERIFY(child<QWidget>(page, "cmb_TipoMis")->isEnabled());
+        QVERIFY(child<QWidget>(page, "Frame1")->isVisible());
+        register_window("frm_539", {});
+    }
+
+    void frame_swap_keeps_what_was_typed()
+    {
+        auto *porta = child<QComboBox>(com, "cmb_porta");
+        child<QComboBox>(com, "cmb_baud")->setCurrentText("19200");
+        choose(porta, "TCP/IP");
+        QVERIFY(!child<QGroupBox>(com, "frm_optCOM")->isVisible());
+        QVERIFY(child<QGroupBox>(com, "frm_optTCP")->isVisible());
+        child<QLineEdit>(com, "txt_port")->setText("1502");
+        choose(porta, "COM 2");
+        QVERIFY(child<QGroupBox>(com, "frm_optCOM")->isVisible());
+        QVERIFY(!child<QGroupBox>(com, "frm_optTCP")->isVisible());
+        QCOMPARE(child<QComboBox>(com, "cmb_baud")->currentText(), QString("19200"));
+        QCOMPARE(child<QLineEdit>(com, "txt_port")->text(), QString("1502"));
+    }
+
+    void mode_rules()
+    {
+        auto *bit = child<QComboBox>(com, "cmb_bit");
+        auto *parity = child<QComboBox>(com, "cmb_parity");
+        QVERIFY(bit->isEnabled() && parity->isEnabled()); // enabled though RTU is shown
+        bit->setCurrentText("7");
+        choose(child<QComboBox>(com, "cmb_mode"), "ASCII");
+        QCOMPARE(parity->currentText(), QString("s"));
+        QCOMPARE(bit->currentText(), QString("7"));
+        QVERIFY(bit->isEnabled() && parity->isEnabled());
+        choose(child<QComboBox>(com, "cmb_mode"), "RTU");
+        QCOMPARE(bit->currentText(), QString("8"));
+        QCOMPARE(parity->currentText(), QString("n"));
+        QVERIFY(!bit->isEnabled() && !parity->isEnabled());
+    }
+
+    void open_serial_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("baud");
+        QTest::addColumn<QString>("bits");
+        QTest::addColumn<QString>("parity");
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<int>("com_mode");
+        QTest::addColumn<QString>("panel3");
+        QTest::newRow("COM 3 ASCII") << "COM 3" << "ASCII" << "9600" << "7" << "e" << "9600,e,7,1" << 0 << "ASCII";
+        QTest::newRow("COM 12 RTU forces n,8") << "COM 12" << "RTU" << "19200" << "8" << "e" << "19200,n,8,1" << 1
+                                               << "RTU";
+    }
+    void open_serial()
+    {
+        QFETCH(QString, port);
+        QFETCH(QString, mode);
+        QFETCH(QString, baud);
+        QFETCH(QString, bits);
+        QFETCH(QString, parity);
+        QFETCH(QString, settings);
+        QFETCH(int, com_mode);
+        QFETCH(QString, panel3);
+        PtyPair pty;
+        QVERIFY2(pty.start(), qPrintable(pty.error()));
+        const int number = port.mid(4).toInt();
+        qputenv(qPrintable(QString("RELVO_COM%1").arg(number)), pty.a().toLocal8Bit());
+
+        choose(child<QComboBox>(com, "cmb_porta"), port);
+        child<QComboBox>(com, "cmb_mode")->setCurrentText(mode); // chosen without its click rule
+        child<QComboBox>(com, "cmb_baud")->setCurrentText(baud);
+        child<QComboBox>(com, "cmb_bit")->setCurrentText(bits);
+        child<QComboBox>(com, "cmb_parity")->setCurrentText(parity);
+        QTest::mouseClick(child<QPushButton>(com, "cmd_apri"), Qt::LeftButton);
+
+        QCOMPARE(link().com_mode, com_mode);
+        QVERIFY(com->MSComm1().is_open());
+        QCOMPARE(com->MSComm1().port_number(), number);
+        QCOMPARE(com->MSComm1().settings(), settings);
+        QCOMPARE(com->MSComm1().port().portName(), pty.a());
+        QVERIFY(!child<QGroupBox>(com, "frm_optCOM")->isEnabled());
+        QCOMPARE(child<Lumkey>(com, "led_Connessione")->Value(), true);
+        QCOMPARE(mdi->status_panel(1), QString("COM%1").arg(number));
+        QCOMPARE(mdi->status_panel(2), QString("Open"));
+        QCOMPARE(mdi->status_panel(3), panel3);
+
+        // A second Open of the open port is refused, with the reason shown.
+        QTest::mouseClick(child<QPushButton>(com, "cmd_apri"), Qt::LeftButton);
+        QVERIFY(!child<QLineEdit>(com, "txt_mess")->text().isEmpty());
+        QVERIFY(com->MSComm1().is_open());
+
+        QTest::mouseClick(child<QPushButton>(com, "cmd_chiudi"), Qt::LeftButton);
+        QVERIFY(!com->MSComm1().is_open());
+        QCOMPARE(mdi->status_panel(2), QString("Close"));
+        QCOMPARE(mdi->status_panel(3), panel3);
+        QVERIFY(child<QGroupBox>(com, "frm_optCOM")->isEnabled());
+        QCOMPARE(child<Lumkey>(com, "led_Connessione")->Value(), false);
+    }
+
+    void open_failure_is_shown_in_the_message_field()
+    {
+        MessageCapture boxes;
+        qputenv("RELVO_COM5", "/nonexistent/relvo-tty");
+        choose(child<QComboBox>(com, "cmb_porta"), "COM 5");
+        QTest::mouseClick(child<QPushButton>(com, "cmd_apri"), Qt::LeftButton);
+        QVERIFY(!com->MSComm1().is_open());
+        QVERIFY(child<QLineEdit>(com, "txt_mess")->text().contains("/nonexistent/relvo-tty"));
+        QCOMPARE(mdi->status_panel(2), QString("Closed")); // not refreshed
+        QCOMPARE(child<Lumkey>(com, "led_Connessione")->Value(), false);
+        QVERIFY(boxes.messages.isEmpty());
+    }
+
+    void open_tcp()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress("127.0.0.1"), 0));
+        choose(child<QComboBox>(com, "cmb_porta"), "TCP/IP");
+        child<QLineEdit>(com, "txt_IP")->setText("127.0.0.1");
+        child<QLineEdit>(com, "txt_port")->setText(QString::number(server.serverPort()));
+        QTest::mouseClick(child<QPushButton>(com, "cmd_apri"), Qt::LeftButton);
+        QCOMPARE(link().com_mode, 2);
+        QCOMPARE(mdi->status_panel(2), QString("Close"));
+        QCOMPARE(mdi->status_panel(3), QString("RTU"));
+        QTRY_VERIFY(com->Winsock1().is_connected());
+        QTRY_COMPARE(child<Lumkey>(com, "led_Connessione")->Value(), true);
+        QVERIFY(!child<QGroupBox>(com, "frm_optTCP")->isEnabled());
+
+        // The server goes away: the reason is shown and the LED goes out.
+        QTRY_VERIFY(server.hasPendingConnections());
+        delete server.nextPendingConnection();
+        QTRY_COMPARE(child<Lumkey>(com, "led_Connessione")->Value(), false);
+        QVERIFY(!child<QLineEdit>(com, "txt_mess")->text().isEmpty());
+
+        QTest::mouseClick(child<QPushButton>(com, "cmd_chiudi"), Qt::LeftButton);
+        QVERIFY(child<QGroupBox>(com, "frm_optTCP")->isEnabled());
+    }
+
+    void tcp_connection_refused_is_shown()
+    {
+        QTcpServer server; // take a port, then free it: nobody listens there
+        QVERIFY(server.listen(QHostAddress("127.0.0.1"), 0));
+        const quint16 port = server.serverPort();
+        server.close();
+        choose(child<QComboBox>(com, "cmb_porta"), "TCP/IP");
+        child<QLineEdit>(com, "txt_IP")->setText("127.0.0.1");
+        child<QLineEdit>(com, "txt_port")->setText(QString::number(port));
+        QTest::mouseClick(child<QPushButton>(com, "cmd_apri"), Qt::LeftButton);
+        QTRY_VERIFY(!child<QLineEdit>(com, "txt_mess")->text().isEmpty());
+        QCOMPARE(child<Lumkey>(com, "led_Connessione")->Value(), false);
+    }
+
+    void bad_tcp_port_box_is_refused()
+    {
+        choose(child<QComboBox>(com, "cmb_porta"), "TCP/IP");
+        child<QLineEdit>(com, "txt_port")->setText("abc");
+        QTest::mouseClick(child<QPushButton>(com, "cmd_apri"), Qt::LeftButton);
+        QVERIFY(child<QLineEdit>(com, "txt_mess")->text().contains("abc"));
+        QVERIFY(!com->Winsock1().is_connected());
+    }
+
+    void no_close_while_polling()
+    {
+        PtyPair pty;
+        QVERIFY2(pty.start(), qPrintable(pty.error()));
+        qputenv("RELVO_COM1", pty.a().toLocal8Bit());
+        QTest::mouseClick(child<QPushButton>(com, "cmd_apri"), Qt::LeftButton);
+        QVERIFY(com->MSComm1().is_open());
+
+        link().stop_flag = 0; // a page polls
+        QTest::mouseClick(child<QPushButton>(com, "cmd_chiudi"), Qt::LeftButton);
+        QVERIFY(com->MSComm1().is_open());
+        QVERIFY(!mdi->close());
+        QVERIFY(mdi->isVisible());
+
+        link().stop_flag = 1; // Stop
+        QVERIFY(mdi->close());
+        QVERIFY(!com->MSComm1().is_open());
+    }
+
+    // Input that arrives while an exchange waits is held back, then delivered.
+    void user_input_waits_for_the_transaction()
+    {
+        PtyPair pty;
+        QVERIFY2(pty.start(), qPrintable(pty.error()));
+        qputenv("RELVO_COM1", pty.a().toLocal8Bit());
+        QTest::mouseClick(child<QPushButton>(com, "cmd_apri"), Qt::LeftButton);
+        QVERIFY(com->MSComm1().is_open());
+
+        auto *button = child<QPushButton>(com, "cmd_chiudi");
+        QVERIFY(QTest::qWaitForWindowExposed(mdi));
+        bool clicked_during_wait = false;
+        int clicks = 0;
+        connect(button, &QPushButton::clicked, this, [&] {
+            ++clicks;
+            clicked_during_wait = link().in_transaction();
+        });
+        QWindow *window = mdi->windowHandle();
+        const QPointF at = button->mapTo(mdi, button->rect().center());
+        QTimer::singleShot(100, this, [&] {
+            const QPointF global = mdi->mapToGlobal(at);
+            QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                window, at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+            QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                window, at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
+        });
+        MessageCapture boxes;
+        link().com_mode = Link::mode_rtu;
+        link().buff_tx[0] = 1;
+        link().buff_tx[1] = 4;
+        link().n_tx = 2;
+        link().do_transaction(); // nobody answers: a one-second wait
+        QCOMPARE(child<QLineEdit>(com, "txt_mess")->text(), QString("Timeout"));
+        QCOMPARE(clicks, 0);
+        QTRY_COMPARE(clicks, 1);
+        QVERIFY(!clicked_during_wait);
+    }
+};
+
+QTEST_MAIN(TstShell)
+#include "tst_shell.moc"
