@@ -1,0 +1,430 @@
+// bench_link: figures of the Modbus link, one a line.
+//
+//   cpu during silent wait    CPU of the whole process while an RTU request
+//                             waits out its 1 s timeout, as % of one core
+//   rtu 30-register read      cycle time of do_transaction over a pty pair
+//                             at 115200 baud against its floor
+//   tcp 30-register read      the same read as Modbus TCP on 127.0.0.1
+//                             against its floor
+//
+// The peers live in this process and answer from the event loop the link's
+// wait runs: a responder on the master end of a pty pair, and a QTcpServer.
+// A pty moves bytes at once, so the pty responder holds its reply back until
+// the request and the reply would have crossed a real line at the baud rate;
+// what the cycle takes beyond its floor is then the link's own overhead.
+
+#include "link/codec.h"
+#include "link/link.h"
+#include "link/message.h"
+#include "link/transports.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHash>
+#include <QSocketNotifier>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
+#include <pty.h>
+#include <sys/timerfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using relvo::Link;
+
+constexpr int slave_address = 1;
+constexpr int read_function = 4;
+constexpr int register_count = 30;
+constexpr int serial_baud = 115200;
+constexpr int bits_per_char = 10; // 8N1: start, 8 data, stop
+constexpr double rtu_quiet_ms = 50.0;
+constexpr double tcp_pause_ms = 10.0;
+// "COM n" the link opens; its device comes from RELVO_COM<n>.
+constexpr int bench_com_number = 12;
+
+[[noreturn]] void die(const QString &what)
+{
+    std::fprintf(stderr, "bench_link: %s\n", qPrintable(what));
+    std::exit(1);
+}
+
+QString errno_text(const char *call)
+{
+    return QStringLiteral("%1: %2").arg(QLatin1String(call), QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+double seconds_of(clockid_t clock)
+{
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The reply PDU (function code onward) to a read of holding or input
+// registers; register k holds 100 + k. Anything else gets exception 1.
+QByteArray read_reply_pdu(const QByteArray &pdu)
+{
+    const auto fc = pdu.isEmpty() ? 0 : static_cast<uint8_t>(pdu[0]);
+    if (pdu.size() < 5 || (fc != 3 && fc != 4))
+        return QByteArray({static_cast<char>(fc | 0x80), 1});
+    const int start = static_cast<uint8_t>(pdu[1]) * 256 + static_cast<uint8_t>(pdu[2]);
+    const int count = static_cast<uint8_t>(pdu[3]) * 256 + static_cast<uint8_t>(pdu[4]);
+    if (count < 1 || count > 125)
+        return QByteArray({static_cast<char>(fc | 0x80), 3});
+    QByteArray out;
+    out += static_cast<char>(fc);
+    out += static_cast<char>(2 * count);
+    for (int k = start; k < start + count; ++k) {
+        const int value = (100 + k) & 0xFFFF;
+        out += static_cast<char>(value >> 8);
+        out += static_cast<char>(value & 0xFF);
+    }
+    return out;
+}
+
+QByteArray with_crc(QByteArray frame)
+{
+    const relvo::Crc16 c = relvo::crc16(frame);
+    frame += static_cast<char>(c.lo);
+    frame += static_cast<char>(c.hi);
+    return frame;
+}
+
+// The communication window as far as the benchmark needs it.
+class BenchView : public relvo::LinkView {
+public:
+    void set_txt_mess(const QString &text) override { mess = text; }
+    int trasmetti_testata() const override { return 1; }
+    QString txt_timeout() const override { return QStringLiteral("2"); }
+    QString mess;
+};
+
+// The far end of a pty pair. The link opens the slave end through
+// RELVO_COM<n>; the master end stays here. A silent peer never reads; an
+// answering one replies to each RTU read request once the line time of the
+// request and of the reply has passed (at once when the baud rate is 0).
+class PtyPeer {
+public:
+    PtyPeer() = default;
+    PtyPeer(const PtyPeer &) = delete;
+    PtyPeer &operator=(const PtyPeer &) = delete;
+    ~PtyPeer()
+    {
+        read_notifier_.reset();
+        timer_notifier_.reset();
+        for (int fd : {timer_, master_, slave_})
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    // Opens the pair; the slave end stays open here too, so the master end
+    // never sees a hang-up while the link closes and reopens its port.
+    void open()
+    {
+        termios raw{};
+        cfmakeraw(&raw);
+        cfsetispeed(&raw, B115200);
+        cfsetospeed(&raw, B115200);
+        char name[256] = {};
+        if (openpty(&master_, &slave_, name, &raw, nullptr) != 0)
+            die(QStringLiteral("cannot start the pty peer: ") + errno_text("openpty"));
+        device_ = QString::fromLocal8Bit(name);
+        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+        fcntl(master_, F_SETFD, FD_CLOEXEC);
+        fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    }
+
+    QString device() const { return device_; }
+
+    void answer(int baud)
+    {
+        baud_ = baud;
+        timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (timer_ < 0)
+            die(QStringLiteral("cannot start the pty peer: ") + errno_text("timerfd_create"));
+        read_notifier_ = std::make_unique<QSocketNotifier>(master_, QSocketNotifier::Read);
+        QObject::connect(read_notifier_.get(), &QSocketNotifier::activated, [this] { on_readable(); });
+        timer_notifier_ = std::make_unique<QSocketNotifier>(timer_, QSocketNotifier::Read);
+        QObject::connect(timer_notifier_.get(), &QSocketNotifier::activated, [this] { on_line_time(); });
+    }
+
+private:
+    void on_readable()
+    {
+        char chunk[512];
+        for (;;) {
+            const ssize_t n = ::read(master_, chunk, sizeof chunk);
+            if (n > 0) {
+                request_.append(chunk, n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n == 0 || errno != EAGAIN)
+                read_notifier_->setEnabled(false); // the pair is gone
+            break;
+        }
+        // An RTU read request is 8 bytes: address, function, start, count, CRC.
+        while (request_.size() >= 8) {
+            const QByteArray frame = request_.left(8);
+            request_.remove(0, 8);
+            const QByteArray body = frame.left(6);
+            if (with_crc(body) != frame || static_cast<uint8_t>(body[0]) != slave_address) {
+                request_.clear(); // out of step: start again with the next request
+                break;
+            }
+            reply_ = with_crc(static_cast<char>(slave_address) + read_reply_pdu(body.mid(1)));
+            if (baud_ == 0) {
+                on_line_time();
+                continue;
+            }
+            const long long line_ns = (frame.size() + reply_.size()) * bits_per_char * 1'000'000'000LL / baud_ + 1;
+            itimerspec when{};
+            when.it_value.tv_sec = static_cast<time_t>(line_ns / 1'000'000'000LL);
+            when.it_value.tv_nsec = static_cast<long>(line_ns % 1'000'000'000LL);
+            timerfd_settime(timer_, 0, &when, nullptr);
+        }
+    }
+
+    void on_line_time()
+    {
+        uint64_t expirations = 0;
+        if (baud_ != 0 && ::read(timer_, &expirations, sizeof expirations) != sizeof expirations)
+            return;
+        if (reply_.isEmpty())
+            return;
+        if (::write(master_, reply_.constData(), static_cast<size_t>(reply_.size())) != reply_.size())
+            die(QStringLiteral("the pty peer could not write its reply: ") + errno_text("write"));
+        reply_.clear();
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    int timer_ = -1;
+    int baud_ = serial_baud;
+    QString device_;
+    QByteArray request_;
+    QByteArray reply_;
+    std::unique_ptr<QSocketNotifier> read_notifier_;
+    std::unique_ptr<QSocketNotifier> timer_notifier_;
+};
+
+// A Modbus TCP server on 127.0.0.1 answering register reads at once.
+class TcpPeer {
+public:
+    void listen()
+    {
+        if (!server_.listen(QHostAddress::LocalHost, 0))
+            die(QStringLiteral("cannot start the TCP peer: ") + server_.errorString());
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *s = server_.nextPendingConnection()) {
+                s->setParent(&server_);
+                s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] { on_readable(s); });
+            }
+        });
+    }
+    quint16 port() const { return server_.serverPort(); }
+
+private:
+    void on_readable(QTcpSocket *s)
+    {
+        QByteArray &in = pending_[s];
+        in += s->readAll();
+        while (in.size() >= 6) {
+            const int length = static_cast<uint8_t>(in[4]) * 256 + static_cast<uint8_t>(in[5]);
+            if (in.size() < 6 + length)
+                break;
+            const QByteArray adu = in.left(6 + length);
+            in.remove(0, 6 + length);
+            if (length < 1)
+                continue;
+            const QByteArray pdu = read_reply_pdu(adu.mid(7));
+            QByteArray reply = adu.left(4); // transaction and protocol identifiers
+            const int reply_length = 1 + static_cast<int>(pdu.size());
+            reply += static_cast<char>(reply_length >> 8);
+            reply += static_cast<char>(reply_length & 0xFF);
+            reply += adu[6]; // unit identifier
+            reply += pdu;
+            s->write(reply);
+        }
+    }
+
+    QTcpServer server_;
+    QHash<QTcpSocket *, QByteArray> pending_;
+};
+
+void load_read_request(Link &link)
+{
+    const uint8_t request[] = {slave_address, read_function, 0, 0, 0, register_count};
+    for (int i = 0; i < 6; ++i)
+        link.buff_tx[i] = request[i];
+    link.n_tx = 6;
+}
+
+QString failure_of(const Link &link, const BenchView &view, const QStringList &boxes)
+{
+    QStringList parts;
+    if (!view.mess.isEmpty())
+        parts << QStringLiteral("\"%1\"").arg(view.mess);
+    for (const QString &b : boxes)
+        parts << QStringLiteral("box \"%1\"").arg(b);
+    parts << QStringLiteral("n_rx = %1").arg(link.n_rx);
+    return parts.join(QStringLiteral(", "));
+}
+
+// Runs reads; the mean wall time of one do_transaction in ms.
+double mean_cycle_ms(Link &link, BenchView &view, const QStringList &boxes, int expected_n_rx, int repeat,
+                     const char *what)
+{
+    double total_ms = 0;
+    for (int i = -1; i < repeat; ++i) { // one read to warm up, not counted
+        load_read_request(link);
+        QElapsedTimer t;
+        t.start();
+        link.do_transaction();
+        const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+        if (link.com_error != 0 || link.n_rx != expected_n_rx || link.buff_rx[3] != 0 || link.buff_rx[4] != 100)
+            die(QStringLiteral("%1 read failed: %2").arg(QLatin1String(what), failure_of(link, view, boxes)));
+        if (i >= 0)
+            total_ms += ms;
+    }
+    return total_ms / repeat;
+}
+
+// A link in RTU mode on the slave end of a fresh pty pair, wired as the
+// communication window wires it: 115200,n,8,1, a reply expected within 1 s.
+struct RtuRig {
+    PtyPeer peer;
+    relvo::SerialTransport port;
+    BenchView view;
+    Link link;
+
+    RtuRig()
+    {
+        peer.open();
+        qputenv(qPrintable(QStringLiteral("RELVO_COM%1").arg(bench_com_number)), peer.device().toLocal8Bit());
+        port.set_port_number(bench_com_number);
+        port.set_settings(QStringLiteral("%1,n,8,1").arg(serial_baud));
+        try {
+            port.open();
+        } catch (const relvo::RuntimeError &e) {
+            die(QStringLiteral("cannot open the pty: %1").arg(QString::fromStdString(e.what())));
+        }
+        link.attach(&port, nullptr, &view);
+        QObject::connect(&port, &relvo::SerialTransport::data_received, [this] { link.serial_data_received(); });
+        link.com_mode = Link::mode_rtu;
+        link.wait_reply = true;
+        link.timeout_com = 1;
+    }
+    ~RtuRig() { port.close(); }
+    RtuRig(const RtuRig &) = delete;
+    RtuRig &operator=(const RtuRig &) = delete;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("bench_link"));
+
+    QCommandLineParser options;
+    options.setApplicationDescription(QStringLiteral("Figures of the Modbus link: CPU while waiting, cycle times."));
+    options.addHelpOption();
+    const QCommandLineOption repeat_option({QStringLiteral("n"), QStringLiteral("repeat")},
+                                           QStringLiteral("Reads per cycle-time figure (default 20)."),
+                                           QStringLiteral("count"), QStringLiteral("20"));
+    options.addOption(repeat_option);
+    const QCommandLineOption no_line_time_option(
+        QStringLiteral("no-line-time"), QStringLiteral("The pty peer answers at once instead of after the line time."));
+    options.addOption(no_line_time_option);
+    options.process(app);
+    bool ok = false;
+    const int repeat = options.value(repeat_option).toInt(&ok);
+    if (!ok || repeat < 1 || repeat > 10000)
+        die(QStringLiteral("--repeat wants a whole number from 1 to 10000"));
+
+    QStringList boxes;
+    relvo::set_message_handler([&boxes](const QString &text, relvo::MsgButtons, relvo::MsgIcon, const QString &) {
+        boxes << text;
+        return true;
+    });
+
+    // 1. CPU while an RTU request waits out its timeout with nobody answering.
+    {
+        RtuRig rig;
+        load_read_request(rig.link);
+        const double cpu0 = seconds_of(CLOCK_PROCESS_CPUTIME_ID);
+        const double wall0 = seconds_of(CLOCK_MONOTONIC);
+        rig.link.do_transaction();
+        const double cpu = seconds_of(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+        const double wall = seconds_of(CLOCK_MONOTONIC) - wall0;
+        if (rig.link.com_error != 1 || rig.view.mess != QStringLiteral("Timeout") || wall < 0.9)
+            die(QStringLiteral("the silent wait did not end in its timeout (%1 after %2 s)")
+                    .arg(failure_of(rig.link, rig.view, boxes))
+                    .arg(wall, 0, 'f', 3));
+        std::printf("cpu during silent wait: %.2f %%\n", 100.0 * cpu / wall);
+        std::fflush(stdout);
+    }
+
+    // 2. A 30-register RTU read over a pty at 115200 baud.
+    {
+        RtuRig rig;
+        rig.peer.answer(options.isSet(no_line_time_option) ? 0 : serial_baud);
+        const int reply_bytes = 3 + 2 * register_count + 2;
+        const double mean = mean_cycle_ms(rig.link, rig.view, boxes, reply_bytes, repeat, "rtu");
+        const double floor_ms =
+            1000.0 * (8 + reply_bytes) * bits_per_char / static_cast<double>(serial_baud) + rtu_quiet_ms;
+        std::printf("rtu %d-register read at %d: mean %.2f ms, floor %.2f ms (%+.2f ms)\n", register_count,
+                    serial_baud, mean, floor_ms, mean - floor_ms);
+        std::fflush(stdout);
+    }
+
+    // 3. The same read as Modbus TCP with the header, on 127.0.0.1.
+    {
+        TcpPeer peer;
+        peer.listen();
+        relvo::TcpTransport tcp;
+        BenchView view;
+        Link link;
+        link.attach(nullptr, &tcp, &view);
+        QObject::connect(&tcp, &relvo::TcpTransport::data_arrived,
+                         [&link](const QByteArray &bytes) { link.socket_data_arrived(bytes); });
+
+        QEventLoop connecting;
+        QString reason = QStringLiteral("no answer within 5 s");
+        QObject::connect(&tcp, &relvo::TcpTransport::connected, &connecting, &QEventLoop::quit);
+        QObject::connect(&tcp, &relvo::TcpTransport::failed, &connecting, [&](const QString &why) {
+            reason = why;
+            connecting.quit();
+        });
+        QTimer::singleShot(5000, &connecting, &QEventLoop::quit);
+        tcp.connect_to(QStringLiteral("127.0.0.1"), peer.port());
+        connecting.exec();
+        if (!tcp.is_connected())
+            die(QStringLiteral("cannot connect to the TCP peer on 127.0.0.1:%1: %2").arg(peer.port()).arg(reason));
+
+        link.com_mode = Link::mode_tcp;
+        link.wait_reply = true;
+        // The reply minus its 6-byte header: unit, function, byte count, data.
+        const double mean = mean_cycle_ms(link, view, boxes, 3 + 2 * register_count, repeat, "tcp");
+        std::printf("tcp %d-register read: mean %.2f ms, floor %.0f ms (%+.2f ms)\n", register_count, mean,
+                    tcp_pause_ms, mean - tcp_pause_ms);
+        std::fflush(stdout);
+        tcp.close();
+    }
+    return 0;
+}
