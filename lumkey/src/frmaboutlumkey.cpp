@@ -17,11 +17,12 @@ frmAboutLumkey::UrlOpener &urlOpener()
     return opener;
 }
 
-// Positions in pixels, from the window's layout in twips at 15 twips a pixel.
+// Positions in pixels, from the window's layout in twips at 15 twips a
+// pixel, rounded to the nearest pixel.
 constexpr int kTwipsPerPixel = 15;
 constexpr int px(int twips)
 {
-    return twips / kTwipsPerPixel;
+    return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel;
 }
 
 QFrame *line(QWidget *parent, const char *name, Qt::GlobalColor color, int topTwips)

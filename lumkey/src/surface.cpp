@@ -1,6 +1,7 @@
 #include "surface.h"
 
 #include <QCursor>
+#include <QPaintEngine>
 #include <QPainter>
 
 namespace lumkit::detail {
@@ -46,16 +47,18 @@ void Surface::paintEvent(QPaintEvent *)
     // Scale by a whole number of device pixels (nearest neighbour), centred.
     // The picture's outer two rows and columns are background, so at a
     // fractional ratio the crop or the border only touches background.
-    const qreal dpr = devicePixelRatioF();
+    // The ratio is the one of the device painted on (the screen's, or an
+    // image's when the control is rendered into one).
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    const QPaintDevice *device = p.paintEngine() ? p.paintEngine()->paintDevice() : nullptr;
+    const qreal dpr = device ? device->devicePixelRatioF() : devicePixelRatioF();
     const int factor = qMax(1, qRound(dpr));
     const QImage &source = picture(shown_);
     QImage image = factor == 1 ? source
                                : source.scaled(source.size() * factor, Qt::IgnoreAspectRatio,
                                                Qt::FastTransformation);
     image.setDevicePixelRatio(dpr);
-
-    QPainter p(this);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     const int deviceWidth = qRound(width() * dpr);
     const int deviceHeight = qRound(height() * dpr);
     if (image.width() < deviceWidth || image.height() < deviceHeight)
