@@ -97,7 +97,7 @@ void frmAboutLumkey::setUrlOpener(UrlOpener opener)
 
 QString frmAboutLumkey::authorName()
 {
-    return QStringLiteral("the relvo developers");
+    return QStringLiteral("relvo");
 }
 
 QString frmAboutLumkey::contactAddress()

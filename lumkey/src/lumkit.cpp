@@ -23,7 +23,7 @@ namespace {
 std::atomic<int> liveObjects{0};
 std::atomic<int> serverLocks{0};
 
-constexpr char kDescription[] = "Lumkit 1.0 - controllo LED (the relvo developers)";
+constexpr char kDescription[] = "Lumkit 1.0 - controllo LED (relvo)";
 
 class LumkeyFactory final : public ClassFactory {
 public:

@@ -24,7 +24,7 @@ public:
     // an empty function restores QDesktopServices::openUrl.
     static void setUrlOpener(UrlOpener opener);
 
-    static QString authorName();     // "the relvo developers"
+    static QString authorName();     // "relvo"
     static QString contactAddress(); // "lumkey@relvo.example"
 
 protected:
