@@ -1,0 +1,74 @@
+#pragma once
+// Hands each request frame to the modules it is meant for, applies the
+// injected faults and the reply timing, and writes one log line per request.
+
+#include "sim/frames.h"
+#include "sim/module.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace relvo::sim {
+
+// Standard output lines: the informational ones always, the per-request
+// ones with --log.
+class Log {
+public:
+    explicit Log(bool requests) : requests_(requests) {}
+    bool requests() const { return requests_; }
+    static void info(const QString &line); // "relvo-sim: ..." on standard output
+    void request(const QString &line) const;
+
+private:
+    bool requests_;
+};
+
+struct Fault {
+    bool silent = false;     // never answers, executes nothing
+    bool bad_check = false;  // CRC or LRC of the reply wrong
+    int split_gap_ms = -1;   // reply in two bursts with this gap (-1: whole)
+    int exception_code = 0;  // answers every request with this exception
+    int delay_ms = 0;        // extra delay before the reply
+};
+
+// One request as a transport received it.
+struct Request {
+    Frame frame;
+    bool serial = false; // on the serial bus: only modules at this baud and protocol hear it
+    int baud = 0;
+    QString where;       // for the log: "serial 9600 rtu", "tcp 127.0.0.1:40000", ...
+    int wire_ms = 0;     // time the request takes on a real line
+};
+
+class Dispatcher : public QObject {
+public:
+    // Turns a reply (address + PDU) into the bytes of the transport; with
+    // `corrupt` the check value is wrong.
+    using Encoder = std::function<QByteArray(const QByteArray &adu, bool corrupt)>;
+    using Writer = std::function<void(const QByteArray &)>;
+
+    Dispatcher(std::vector<std::unique_ptr<Module>> &modules, const Log &log, QObject *parent = nullptr);
+
+    void set_fault(const Module *m, const Fault &f) { faults_[m] = f; }
+    qint64 now_ms() const { return clock_.elapsed(); }
+
+    // Serves one request. The writer is called later (after the reply
+    // delay) and only while `context` still exists.
+    void deliver(const Request &req, const Encoder &encode, const Writer &write, QObject *context);
+
+private:
+    void send(Module *m, const QByteArray &wire, const Fault &f, int delay_ms, const Writer &write,
+              QObject *context);
+
+    std::vector<std::unique_ptr<Module>> &modules_;
+    const Log &log_;
+    std::map<const Module *, Fault> faults_;
+    QElapsedTimer clock_;
+};
+
+} // namespace relvo::sim

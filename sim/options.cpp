@@ -1,0 +1,399 @@
+#include "sim/options.h"
+
+#include <QSet>
+
+namespace relvo::sim {
+
+namespace {
+
+// A whole number: decimal (also negative) or hexadecimal with 0x.
+std::optional<long> number(const QString &text)
+{
+    bool ok = false;
+    long v = 0;
+    const QString t = text.trimmed();
+    if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        v = t.mid(2).toLong(&ok, 16);
+    else
+        v = t.toLong(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return v;
+}
+
+bool endpoint(const QString &text, Endpoint *out, QString *error)
+{
+    const int colon = static_cast<int>(text.lastIndexOf(QLatin1Char(':')));
+    const QHostAddress host(text.left(colon));
+    const auto port = number(text.mid(colon + 1));
+    if (colon <= 0 || host.isNull() || !port || *port < 0 || *port > 65535) {
+        *error = QStringLiteral("\"%1\" is not HOST:PORT (an IPv4 address and a port, 0 for any free port)").arg(text);
+        return false;
+    }
+    out->host = host;
+    out->port = static_cast<quint16>(*port);
+    return true;
+}
+
+bool module_spec(const QString &text, ModuleSpec *out, QString *error)
+{
+    const QString bad = QStringLiteral("\"%1\" is not MODEL@ADDRESS[:BAUD][:ascii|:rtu]").arg(text);
+    const int at = static_cast<int>(text.indexOf(QLatin1Char('@')));
+    if (at <= 0) {
+        *error = bad;
+        return false;
+    }
+    const auto model = find_model(text.left(at));
+    if (!model) {
+        *error = QStringLiteral("unknown model \"%1\" (models: %2)")
+                     .arg(text.left(at), model_names().join(QLatin1Char(' ')));
+        return false;
+    }
+    out->model = *model;
+    const QStringList parts = text.mid(at + 1).split(QLatin1Char(':'));
+    const auto address = number(parts[0]);
+    if (!address || *address < 1 || *address > 247) {
+        *error = bad + QStringLiteral(": the address must be 1 to 247");
+        return false;
+    }
+    out->address = static_cast<int>(*address);
+    for (const QString &p : parts.mid(1)) {
+        if (p.compare(QLatin1String("ascii"), Qt::CaseInsensitive) == 0) {
+            out->ascii = true;
+        } else if (p.compare(QLatin1String("rtu"), Qt::CaseInsensitive) == 0) {
+            out->ascii = false;
+        } else {
+            const auto baud = number(p);
+            if (!baud || code_of_baud(static_cast<int>(*baud)) < 0) {
+                *error = bad + QStringLiteral(": \"%1\" is not one of the baud rates 1200 to 115200").arg(p);
+                return false;
+            }
+            if (*baud > out->model.max_baud) {
+                *error = QStringLiteral("model %1 runs at %2 baud at most").arg(out->model.name).arg(out->model.max_baud);
+                return false;
+            }
+            out->baud = static_cast<int>(*baud);
+        }
+    }
+    return true;
+}
+
+// ADDR:WHAT=VALUE
+bool preset_spec(const QString &text, bool coil, PresetSpec *out, QString *error)
+{
+    const QString bad = coil ? QStringLiteral("\"%1\" is not ADDRESS:COIL=0|1").arg(text)
+                             : QStringLiteral("\"%1\" is not ADDRESS:REGISTER=VALUE (REGISTER 40001...)").arg(text);
+    const int colon = static_cast<int>(text.indexOf(QLatin1Char(':')));
+    const int eq = static_cast<int>(text.indexOf(QLatin1Char('=')));
+    if (colon <= 0 || eq <= colon + 1) {
+        *error = bad;
+        return false;
+    }
+    const auto address = number(text.left(colon));
+    const auto what = number(text.mid(colon + 1, eq - colon - 1));
+    const auto value = number(text.mid(eq + 1));
+    if (!address || !what || !value) {
+        *error = bad;
+        return false;
+    }
+    out->address = static_cast<int>(*address);
+    out->coil = coil;
+    if (coil) {
+        if (*what < 1 || *what > 2000 || (*value != 0 && *value != 1)) {
+            *error = bad;
+            return false;
+        }
+        out->index = static_cast<int>(*what - 1);
+    } else {
+        if (*what < 40001 || *what > 49999 || *value < -32768 || *value > 65535) {
+            *error = bad + QStringLiteral(": the value must be -32768 to 65535");
+            return false;
+        }
+        out->index = static_cast<int>(*what - 40001);
+    }
+    out->value = static_cast<uint16_t>(*value);
+    return true;
+}
+
+bool fault_spec(const QString &text, FaultSpec *out, QString *error)
+{
+    const QString bad =
+        QStringLiteral("\"%1\" is not ADDRESS:silent|bad-check|split[:GAPMS]|exception[:CODE]|delay:MS").arg(text);
+    const QStringList parts = text.split(QLatin1Char(':'));
+    const auto address = number(parts[0]);
+    if (parts.size() < 2 || parts.size() > 3 || !address) {
+        *error = bad;
+        return false;
+    }
+    out->address = static_cast<int>(*address);
+    const QString kind = parts[1].toLower();
+    long arg = -1; // the optional number after the kind
+    if (parts.size() == 3) {
+        const auto n = number(parts[2]);
+        if (!n || *n < 0 || *n > 60000) {
+            *error = bad;
+            return false;
+        }
+        arg = *n;
+    }
+    if (kind == QLatin1String("silent") && arg < 0) {
+        out->fault.silent = true;
+    } else if (kind == QLatin1String("bad-check") && arg < 0) {
+        out->fault.bad_check = true;
+    } else if (kind == QLatin1String("split")) {
+        out->fault.split_gap_ms = arg >= 0 ? static_cast<int>(arg) : 100;
+    } else if (kind == QLatin1String("exception") && arg != 0 && arg <= 255) {
+        out->fault.exception_code = arg > 0 ? static_cast<int>(arg) : DeviceFailure;
+    } else if (kind == QLatin1String("delay") && arg >= 0) {
+        out->fault.delay_ms = static_cast<int>(arg);
+    } else {
+        *error = bad;
+        return false;
+    }
+    return true;
+}
+
+bool gateway_spec(const QString &text, int index, GatewaySpec *out, QString *error)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts[0] == QLatin1String("950"))
+        out->kind = GatewaySpec::Web;
+    else if (parts[0] == QLatin1String("595"))
+        out->kind = GatewaySpec::ModbusTcp;
+    else {
+        *error = QStringLiteral("\"%1\": a gateway is 950 or 595").arg(text);
+        return false;
+    }
+    out->mac = QByteArray::fromHex(out->kind == GatewaySpec::Web ? "020000095000" : "020000059500");
+    out->mac[5] = static_cast<char>(index + 1);
+    for (const QString &p : parts.mid(1)) {
+        const QString key = p.section(QLatin1Char('='), 0, 0);
+        const QString value = p.section(QLatin1Char('='), 1);
+        if (key == QLatin1String("mac")) {
+            const QByteArray mac = QByteArray::fromHex(value.toLatin1());
+            if (mac.size() != 6 || value.count(QLatin1Char('-')) != 5) {
+                *error = QStringLiteral("\"%1\" is not a MAC address like 02-00-AB-12-34-56").arg(value);
+                return false;
+            }
+            out->mac = mac;
+        } else if (key == QLatin1String("addr")) {
+            const auto a = number(value);
+            if (!a || *a < 0 || *a > 255) {
+                *error = QStringLiteral("\"%1\" is not a Modbus address 0 to 255").arg(value);
+                return false;
+            }
+            out->address = static_cast<int>(*a);
+        } else if (key == QLatin1String("name")) {
+            out->name = value;
+        } else {
+            *error = QStringLiteral("\"%1\": unknown gateway setting (mac=, addr=, name=)").arg(p);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+QString usage()
+{
+    return QStringLiteral(R"(usage: relvo-sim [options]
+
+Simulates modules of the ORVA 770 family and the family's Ethernet gateways,
+for relvo's tests and for trying relvo without hardware.
+
+Where the modules are reached (at least one, or a gateway):
+  --pty LINK              create a pty pair and make LINK a symbolic link to
+                          the end the master opens; a module answers only
+                          while the master's baud rate on that end is its own
+  --serial PATH[:BAUD]    use an existing serial device, raw 8N1 at BAUD
+                          (default 9600)
+  --tcp HOST:PORT         Modbus TCP with the 6-byte header (unit id = address)
+  --tcp-rtu HOST:PORT     RTU frames with CRC over TCP, no header
+                          Over TCP every module answers by its address alone.
+                          PORT 0 takes any free port (printed at start).
+
+Modules (repeatable):
+  --module MODEL@ADDRESS[:BAUD][:ascii|:rtu]
+                          MODEL: 531 533 537 539 539p 521 525 527 581 583 587
+                          589 551 553 557 559; ADDRESS 1-247; BAUD 1200 to
+                          115200 (default 9600, at most 38400 for 521, 531,
+                          533, 537, 539, 551); protocol default rtu
+  --set ADDRESS:REGISTER=VALUE
+                          preset a register, e.g. --set 1:40010=0x0105
+                          (VALUE decimal, negative or 0x hex)
+  --coil ADDRESS:COIL=0|1 preset a coil (1-based), e.g. --coil 1:9=1
+                          A preset holds against the moving readings; the
+                          master's writes still change it.
+  --static                freeze the moving readings and inputs
+  --fault ADDRESS:KIND    inject a fault into a module (repeatable, combinable):
+                            silent          never answers, executes nothing
+                            bad-check       the reply's CRC (RTU) or LRC
+                                            (ASCII) is wrong
+                            split[:GAPMS]   the reply goes in two bursts with
+                                            a gap (default 100 ms)
+                            exception[:CODE]
+                                            every request gets an exception
+                                            reply (default code 4)
+                            delay:MS        the reply comes MS ms later
+
+Gateways:
+  --gateway 950[,mac=XX-XX-XX-XX-XX-XX][,addr=N][,name=NAME]
+  --gateway 595[,mac=XX-XX-XX-XX-XX-XX]
+                          a web gateway (950) or Modbus TCP gateway (595) that
+                          answers the discovery datagrams (repeatable)
+  --discovery HOST:PORT   UDP address of the discovery responder
+                          (default 127.0.0.1:30718)
+  --setup HOST:PORT       TCP address of the first 595's setup dialogue
+                          (default 127.0.0.1:9999)
+  --setup-log FILE        append what the setup dialogue received and set
+
+Output:
+  --log                   one line per request on standard output
+  --help                  this text
+
+On standard output relvo-sim prints what it simulates and where, then the line
+"relvo-sim: ready". SIGINT or SIGTERM end it cleanly (the pty link is removed).
+Exit status: 0 after a signal, 1 when it cannot start, 2 for a bad command line.
+)");
+}
+
+bool parse_options(const QStringList &args, Options *out, QString *error)
+{
+    Options o;
+    for (int i = 0; i < args.size(); ++i) {
+        QString name = args[i];
+        QString value;
+        bool has_value = false;
+        const int eq = static_cast<int>(name.indexOf(QLatin1Char('=')));
+        if (name.startsWith(QLatin1String("--")) && eq > 0) {
+            value = name.mid(eq + 1);
+            name = name.left(eq);
+            has_value = true;
+        }
+        const auto take = [&](QString *v) {
+            if (has_value) {
+                *v = value;
+                return true;
+            }
+            if (i + 1 >= args.size()) {
+                *error = QStringLiteral("%1 needs a value").arg(name);
+                return false;
+            }
+            *v = args[++i];
+            return true;
+        };
+        QString v;
+        if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
+            o.help = true;
+        } else if (name == QLatin1String("--static")) {
+            o.frozen = true;
+        } else if (name == QLatin1String("--log")) {
+            o.log = true;
+        } else if (name == QLatin1String("--pty")) {
+            if (!take(&o.pty_link))
+                return false;
+        } else if (name == QLatin1String("--serial")) {
+            if (!take(&v))
+                return false;
+            const int colon = static_cast<int>(v.lastIndexOf(QLatin1Char(':')));
+            const auto baud = colon > 0 ? number(v.mid(colon + 1)) : std::nullopt;
+            if (baud) {
+                if (code_of_baud(static_cast<int>(*baud)) < 0) {
+                    *error = QStringLiteral("\"%1\" is not one of the baud rates 1200 to 115200").arg(v.mid(colon + 1));
+                    return false;
+                }
+                o.serial_baud = static_cast<int>(*baud);
+                v = v.left(colon);
+            }
+            o.serial_path = v;
+        } else if (name == QLatin1String("--tcp") || name == QLatin1String("--tcp-rtu") ||
+                   name == QLatin1String("--discovery") || name == QLatin1String("--setup")) {
+            Endpoint e;
+            if (!take(&v) || !endpoint(v, &e, error))
+                return false;
+            if (name == QLatin1String("--tcp"))
+                o.tcp = e;
+            else if (name == QLatin1String("--tcp-rtu"))
+                o.tcp_rtu = e;
+            else if (name == QLatin1String("--discovery"))
+                o.discovery = e;
+            else
+                o.setup = e;
+        } else if (name == QLatin1String("--setup-log")) {
+            if (!take(&o.setup_log))
+                return false;
+        } else if (name == QLatin1String("--module")) {
+            ModuleSpec m;
+            if (!take(&v) || !module_spec(v, &m, error))
+                return false;
+            o.modules << m;
+        } else if (name == QLatin1String("--set") || name == QLatin1String("--coil")) {
+            PresetSpec p;
+            if (!take(&v) || !preset_spec(v, name == QLatin1String("--coil"), &p, error))
+                return false;
+            o.presets << p;
+        } else if (name == QLatin1String("--fault")) {
+            FaultSpec f;
+            if (!take(&v) || !fault_spec(v, &f, error))
+                return false;
+            o.faults << f;
+        } else if (name == QLatin1String("--gateway")) {
+            GatewaySpec g;
+            if (!take(&v) || !gateway_spec(v, static_cast<int>(o.gateways.size()), &g, error))
+                return false;
+            o.gateways << g;
+        } else {
+            *error = QStringLiteral("unknown option \"%1\" (see --help)").arg(args[i]);
+            return false;
+        }
+    }
+    if (o.help) {
+        *out = o;
+        return true;
+    }
+
+    if (!o.pty_link.isEmpty() && !o.serial_path.isEmpty()) {
+        *error = QStringLiteral("--pty and --serial cannot be used together");
+        return false;
+    }
+    const bool has_bus = !o.pty_link.isEmpty() || !o.serial_path.isEmpty() || o.tcp || o.tcp_rtu;
+    if (!has_bus && o.gateways.isEmpty()) {
+        *error = QStringLiteral("nothing to simulate: give --pty, --serial, --tcp, --tcp-rtu or --gateway");
+        return false;
+    }
+    if (has_bus && o.modules.isEmpty()) {
+        *error = QStringLiteral("no module: give at least one --module");
+        return false;
+    }
+    QSet<QString> lines;
+    QSet<int> addresses;
+    for (const ModuleSpec &m : o.modules) {
+        const QString key = QStringLiteral("%1/%2/%3").arg(m.address).arg(m.baud).arg(m.ascii);
+        if (lines.contains(key)) {
+            *error = QStringLiteral("two modules at address %1, %2 baud, %3")
+                         .arg(m.address)
+                         .arg(m.baud)
+                         .arg(m.ascii ? QStringLiteral("ASCII") : QStringLiteral("RTU"));
+            return false;
+        }
+        lines.insert(key);
+        addresses.insert(m.address);
+    }
+    for (const PresetSpec &p : o.presets) {
+        if (!addresses.contains(p.address)) {
+            *error = QStringLiteral("no module at address %1 to preset").arg(p.address);
+            return false;
+        }
+    }
+    for (const FaultSpec &f : o.faults) {
+        if (!addresses.contains(f.address)) {
+            *error = QStringLiteral("no module at address %1 for the fault").arg(f.address);
+            return false;
+        }
+    }
+    *out = o;
+    return true;
+}
+
+} // namespace relvo::sim

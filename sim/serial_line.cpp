@@ -1,0 +1,247 @@
+#include "sim/serial_line.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/inotify.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace relvo::sim {
+
+namespace {
+
+struct Speed {
+    int baud;
+    speed_t code;
+};
+constexpr std::array<Speed, 8> kSpeeds{{{1200, B1200},
+                                        {2400, B2400},
+                                        {4800, B4800},
+                                        {9600, B9600},
+                                        {19200, B19200},
+                                        {38400, B38400},
+                                        {57600, B57600},
+                                        {115200, B115200}}};
+
+speed_t speed_code(int baud)
+{
+    for (const Speed &s : kSpeeds) {
+        if (s.baud == baud)
+            return s.code;
+    }
+    return B9600;
+}
+
+// Raw 8N1 at the given speed.
+bool make_raw(int fd, int baud)
+{
+    termios t{};
+    if (tcgetattr(fd, &t) != 0)
+        return false;
+    cfmakeraw(&t);
+    t.c_cflag |= CLOCAL | CREAD;
+    cfsetispeed(&t, speed_code(baud));
+    cfsetospeed(&t, speed_code(baud));
+    return tcsetattr(fd, TCSANOW, &t) == 0;
+}
+
+void set_flags(int fd)
+{
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+QString errno_text()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+constexpr qsizetype kMaxPending = 65536;
+
+} // namespace
+
+SerialLine::SerialLine(Dispatcher &dispatcher, QObject *parent)
+    : QObject(parent), dispatcher_(dispatcher), assembler_([this](const Frame &f) { on_frame(f); }, this)
+{
+}
+
+SerialLine::~SerialLine()
+{
+    delete read_notifier_;
+    delete write_notifier_;
+    delete close_notifier_;
+    if (!link_.isEmpty() && QFileInfo(link_).symLinkTarget() == QFileInfo(device_).canonicalFilePath())
+        QFile::remove(link_);
+    for (int fd : {fd_, held_slave_, inotify_}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+bool SerialLine::open_pty(const QString &link, QString *error)
+{
+    int master = -1;
+    int slave = -1;
+    std::array<char, 256> name{};
+    if (openpty(&master, &slave, name.data(), nullptr, nullptr) != 0) {
+        *error = QStringLiteral("cannot create a pty pair: ") + errno_text();
+        return false;
+    }
+    fd_ = master;
+    held_slave_ = slave;
+    device_ = QString::fromLocal8Bit(name.data());
+    set_flags(fd_);
+    set_flags(held_slave_);
+    make_raw(held_slave_, 9600);
+
+    const QFileInfo info(link);
+    if (info.isSymLink()) {
+        QFile::remove(link);
+    } else if (info.exists()) {
+        *error = QStringLiteral("%1 exists and is not a symbolic link").arg(link);
+        return false;
+    }
+    if (::symlink(name.data(), QFile::encodeName(link).constData()) != 0) {
+        *error = QStringLiteral("cannot link %1: %2").arg(link, errno_text());
+        return false;
+    }
+    link_ = link;
+
+    // When a client closes the slave end, what it left unread is thrown
+    // away, so that the next client starts on a quiet line.
+    inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (inotify_ >= 0 && inotify_add_watch(inotify_, name.data(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) >= 0) {
+        close_notifier_ = new QSocketNotifier(inotify_, QSocketNotifier::Read, this);
+        connect(close_notifier_, &QSocketNotifier::activated, this, [this] { on_client_closed(); });
+    }
+    start_notifiers();
+    return true;
+}
+
+bool SerialLine::open_device(const QString &path, int baud, QString *error)
+{
+    fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) {
+        *error = QStringLiteral("cannot open %1: %2").arg(path, errno_text());
+        return false;
+    }
+    if (!make_raw(fd_, baud)) {
+        *error = QStringLiteral("%1 is not a serial device: %2").arg(path, errno_text());
+        return false;
+    }
+    device_ = path;
+    start_notifiers();
+    return true;
+}
+
+void SerialLine::start_notifiers()
+{
+    read_notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    connect(read_notifier_, &QSocketNotifier::activated, this, [this] { on_readable(); });
+    write_notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
+    write_notifier_->setEnabled(false);
+    connect(write_notifier_, &QSocketNotifier::activated, this, [this] { on_writable(); });
+}
+
+int SerialLine::baud() const
+{
+    termios t{};
+    if (fd_ < 0 || tcgetattr(fd_, &t) != 0)
+        return 0;
+    const speed_t code = cfgetospeed(&t);
+    for (const Speed &s : kSpeeds) {
+        if (s.code == code)
+            return s.baud;
+    }
+    return 0;
+}
+
+void SerialLine::on_readable()
+{
+    QByteArray data;
+    std::array<char, 4096> buf{};
+    for (;;) {
+        const ssize_t n = ::read(fd_, buf.data(), buf.size());
+        if (n > 0) {
+            data.append(buf.data(), n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            // The device went away: stop listening rather than spin on it.
+            Log::info(QStringLiteral("%1: read failed (%2), no longer listening")
+                          .arg(device_, n == 0 ? QStringLiteral("end of file") : errno_text()));
+            read_notifier_->setEnabled(false);
+        }
+        break;
+    }
+    assembler_.set_gap_ms(rtu_gap_ms(baud()));
+    assembler_.feed(data);
+}
+
+void SerialLine::on_client_closed()
+{
+    std::array<char, 4096> events{};
+    while (::read(inotify_, events.data(), events.size()) > 0) {
+    }
+    tcflush(held_slave_, TCIFLUSH);
+    assembler_.clear();
+    out_.clear();
+    write_notifier_->setEnabled(false);
+}
+
+void SerialLine::on_frame(const Frame &f)
+{
+    Request r;
+    r.frame = f;
+    r.serial = true;
+    r.baud = baud();
+    r.where = QStringLiteral("serial %1 %2").arg(r.baud).arg(f.ascii ? QStringLiteral("ascii") : QStringLiteral("rtu"));
+    if (r.baud > 0)
+        r.wire_ms = static_cast<int>(std::ceil((f.raw.size() + 3.5) * 11.0 * 1000.0 / r.baud));
+    const bool ascii = f.ascii;
+    dispatcher_.deliver(
+        r,
+        [ascii](const QByteArray &adu, bool corrupt) {
+            return ascii ? ascii_encode(adu, corrupt) : rtu_encode(adu, corrupt);
+        },
+        [this](const QByteArray &bytes) { write(bytes); }, this);
+}
+
+void SerialLine::write(const QByteArray &bytes)
+{
+    if (out_.size() + bytes.size() > kMaxPending)
+        return; // nobody reads the line: drop rather than grow
+    out_ += bytes;
+    on_writable();
+}
+
+void SerialLine::on_writable()
+{
+    while (!out_.isEmpty()) {
+        const ssize_t n = ::write(fd_, out_.constData(), static_cast<size_t>(out_.size()));
+        if (n > 0) {
+            out_.remove(0, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            write_notifier_->setEnabled(true);
+            return;
+        }
+        out_.clear();
+        break;
+    }
+    write_notifier_->setEnabled(false);
+}
+
+} // namespace relvo::sim
