@@ -1,0 +1,513 @@
+// The simulated modules in process: register maps, coils, exceptions,
+// commands, line settings, moving values; the request framing; the command line.
+
+#include "sim/frames.h"
+#include "sim/module.h"
+#include "sim/options.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace relvo::sim;
+
+namespace {
+
+QByteArray bytes(std::initializer_list<int> list)
+{
+    QByteArray b;
+    for (int v : list)
+        b += static_cast<char>(v);
+    return b;
+}
+
+std::unique_ptr<Module> make(const QString &model, int address = 1, int baud = 9600, bool ascii = false,
+                             bool frozen = true)
+{
+    auto m = Module::create(*find_model(model), address, baud, ascii);
+    m->set_frozen(frozen);
+    return m;
+}
+
+// Registers first..first+count-1 read with function 4 (empty on a refusal).
+QList<int> read(Module &m, int first, int count, uint8_t function = 4)
+{
+    const Outcome o = m.handle(bytes({function, first >> 8, first & 0xFF, 0, count}), false, false, 0);
+    QList<int> out;
+    if (!o.answer || o.pdu.size() != 2 + 2 * count || static_cast<uint8_t>(o.pdu[0]) != function)
+        return out;
+    for (int i = 0; i < count; ++i)
+        out << ((static_cast<uint8_t>(o.pdu[2 + 2 * i]) << 8) | static_cast<uint8_t>(o.pdu[3 + 2 * i]));
+    return out;
+}
+
+int read1(Module &m, int reg4x)
+{
+    const QList<int> v = read(m, reg4x - 40001, 1);
+    return v.isEmpty() ? -1 : v[0];
+}
+
+Outcome request(Module &m, const QByteArray &pdu, bool ascii = false, qint64 now = 0)
+{
+    return m.handle(pdu, false, ascii, now);
+}
+
+Outcome write_reg(Module &m, int reg4x, int value)
+{
+    const int a = reg4x - 40001;
+    return request(m, bytes({6, a >> 8, a & 0xFF, (value >> 8) & 0xFF, value & 0xFF}));
+}
+
+Outcome write_coil(Module &m, int coil, bool on)
+{
+    const int a = coil - 1;
+    return request(m, bytes({5, a >> 8, a & 0xFF, on ? 0xFF : 0, 0}));
+}
+
+// 0 for a normal reply, the exception code for an exception, -1 for no reply.
+int exception_of(const Outcome &o)
+{
+    if (!o.answer)
+        return -1;
+    return (static_cast<uint8_t>(o.pdu[0]) & 0x80) ? static_cast<uint8_t>(o.pdu[1]) : 0;
+}
+
+} // namespace
+
+class TstSimModule : public QObject {
+    Q_OBJECT
+private slots:
+    void common_block_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<int>("wdt_register");
+        for (const QString &m : model_names()) {
+            const ModelInfo info = *find_model(m);
+            QTest::newRow(qPrintable(m)) << m << 40001 + info.wdt_register;
+        }
+    }
+    void common_block()
+    {
+        QFETCH(QString, model);
+        QFETCH(int, wdt_register);
+        const ModelInfo info = *find_model(model);
+        auto m = make(model, 31, 9600);
+        const QList<int> r = read(*m, 0, 8);
+        QCOMPARE(r.size(), 8);
+        QCOMPARE(r[0], 0); // command register reads 0
+        const QByteArray v(info.version);
+        QCOMPARE(r[1], (v[0] << 8) | v[1]);
+        QCOMPARE(r[2], (v[2] << 8) | v[3]);
+        QCOMPARE(v.back(), 'H'); // every page shows the version as text
+        // Name: character 1 in the low byte of 40004.
+        const QByteArray n(info.tag);
+        QCOMPARE(n.size(), 4);
+        QCOMPARE(r[3], (n[1] << 8) | n[0]);
+        QCOMPARE(r[4], (n[3] << 8) | n[2]);
+        QCOMPARE(r[5], 0x7B); // 9600, 8 bits, parity code 3, RTU
+        QCOMPARE(r[6], 31);
+        QCOMPARE(r[7], 0);
+        // Functions 3 and 4 read the same registers; the map ends where the model's does.
+        QCOMPARE(read(*m, 0, info.registers, 3), read(*m, 0, info.registers, 4));
+        QCOMPARE(exception_of(request(*m, bytes({4, 0, info.registers - 1, 0, 2}))), 2);
+        QCOMPARE(exception_of(write_reg(*m, wdt_register, 7)), 0);
+        QCOMPARE(read1(*m, wdt_register), 7);
+        QCOMPARE(exception_of(write_reg(*m, 40008, 15)), 0);
+        QCOMPARE(m->rx_tx_delay_ms(), 15);
+    }
+
+    void coil_to_status_bit_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<int>("coil");
+        QTest::addColumn<int>("reg");
+        QTest::addColumn<int>("bit");
+        QTest::newRow("531 wdt enable") << "531" << 9 << 40010 << 0;
+        QTest::newRow("539p wdt enable") << "539p" << 9 << 40010 << 0;
+        QTest::newRow("521 output 0") << "521" << 9 << 40019 << 0;
+        QTest::newRow("521 safe 0") << "521" << 1 << 40019 << 8;
+        QTest::newRow("521 alarm enable") << "521" << 6 << 40019 << 13;
+        QTest::newRow("521 free coil") << "521" << 8 << 40019 << 15;
+        QTest::newRow("583 output 0") << "583" << 17 << 40010 << 8;
+        QTest::newRow("583 output 7") << "583" << 24 << 40010 << 15;
+        QTest::newRow("581 output 3") << "581" << 20 << 40010 << 11;
+        QTest::newRow("583 wdt enable") << "583" << 33 << 40011 << 8;
+        QTest::newRow("589 output 2") << "589" << 19 << 40010 << 10;
+        QTest::newRow("589 output alarm") << "589" << 36 << 40011 << 11;
+        QTest::newRow("587 wdt enable") << "587" << 1 << 40010 << 8;
+        QTest::newRow("587 reset on read 0") << "587" << 4 << 40010 << 11;
+        QTest::newRow("551 wdt enable") << "551" << 9 << 40017 << 8;
+        QTest::newRow("557 wdt enable") << "557" << 9 << 40010 << 0;
+    }
+    void coil_to_status_bit()
+    {
+        QFETCH(QString, model);
+        QFETCH(int, coil);
+        QFETCH(int, reg);
+        QFETCH(int, bit);
+        auto m = make(model);
+        const int before = read1(*m, reg);
+        const int mask = 1 << bit;
+        QCOMPARE(exception_of(write_coil(*m, coil, true)), 0);
+        QCOMPARE(read1(*m, reg), before | mask);
+        QCOMPARE(exception_of(write_coil(*m, coil, false)), 0);
+        QCOMPARE(read1(*m, reg), before & ~mask);
+        // Function 15 reaches the same bit.
+        const int a = coil - 1;
+        QCOMPARE(exception_of(request(*m, bytes({15, a >> 8, a & 0xFF, 0, 1, 1, 1}))), 0);
+        QCOMPARE(read1(*m, reg), before | mask);
+    }
+
+    void bits_the_master_cannot_set()
+    {
+        // 583: inputs are the wiring's; the power-up event can only be cleared.
+        auto m = make(QStringLiteral("583"));
+        const int inputs = read1(*m, 40009) & 0x0F00;
+        QCOMPARE(exception_of(write_coil(*m, 1, !(inputs & 0x0100))), 0);
+        QCOMPARE(read1(*m, 40009) & 0x0F00, inputs);
+        QVERIFY(read1(*m, 40011) & 0x0400);
+        write_coil(*m, 35, true);
+        QVERIFY(read1(*m, 40011) & 0x0400);
+        write_coil(*m, 35, false);
+        QCOMPARE(read1(*m, 40011) & 0x0400, 0);
+        write_coil(*m, 35, true);
+        QCOMPARE(read1(*m, 40011) & 0x0400, 0);
+        // 581 has four relays: outputs 4-7 stay off.
+        auto r = make(QStringLiteral("581"));
+        write_coil(*r, 21, true);
+        QCOMPARE(read1(*r, 40010), 0);
+        // A register write to a status register follows the same rules.
+        auto a = make(QStringLiteral("539"));
+        QCOMPARE(exception_of(write_reg(*a, 40010, 0xFF07)), 0);
+        QCOMPARE(read1(*a, 40010), 0x0005); // open bits untouched, event not set, power-up kept
+    }
+
+    void exceptions_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QByteArray>("pdu");
+        QTest::addColumn<int>("code");
+        QTest::newRow("read coils") << "531" << bytes({1, 0, 0, 0, 8}) << 1;
+        QTest::newRow("report slave id") << "583" << bytes({17}) << 1;
+        QTest::newRow("function 43") << "551" << bytes({43, 14, 1, 0}) << 1;
+        QTest::newRow("read past the map") << "583" << bytes({4, 0, 10, 0, 4}) << 2;
+        QTest::newRow("read from past the map") << "521" << bytes({3, 0, 20, 0, 1}) << 2;
+        QTest::newRow("read 0 registers") << "531" << bytes({4, 0, 0, 0, 0}) << 3;
+        QTest::newRow("read 126 registers") << "531" << bytes({4, 0, 0, 0, 126}) << 3;
+        QTest::newRow("write version") << "531" << bytes({6, 0, 1, 0x12, 0x34}) << 2;
+        QTest::newRow("write a reading") << "531" << bytes({6, 0, 14, 0, 1}) << 2;
+        QTest::newRow("write past the map") << "589" << bytes({6, 0, 13, 0, 1}) << 2;
+        QTest::newRow("address 0") << "531" << bytes({6, 0, 6, 0, 0}) << 3;
+        QTest::newRow("address 248") << "531" << bytes({6, 0, 6, 0, 248}) << 3;
+        QTest::newRow("coil past the status registers") << "531" << bytes({5, 0, 16, 0xFF, 0}) << 2;
+        QTest::newRow("coil value 1234h") << "583" << bytes({5, 0, 16, 0x12, 0x34}) << 3;
+        QTest::newRow("write 2 registers, 1 given") << "531" << bytes({16, 0, 3, 0, 2, 2, 0x41, 0x42}) << 3;
+        QTest::newRow("write multiple past the map") << "589" << bytes({16, 0, 12, 0, 2, 4, 0, 1, 0, 2}) << 2;
+        QTest::newRow("multiple with a read-only register")
+            << "531" << bytes({16, 0, 0, 0, 3, 6, 0, 0, 0, 0, 0, 0}) << 2;
+        QTest::newRow("coils, byte count wrong") << "583" << bytes({15, 0, 16, 0, 9, 1, 0xFF}) << 3;
+    }
+    void exceptions()
+    {
+        QFETCH(QString, model);
+        QFETCH(QByteArray, pdu);
+        QFETCH(int, code);
+        auto m = make(model);
+        const QList<int> before = read(*m, 0, m->size());
+        const Outcome o = request(*m, pdu);
+        QCOMPARE(exception_of(o), code);
+        QCOMPARE(static_cast<uint8_t>(o.pdu[0]), static_cast<uint8_t>(pdu[0] | 0x80));
+        QCOMPARE(read(*m, 0, m->size()), before); // a refused multiple write changes nothing
+    }
+
+    void malformed_requests_get_no_reply_data()
+    {
+        QTest::addColumn<QByteArray>("pdu");
+        QTest::addColumn<bool>("ascii");
+        QTest::newRow("read, one byte short") << bytes({4, 0, 0, 0}) << false;
+        QTest::newRow("read, one byte long") << bytes({4, 0, 0, 0, 1, 0}) << false;
+        QTest::newRow("write, short") << bytes({6, 0, 7}) << false;
+        QTest::newRow("multiple, data shorter than count") << bytes({16, 0, 3, 0, 2, 4, 0x41, 0x42}) << false;
+        QTest::newRow("doubled byte count over RTU") << bytes({16, 0, 3, 0, 2, 8, 0x41, 0x42, 0x43, 0x44}) << false;
+        QTest::newRow("coils, data longer") << bytes({15, 0, 16, 0, 8, 1, 0xFF, 0}) << false;
+    }
+    void malformed_requests_get_no_reply()
+    {
+        QFETCH(QByteArray, pdu);
+        QFETCH(bool, ascii);
+        auto m = make(QStringLiteral("583"));
+        QCOMPARE(exception_of(request(*m, pdu, ascii)), -1);
+    }
+
+    void ascii_master_doubles_the_function16_byte_count()
+    {
+        auto m = make(QStringLiteral("557"), 1, 9600, true);
+        // Name "ABCD": characters 2, 1, 4, 3; byte count sent as 8 for 4 bytes.
+        const Outcome o = request(*m, bytes({16, 0, 3, 0, 2, 8, 0x42, 0x41, 0x44, 0x43}), true);
+        QCOMPARE(o.pdu, bytes({16, 0, 3, 0, 2}));
+        QCOMPARE(read(*m, 3, 2), (QList<int>{0x4241, 0x4443}));
+        // The plain byte count is taken as well.
+        request(*m, bytes({16, 0, 3, 0, 2, 4, 0x31, 0x30, 0x33, 0x32}), true);
+        QCOMPARE(read(*m, 3, 2), (QList<int>{0x3130, 0x3332}));
+    }
+
+    void broadcast_is_executed_and_never_answered()
+    {
+        auto m = make(QStringLiteral("539"));
+        QVERIFY(!m->handle(bytes({6, 0, 8, 0, 9}), true, false, 0).answer);
+        QCOMPARE(read1(*m, 40009), 9);
+        QVERIFY(!m->handle(bytes({4, 0, 0, 0, 8}), true, false, 0).answer);
+        QVERIFY(!m->handle(bytes({1, 0, 0, 0, 8}), true, false, 0).answer);
+    }
+
+    void synchronise()
+    {
+        auto a = make(QStringLiteral("539"));
+        const QList<int> readings = read(*a, 14, 8);
+        QVERIFY(readings != read(*a, 22, 8));
+        write_reg(*a, 40001, 10);
+        QCOMPARE(read(*a, 22, 8), readings);
+        // Digital modules synchronise on 0: the sync bits copy the inputs.
+        auto d = make(QStringLiteral("583"));
+        write_reg(*d, 40001, 0);
+        const int r = read1(*d, 40009);
+        QCOMPARE((r >> 4) & 0xF, (r >> 8) & 0xF);
+        // Zero and span commands are accepted.
+        QCOMPARE(exception_of(write_reg(*a, 40001, 24)), 0);
+        QCOMPARE(exception_of(write_reg(*a, 40001, 38)), 0);
+    }
+
+    void line_settings_change_after_the_reply()
+    {
+        auto m = make(QStringLiteral("531"), 5);
+        QCOMPARE(exception_of(write_reg(*m, 40007, 9)), 0);
+        QCOMPARE(m->address(), 5);
+        m->commit_line_settings();
+        QCOMPARE(m->address(), 9);
+        write_reg(*m, 40006, 0x7C); // 19200 RTU
+        m->commit_line_settings();
+        QCOMPARE(m->baud(), 19200);
+        QVERIFY(!m->ascii());
+        write_reg(*m, 40006, 0x1B); // 9600, 8 bits, even, ASCII
+        m->commit_line_settings();
+        QCOMPARE(m->baud(), 9600);
+        QVERIFY(m->ascii());
+        write_reg(*m, 40006, 0x7F); // code 7 on a model that stops at 38400
+        m->commit_line_settings();
+        QCOMPARE(m->baud(), 38400);
+        auto fast = make(QStringLiteral("583"));
+        write_reg(*fast, 40006, 0x7F);
+        fast->commit_line_settings();
+        QCOMPARE(fast->baud(), 115200);
+    }
+
+    void readings_move_unless_frozen()
+    {
+        auto moving = make(QStringLiteral("537"), 1, 9600, false, false);
+        auto frozen = make(QStringLiteral("537"));
+        const QList<int> m0 = read(*moving, 13, 9);
+        const QList<int> f0 = read(*frozen, 13, 9);
+        QCOMPARE(m0, f0); // both start from the values of time 0
+        moving->tick(10000);
+        frozen->tick(10000);
+        QVERIFY(read(*moving, 13, 9) != m0);
+        QCOMPARE(read(*frozen, 13, 9), f0);
+        // A preset reading holds while the others move.
+        QString error;
+        QVERIFY(moving->preset_register(14, 1234, &error));
+        moving->tick(20000);
+        QCOMPARE(read1(*moving, 40015), 1234);
+        // A disabled channel reads 0.
+        write_reg(*frozen, 40012, 0xFE);
+        QCOMPARE(read1(*frozen, 40015), 0);
+    }
+
+    void universal_input_float_alarm_outputs()
+    {
+        auto m = make(QStringLiteral("521"));
+        const QList<int> r = read(*m, 8, 4);
+        const uint32_t raw = (static_cast<uint32_t>(r[1]) << 16) | static_cast<uint32_t>(r[0]);
+        float f = 0;
+        std::memcpy(&f, &raw, sizeof f);
+        QCOMPARE(qRound(f * 10), static_cast<int16_t>(r[2])); // Tc K: one decimal
+        // High alarm ("Moment") once the reading passes the threshold.
+        QString error;
+        QVERIFY(m->preset_register(10, 350, &error));
+        write_coil(*m, 6, true);
+        QCOMPARE(read1(*m, 40019) & 0x00C0, 0x0040);
+        QVERIFY(m->preset_register(10, 200, &error));
+        QCOMPARE(read1(*m, 40019) & 0x00C0, 0);
+        // "Latch" keeps the flag until the master clears coils 15 and 16.
+        write_coil(*m, 5, false);
+        QVERIFY(m->preset_register(10, 100, &error));
+        QVERIFY(m->preset_register(10, 200, &error));
+        QCOMPARE(read1(*m, 40019) & 0x00C0, 0x0080);
+        QCOMPARE(exception_of(request(*m, bytes({15, 0, 14, 0, 2, 1, 0}))), 0);
+        QCOMPARE(read1(*m, 40019) & 0x00C0, 0);
+    }
+
+    void digital_latches_counters_watchdog()
+    {
+        // Inputs toggle; edges set the latches, which Clear Latch clears.
+        auto d = make(QStringLiteral("583"), 1, 9600, false, false);
+        for (qint64 t = 0; t <= 10000; t += 250)
+            d->tick(t);
+        QCOMPARE(read1(*d, 40009) & 0xF00F, 0xF00F);
+        request(*d, bytes({15, 0, 4, 0, 8, 1, 0}));
+        QCOMPARE(read1(*d, 40009) & 0xF00F, 0);
+
+        // Counters count rising edges of enabled inputs; reset on read (coil 4) for counter 0.
+        auto c = make(QStringLiteral("587"), 1, 9600, false, false);
+        write_coil(*c, 10, false); // counter 1 disabled
+        write_coil(*c, 4, true);
+        for (qint64 t = 0; t <= 10000; t += 250)
+            c->tick(t);
+        const QList<int> counts = read(*c, 14, 2);
+        QVERIFY(counts[0] >= 8);
+        QCOMPARE(counts[1], 0);
+        QCOMPARE(read1(*c, 40015), 0);
+        QVERIFY(read1(*c, 40016) == 0);
+        write_coil(*c, 10, true);
+        for (qint64 t = 10250; t <= 20000; t += 250)
+            c->tick(t);
+        QVERIFY(read1(*c, 40016) > 0);
+        // Reset writes zeros with function 16.
+        QCOMPARE(exception_of(request(*c, bytes({16, 0, 14, 0, 8, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}))),
+                 0);
+        QCOMPARE(read(*c, 14, 8), QList<int>(8, 0));
+
+        // Watchdog: timer 2 (1 s), enabled; silence past it raises the event
+        // and puts the safe pattern on the outputs.
+        auto w = make(QStringLiteral("583"));
+        write_reg(*w, 40012, 0xF005);
+        write_reg(*w, 40013, 2);
+        w->tick(0);
+        write_coil(*w, 33, true);
+        w->tick(250);
+        request(*w, bytes({4, 0, 0, 0, 1}), false, 800);
+        w->tick(1500);
+        QCOMPARE(read1(*w, 40011) & 0x0200, 0);
+        w->tick(2000);
+        QCOMPARE(read1(*w, 40011) & 0x0200, 0x0200);
+        QCOMPARE(read1(*w, 40010), 0x0500);
+    }
+
+    void outputs_read_back()
+    {
+        auto m = make(QStringLiteral("551"));
+        write_reg(*m, 40010, 2500);
+        QCOMPARE(read1(*m, 40014), 2500);
+        // With a slew rate the read-back follows at its pace: code 5 = 1 V/s.
+        auto s = make(QStringLiteral("551"), 1, 9600, false, false);
+        s->tick(1000);
+        write_reg(*s, 40016, 0x0500);
+        write_reg(*s, 40010, 4000);
+        s->tick(2000);
+        QCOMPARE(read1(*s, 40014), 1000);
+        s->tick(6000);
+        QCOMPARE(read1(*s, 40014), 4000);
+    }
+
+    void frames_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<QStringList>("expected"); // hex of each good ADU, or "!" + error
+        const QByteArray read = rtu_encode(bytes({1, 4, 0, 0, 0, 7}));
+        const QByteArray write16 = rtu_encode(bytes({1, 16, 0, 3, 0, 2, 4, 0x42, 0x41, 0x44, 0x43}));
+        QByteArray broken = read;
+        broken[7] = static_cast<char>(broken[7] ^ 1);
+        QTest::newRow("whole") << QList<QByteArray>{read} << QStringList{"010400000007"};
+        QTest::newRow("in pieces") << QList<QByteArray>{read.left(3), read.mid(3)} << QStringList{"010400000007"};
+        QTest::newRow("back to back")
+            << QList<QByteArray>{write16 + read} << QStringList{"0110000300020442414443", "010400000007"};
+        QTest::newRow("bad CRC") << QList<QByteArray>{broken} << QStringList{"!bad CRC"};
+        QTest::newRow("short") << QList<QByteArray>{bytes({1, 4})} << QStringList{"!short frame"};
+        QTest::newRow("unknown function by silence")
+            << QList<QByteArray>{rtu_encode(bytes({1, 43, 14, 1, 0}))} << QStringList{"012b0e0100"};
+        QTest::newRow("ascii") << QList<QByteArray>{":010300000001FB\r\n"} << QStringList{"010300000001"};
+        QTest::newRow("ascii lower case") << QList<QByteArray>{":010300000001fb\r\n"} << QStringList{"010300000001"};
+        QTest::newRow("ascii bad LRC") << QList<QByteArray>{":010300000001FC\r\n"} << QStringList{"!bad LRC"};
+        QTest::newRow("ascii without CR") << QList<QByteArray>{":010300000001FB\n"} << QStringList{"!ASCII frame without CR LF"};
+        QTest::newRow("junk then ascii")
+            << QList<QByteArray>{bytes({0x55, 0x66}) + ":010300000001FB\r\n"} << QStringList{"!short frame", "010300000001"};
+        QTest::newRow("oversized") << QList<QByteArray>{QByteArray(300, '\x01')} << QStringList{"!oversized frame"};
+    }
+    void frames()
+    {
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(QStringList, expected);
+        QStringList got;
+        FrameAssembler a([&got](const Frame &f) {
+            got << (f.error.isEmpty() ? QString::fromLatin1(f.adu.toHex()) : QLatin1Char('!') + f.error);
+        });
+        a.set_gap_ms(5);
+        for (const QByteArray &c : chunks) {
+            a.feed(c);
+            QTest::qWait(1);
+        }
+        QTRY_COMPARE(got, expected);
+    }
+
+    void check_values()
+    {
+        QCOMPARE(rtu_encode(bytes({1, 3, 0, 0, 0, 10})), bytes({1, 3, 0, 0, 0, 10, 0xC5, 0xCD}));
+        QCOMPARE(rtu_encode(bytes({1, 3, 0, 0, 0, 10}), true), bytes({1, 3, 0, 0, 0, 10, 0xC5, 0x32}));
+        QCOMPARE(ascii_encode(bytes({1, 3, 0, 0, 0, 1})), QByteArray(":010300000001FB\r\n"));
+        QCOMPARE(ascii_encode(bytes({1, 3, 0, 0, 0, 1}), true), QByteArray(":010300000001FC\r\n"));
+    }
+
+    void command_line_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("error"); // empty: accepted
+        const QString pty = QStringLiteral("--pty=/tmp/x");
+        QTest::newRow("full") << QStringList{pty, "--module", "531@31", "--module=521@21:19200",
+                                             "--module", "551@51:ascii", "--set", "31:40010=0x0105",
+                                             "--set", "21:40015=-150", "--coil", "31:9=1", "--fault",
+                                             "51:split:200", "--fault", "51:delay:50", "--static",
+                                             "--tcp", "127.0.0.1:0", "--gateway", "950,addr=7",
+                                             "--gateway", "595,mac=02-00-AB-12-34-56", "--log"}
+                              << QString();
+        QTest::newRow("nothing") << QStringList{} << "nothing to simulate";
+        QTest::newRow("no module") << QStringList{pty} << "no module";
+        QTest::newRow("unknown model") << QStringList{pty, "--module", "599@1"} << "unknown model";
+        QTest::newRow("address 0") << QStringList{pty, "--module", "531@0"} << "1 to 247";
+        QTest::newRow("too fast") << QStringList{pty, "--module", "531@1:57600"} << "38400 baud at most";
+        QTest::newRow("odd baud") << QStringList{pty, "--module", "583@1:1000"} << "baud rates";
+        QTest::newRow("same line") << QStringList{pty, "--module", "583@1", "--module", "589@1"} << "two modules";
+        QTest::newRow("preset, no module") << QStringList{pty, "--module", "583@1", "--set", "2:40001=1"}
+                                           << "no module at address 2";
+        QTest::newRow("preset, bad register") << QStringList{pty, "--module", "583@1", "--set", "1:30001=1"}
+                                              << "REGISTER";
+        QTest::newRow("bad fault") << QStringList{pty, "--module", "583@1", "--fault", "1:loud"} << "silent|";
+        QTest::newRow("delay without ms") << QStringList{pty, "--module", "583@1", "--fault", "1:delay"}
+                                          << "silent|";
+        QTest::newRow("bad endpoint") << QStringList{"--tcp", "localhost", "--module", "583@1"} << "HOST:PORT";
+        QTest::newRow("bad mac") << QStringList{"--gateway", "950,mac=1-2"} << "MAC address";
+        QTest::newRow("unknown option") << QStringList{pty, "--module", "583@1", "--fast"} << "unknown option";
+    }
+    void command_line()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, error);
+        Options o;
+        QString why;
+        const bool ok = parse_options(args, &o, &why);
+        if (error.isEmpty()) {
+            QVERIFY2(ok, qPrintable(why));
+            QCOMPARE(o.modules.size(), 3);
+            QCOMPARE(o.modules[1].baud, 19200);
+            QVERIFY(o.modules[2].ascii);
+            QCOMPARE(o.presets[1].value, 0xFF6A);
+            QCOMPARE(o.presets[2].index, 8);
+            QCOMPARE(o.faults[0].fault.split_gap_ms, 200);
+            QCOMPARE(o.gateways[1].mac, QByteArray::fromHex("0200AB123456"));
+            QCOMPARE(static_cast<int>(discovery_reply(o.gateways[0]).at(14)), 7);
+        } else {
+            QVERIFY(!ok);
+            QVERIFY2(why.contains(error), qPrintable(why));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSimModule)
+#include "tst_sim_module.moc"
