@@ -1,0 +1,334 @@
+// relvo-sim across real wires: an independent master (pymodbus) and a raw
+// master over the simulator's own pty (RTU and ASCII), Modbus TCP with and
+// without the header, line speeds, address changes, faults, signals.
+
+#include "link/codec.h"
+#include "sim/frames.h"
+#include "sim/models.h"
+#include "sim_peers.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace relvo::test;
+using relvo::sim::ascii_encode;
+using relvo::sim::find_model;
+using relvo::sim::rtu_encode;
+
+namespace {
+
+QByteArray bytes(std::initializer_list<int> list)
+{
+    QByteArray b;
+    for (int v : list)
+        b += static_cast<char>(v);
+    return b;
+}
+
+QList<int> registers(const QJsonObject &reply)
+{
+    QList<int> out;
+    for (const QJsonValue &v : reply.value(QStringLiteral("registers")).toArray())
+        out << v.toInt();
+    return out;
+}
+
+QString why(const QJsonObject &reply)
+{
+    return QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact));
+}
+
+bool no_answer(const QJsonObject &reply)
+{
+    return reply.contains(QStringLiteral("error"));
+}
+
+// 40001..40008 as the model's defaults put them on the wire.
+QList<int> common_block(const QString &model, int address, int comm)
+{
+    const auto m = *find_model(model);
+    const QByteArray v(m.version);
+    const QByteArray n(m.tag);
+    return {0, (v[0] << 8) | v[1], (v[2] << 8) | v[3], (n[1] << 8) | n[0], (n[3] << 8) | n[2], comm, address, 0};
+}
+
+} // namespace
+
+class TstSimWire : public QObject {
+    Q_OBJECT
+
+    SimRun bus_; // shared by the tests that do not change it
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(bus_.start({"--static", "--log", "--module", "531@31", "--module", "521@21", "--module", "583@83",
+                             "--module", "557@57", "--module", "551@51:ascii", "--module", "539@39:19200"}),
+                 qPrintable(bus_.output()));
+        QVERIFY(bus_.output().contains(QStringLiteral("relvo-sim: pty ")));
+        QVERIFY(QFileInfo(bus_.link()).isSymLink());
+    }
+
+    void common_block_over_rtu()
+    {
+        PyMaster py;
+        QVERIFY(py.start({"rtu", bus_.link(), "9600"}));
+        const QList<QPair<QString, int>> modules{{"531", 31}, {"521", 21}, {"583", 83}, {"557", 57}};
+        for (const auto &[model, address] : modules) {
+            const QJsonObject r = py.read(address, 0, 8);
+            QVERIFY2(registers(r) == common_block(model, address, 0x7B), qPrintable(model + ": " + why(r)));
+        }
+        QTRY_VERIFY(bus_.output().contains(QStringLiteral("serial 9600 rtu: 1F 04 00 00 00 08")));
+    }
+
+    void writes_and_exceptions_over_rtu()
+    {
+        PyMaster py;
+        QVERIFY(py.start({"rtu", bus_.link(), "9600"}));
+        // Coil 17 (output 0 of the 583) shows in bit 8 of 40010.
+        QJsonObject r = py.call({{"op", "write_coil"}, {"slave", 83}, {"address", 16}, {"value", 1}});
+        QVERIFY2(r.value("ok").toBool(), qPrintable(why(r)));
+        QCOMPARE(registers(py.read(83, 9, 1)), QList<int>{0x0100});
+        // Coil 9 of the 531 (watchdog enable) is bit 0 of 40010, next to the power-up event.
+        py.call({{"op", "write_coils"}, {"slave", 31}, {"address", 8}, {"values", QJsonArray{1, 0}}});
+        QCOMPARE(registers(py.read(31, 9, 1)), QList<int>{0x0005});
+        // A name written with function 16 reads back.
+        r = py.call({{"op", "write_registers"}, {"slave", 57}, {"address", 3}, {"values", QJsonArray{0x4241, 0x4443}}});
+        QVERIFY2(r.value("ok").toBool(), qPrintable(why(r)));
+        QCOMPARE(registers(py.read(57, 3, 2, true)), (QList<int>{0x4241, 0x4443}));
+        // Unknown function, address outside the map, read-only register.
+        QCOMPARE(py.call({{"op", "read_coils"}, {"slave", 21}, {"address", 0}, {"count", 8}}).value("exception").toInt(), 1);
+        QCOMPARE(py.read(21, 15, 10).value("exception").toInt(), 2);
+        QCOMPARE(py.call({{"op", "write_register"}, {"slave", 83}, {"address", 1}, {"value", 1}}).value("exception").toInt(),
+                 2);
+    }
+
+    void only_the_own_baud_rate_and_protocol_answer()
+    {
+        {
+            PyMaster py;
+            QVERIFY(py.start({"rtu", bus_.link(), "9600"}));
+            QVERIFY2(no_answer(py.read(39, 0, 7)), "539 at 19200 answered at 9600");
+            QVERIFY2(no_answer(py.read(51, 0, 7)), "the ASCII 551 answered RTU");
+        }
+        PyMaster fast;
+        QVERIFY(fast.start({"rtu", bus_.link(), "19200"}));
+        QCOMPARE(registers(fast.read(39, 0, 8)), common_block("539", 39, 0x7C));
+        QVERIFY2(no_answer(fast.read(31, 0, 7)), "531 at 9600 answered at 19200");
+        QTRY_VERIFY(bus_.output().contains(QStringLiteral("no module at 31; 531@31 listens at 9600 rtu")));
+    }
+
+    void ascii_over_pty()
+    {
+        PyMaster py;
+        QVERIFY(py.start({"ascii", bus_.link(), "9600"}));
+        QCOMPARE(registers(py.read(51, 0, 8)), common_block("551", 51, 0x3B));
+        QJsonObject r = py.call({{"op", "write_registers"}, {"slave", 51}, {"address", 3}, {"values", QJsonArray{0x3130, 0x3332}}});
+        QVERIFY2(r.value("ok").toBool(), qPrintable(why(r)));
+        QCOMPARE(registers(py.read(51, 3, 2, true)), (QList<int>{0x3130, 0x3332}));
+        QVERIFY2(no_answer(py.read(31, 0, 7)), "the RTU 531 answered ASCII");
+    }
+
+    void ascii_function16_with_doubled_byte_count()
+    {
+        RawMaster raw;
+        QVERIFY(raw.open(bus_.link(), 9600));
+        // relvo's ASCII master sends the byte count of function 16 doubled (8 for 4 bytes).
+        const QByteArray request = ascii_encode(bytes({51, 16, 0, 3, 0, 2, 8, 'X', 'W', 'Z', 'Y'}));
+        QCOMPARE(RawMaster::joined(raw.exchange(request, 300)), ascii_encode(bytes({51, 16, 0, 3, 0, 2})));
+        QCOMPARE(RawMaster::joined(raw.exchange(ascii_encode(bytes({51, 3, 0, 3, 0, 2})), 300)),
+                 ascii_encode(bytes({51, 3, 4, 'X', 'W', 'Z', 'Y'})));
+    }
+
+    void broadcast_synchronises_at_the_line_speed()
+    {
+        RawMaster raw;
+        QVERIFY(raw.open(bus_.link(), 9600));
+        const QByteArray read_531 = rtu_encode(bytes({31, 4, 0, 14, 0, 16}));
+        QByteArray before = RawMaster::joined(raw.exchange(read_531, 300));
+        QCOMPARE(before.size(), 5 + 32);
+        QVERIFY(before.mid(3, 16) != before.mid(19, 16));
+        QVERIFY(raw.exchange(rtu_encode(bytes({255, 6, 0, 0, 0, 10})), 300).isEmpty());
+        const QByteArray after = RawMaster::joined(raw.exchange(read_531, 300));
+        QCOMPARE(after.mid(19, 16), after.mid(3, 16));
+        // The 539 listens at 19200: it did not hear the broadcast.
+        raw.set_baud(19200);
+        const QByteArray fast = RawMaster::joined(raw.exchange(rtu_encode(bytes({39, 4, 0, 22, 0, 8})), 300));
+        QCOMPARE(fast.mid(3, 16), QByteArray(16, '\0'));
+    }
+
+    void garbage_gets_no_reply()
+    {
+        RawMaster raw;
+        QVERIFY(raw.open(bus_.link(), 9600));
+        QByteArray bad_crc = rtu_encode(bytes({31, 4, 0, 0, 0, 7}));
+        bad_crc[7] = static_cast<char>(bad_crc[7] ^ 0x55);
+        QVERIFY(raw.exchange(bad_crc, 200).isEmpty());
+        QVERIFY(raw.exchange(bytes({31, 4, 0}), 200).isEmpty());
+        QVERIFY(raw.exchange(QByteArray(400, '\x1F'), 200).isEmpty());
+        QVERIFY(raw.exchange(":1F0400000007X\r\n", 200).isEmpty());
+        // The line still works.
+        QCOMPARE(RawMaster::joined(raw.exchange(rtu_encode(bytes({31, 4, 0, 6, 0, 1})), 300)),
+                 rtu_encode(bytes({31, 4, 2, 0, 31})));
+    }
+
+    void new_address_and_speed_after_the_reply()
+    {
+        SimRun sim;
+        QVERIFY2(sim.start({"--static", "--module", "589@5"}), qPrintable(sim.output()));
+        {
+            PyMaster py;
+            QVERIFY(py.start({"rtu", sim.link(), "9600"}));
+            QJsonObject r = py.call({{"op", "write_register"}, {"slave", 5}, {"address", 6}, {"value", 9}});
+            QVERIFY2(r.value("ok").toBool(), qPrintable(why(r))); // answered from address 5
+            QCOMPARE(registers(py.read(9, 6, 1)), QList<int>{9});
+            QVERIFY(no_answer(py.read(5, 6, 1)));
+            r = py.call({{"op", "write_register"}, {"slave", 9}, {"address", 5}, {"value", 0x7C}});
+            QVERIFY2(r.value("ok").toBool(), qPrintable(why(r))); // answered at 9600
+            QVERIFY(no_answer(py.read(9, 5, 1)));
+        }
+        PyMaster fast;
+        QVERIFY(fast.start({"rtu", sim.link(), "19200"}));
+        QCOMPARE(registers(fast.read(9, 5, 1)), QList<int>{0x7C});
+    }
+
+    void tcp_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("with header") << "tcp";
+        QTest::newRow("rtu over tcp") << "rtu-over-tcp";
+    }
+    void tcp()
+    {
+        QFETCH(QString, kind);
+        SimRun sim;
+        QVERIFY2(sim.start({"--static", "--tcp", "127.0.0.1:0", "--tcp-rtu", "127.0.0.1:0", "--module", "531@31",
+                            "--module", "583@83:19200:ascii"},
+                           false),
+                 qPrintable(sim.output()));
+        const quint16 port = sim.port(kind == "tcp" ? QStringLiteral("tcp") : QStringLiteral("tcp-rtu"));
+        QVERIFY(port != 0);
+        PyMaster py;
+        QVERIFY(py.start({kind, QString::number(port)}));
+        QCOMPARE(registers(py.read(31, 0, 8)), common_block("531", 31, 0x7B));
+        // Over TCP a module answers whatever its serial speed and protocol.
+        QCOMPARE(registers(py.read(83, 0, 8)), common_block("583", 83, 0x3C));
+        py.call({{"op", "write_coil"}, {"slave", 83}, {"address", 17}, {"value", 1}});
+        QCOMPARE(registers(py.read(83, 9, 1)), QList<int>{0x0200});
+        QCOMPARE(py.call({{"op", "read_coils"}, {"slave", 31}, {"address", 0}, {"count", 8}}).value("exception").toInt(), 1);
+        QVERIFY(no_answer(py.read(7, 0, 1)));
+    }
+
+    void faults_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("ascii");
+        QTest::newRow("silent") << "silent" << false;
+        QTest::newRow("exception") << "exception:6" << false;
+        QTest::newRow("bad-check rtu") << "bad-check" << false;
+        QTest::newRow("bad-check ascii") << "bad-check" << true;
+        QTest::newRow("split") << "split:300" << false;
+        QTest::newRow("delay") << "delay:400" << false;
+    }
+    void faults()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, ascii);
+        SimRun sim;
+        QVERIFY2(sim.start({"--static", "--module", ascii ? "583@2:ascii" : "583@2", "--module", "531@1",
+                            "--fault", "2:" + fault}),
+                 qPrintable(sim.output()));
+        const QByteArray adu = bytes({2, 4, 0, 0, 0, 8});
+        const QByteArray good_reply_start = bytes({2, 4, 16});
+
+        // What the raw master sees.
+        QList<RawMaster::Burst> bursts;
+        {
+            RawMaster raw;
+            QVERIFY(raw.open(sim.link(), 9600));
+            bursts = raw.exchange(ascii ? ascii_encode(adu) : rtu_encode(adu), 900);
+            // The healthy module next to it is not affected.
+            QCOMPARE(RawMaster::joined(raw.exchange(rtu_encode(bytes({1, 4, 0, 6, 0, 1})), 300)),
+                     rtu_encode(bytes({1, 4, 2, 0, 1})));
+        }
+        const QByteArray reply = RawMaster::joined(bursts);
+        const QString kind = fault.section(QLatin1Char(':'), 0, 0);
+        if (kind == "silent") {
+            QVERIFY(reply.isEmpty());
+        } else if (kind == "exception") {
+            QCOMPARE(reply, rtu_encode(bytes({2, 0x84, 6})));
+        } else if (kind == "bad-check" && !ascii) {
+            QCOMPARE(reply.size(), 3 + 16 + 2);
+            QVERIFY(reply.startsWith(good_reply_start));
+            const relvo::Crc16 crc = relvo::crc16(reply.left(reply.size() - 2));
+            QCOMPARE(static_cast<uint8_t>(reply[reply.size() - 2]), crc.lo);
+            QVERIFY(static_cast<uint8_t>(reply[reply.size() - 1]) != crc.hi);
+        } else if (kind == "bad-check") {
+            QVERIFY(reply.startsWith(":020410") && reply.endsWith("\r\n"));
+            const QByteArray body = QByteArray::fromHex(reply.mid(1, reply.size() - 3));
+            QCOMPARE(static_cast<uint8_t>(body.back()), static_cast<uint8_t>(relvo::lrc8(body.chopped(1)) + 1));
+        } else if (kind == "split") {
+            QVERIFY2(bursts.size() == 2, qPrintable(QString::number(bursts.size())));
+            QVERIFY(bursts[1].at_ms - bursts[0].at_ms >= 200);
+            QVERIFY(relvo::sim::rtu_check(reply));
+            QVERIFY(reply.startsWith(good_reply_start));
+        } else if (kind == "delay") {
+            QVERIFY(!bursts.isEmpty());
+            QVERIFY(bursts[0].at_ms >= 400);
+            QVERIFY(relvo::sim::rtu_check(reply));
+        }
+
+        // What the independent master makes of it.
+        PyMaster py;
+        QVERIFY(py.start({ascii ? "ascii" : "rtu", sim.link(), "9600"}));
+        const QJsonObject r = py.read(2, 0, 8);
+        if (kind == "exception")
+            QCOMPARE(r.value("exception").toInt(), 6);
+        else if (kind == "silent" || kind == "bad-check")
+            QVERIFY2(no_answer(r), qPrintable(why(r)));
+        else
+            QCOMPARE(registers(r), common_block("583", 2, 0x7B));
+    }
+
+    void signals_end_it_cleanly_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void signals_end_it_cleanly()
+    {
+        QFETCH(int, signal);
+        SimRun sim;
+        QVERIFY2(sim.start({"--module", "587@1"}), qPrintable(sim.output()));
+        QVERIFY(QFileInfo(sim.link()).isSymLink());
+        ::kill(static_cast<pid_t>(sim.process().processId()), signal);
+        QVERIFY(sim.process().waitForFinished(5000));
+        QCOMPARE(sim.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(sim.process().exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(sim.link()) && !QFileInfo(sim.link()).isSymLink());
+    }
+
+    void command_line()
+    {
+        QProcess p;
+        p.start(QStringLiteral(RELVO_SIM_PATH), {"--help"});
+        QVERIFY(p.waitForFinished(5000));
+        QCOMPARE(p.exitCode(), 0);
+        const QString help = QString::fromUtf8(p.readAllStandardOutput());
+        for (const char *option : {"--pty LINK", "--serial PATH", "--tcp HOST:PORT", "--tcp-rtu", "--module MODEL@ADDRESS",
+                                   "--set", "--coil", "--static", "--fault", "--gateway 950", "--discovery",
+                                   "--setup HOST:PORT", "--setup-log", "--log"})
+            QVERIFY2(help.contains(QLatin1String(option)), option);
+        p.start(QStringLiteral(RELVO_SIM_PATH), {"--module", "531@1"});
+        QVERIFY(p.waitForFinished(5000));
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY(p.readAllStandardError().contains("nothing to simulate"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSimWire)
+#include "tst_sim_wire.moc"
