@@ -6,6 +6,7 @@
 #include <lumkey/lumkey.h>
 
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -61,6 +62,7 @@ frm_539::frm_539(QWidget *parent) : ModulePage(traits_539(), parent)
     for (const InputType &t : input_types_539())
         cmb_TipoMis->addItem(QString::fromLatin1(t.text));
     cmb_TipoMis->setCurrentIndex(-1);
+    cmb_TipoMis->setMaximumWidth(150);
     const int row = program_layout()->rowCount();
     program_layout()->addWidget(add_label(Frame7, QStringLiteral("lbl_TipoMis"), QStringLiteral("Input Type")), row, 0);
     program_layout()->addWidget(cmb_TipoMis, row, 1, 1, 2);
@@ -72,7 +74,9 @@ frm_539::frm_539(QWidget *parent) : ModulePage(traits_539(), parent)
     Frame1->setObjectName(QStringLiteral("Frame1"));
     txt_CJC = add_field(Frame1, QStringLiteral("txt_CJC"), QStringLiteral("40013 - Cold Junction Comp. Value"));
     txt_CJC->setReadOnly(true);
+    txt_CJC->setMaximumWidth(96);
     txt_Offset_cjc = add_field(Frame1, QStringLiteral("txt_Offset_cjc"), QStringLiteral("40017 - CJC Offset Value"));
+    txt_Offset_cjc->setMaximumWidth(96);
     auto *cj = new QGridLayout(Frame1);
     cj->addWidget(add_label(Frame1, QStringLiteral("lbl_CJC"), QStringLiteral("CJC (°C)")), 0, 0);
     cj->addWidget(txt_CJC, 0, 1);
@@ -87,7 +91,8 @@ frm_539::frm_539(QWidget *parent) : ModulePage(traits_539(), parent)
     ch->addWidget(add_label(Frame2, QStringLiteral("lbl_open"), QStringLiteral("Open")), 0, 3, Qt::AlignHCenter);
     for (int i = 0; i < 8; ++i) {
         const int r = i + 1;
-        ch->addWidget(add_label(Frame2, QStringLiteral("lbl_ch_%1").arg(i), QString::number(i)), r, 0);
+        channel_number_[i] = add_label(Frame2, QStringLiteral("lbl_ch_%1").arg(i), QString::number(i));
+        ch->addWidget(channel_number_[i], r, 0);
         ch->addWidget(add_label(Frame2, QStringLiteral("Label13_%1").arg(i), QStringLiteral("Int")), r, 1);
         txt_Input_int[i] = add_field(Frame2, QStringLiteral("txt_Input_int_%1").arg(i),
                                      QStringLiteral("40011 - Analog Input (Integer)"));
@@ -98,8 +103,13 @@ frm_539::frm_539(QWidget *parent) : ModulePage(traits_539(), parent)
         txt_Input_sync[i] = add_field(Frame2, QStringLiteral("txt_Input_sync_%1").arg(i),
                                       QStringLiteral("40012 - Synch. Analog Input"));
         ch->addWidget(txt_Input_sync[i], r, 5);
-        txt_Input_int[i]->setReadOnly(true);
-        txt_Input_sync[i]->setReadOnly(true);
+        // The channel number comes and goes with its reading.
+        txt_Input_int[i]->installEventFilter(this);
+        for (QLineEdit *e : {txt_Input_int[i], txt_Input_sync[i]}) {
+            e->setReadOnly(true);
+            e->setMaximumWidth(96);
+            e->setAlignment(Qt::AlignRight);
+        }
     }
     txt_Abil = add_field(Frame2, QStringLiteral("txt_Abil"), QStringLiteral("40014[L] - Host WatchDog Timer (0..255)"));
     txt_Abil->setMaximumWidth(48);
@@ -126,6 +136,15 @@ frm_539::frm_539(QWidget *parent) : ModulePage(traits_539(), parent)
     auto *page = new QVBoxLayout(this);
     page->addWidget(bar);
     page->addLayout(body);
+}
+
+bool frm_539::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
+        for (int i = 0; i < 8; ++i)
+            if (watched == txt_Input_int[i])
+                channel_number_[i]->setVisible(event->type() == QEvent::ShowToParent);
+    return ModulePage::eventFilter(watched, event);
 }
 
 void frm_539::show_page()

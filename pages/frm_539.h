@@ -29,7 +29,11 @@ public:
     QLineEdit *txt_Input_int[8] = {};
     QLineEdit *txt_Input_sync[8] = {};
 
+private:
+    QLabel *channel_number_[8] = {};
+
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void show_page() override;
     void write_page(int index) override;
     QList<QWidget *> start_disables() const override;

@@ -78,6 +78,8 @@ frm_583::frm_583(QWidget *parent) : ModulePage(traits_583(), parent)
     QGroupBox *program = program_group();
     txt_powerup = add_field(Frame7, QStringLiteral("txt_powerup"), QStringLiteral("40012(H) - Power Up Value"));
     txt_safe = add_field(Frame7, QStringLiteral("txt_safe"), QStringLiteral("40012(L) - Wdt Safe Value"));
+    txt_powerup->setMaximumWidth(72);
+    txt_safe->setMaximumWidth(72);
     const int row = program_layout()->rowCount();
     program_layout()->addWidget(add_label(Frame7, QStringLiteral("lbl_powerup"), QStringLiteral("PowerUp")), row, 1);
     program_layout()->addWidget(add_label(Frame7, QStringLiteral("lbl_safe"), QStringLiteral("Safe")), row, 2);

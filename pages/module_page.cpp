@@ -206,6 +206,11 @@ QGroupBox *ModulePage::program_group()
     g->addWidget(cmb_parity, row++, 2);
     line("lbl_mode", "Protocol", cmb_mode, 1, "Write Communication");
     txt_vers->setReadOnly(true);
+    for (QWidget *w : {static_cast<QWidget *>(txt_nome), static_cast<QWidget *>(txt_vers),
+                       static_cast<QWidget *>(txt_add), static_cast<QWidget *>(txt_delay),
+                       static_cast<QWidget *>(txt_wdt), static_cast<QWidget *>(cmb_baud),
+                       static_cast<QWidget *>(cmb_mode)})
+        w->setMaximumWidth(150);
     return Frame7;
 }
 
