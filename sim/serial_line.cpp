@@ -76,7 +76,7 @@ SerialLine::~SerialLine()
 {
     delete read_notifier_;
     delete write_notifier_;
-    delete close_notifier_;
+    delete open_close_notifier_;
     if (!link_.isEmpty() && QFileInfo(link_).symLinkTarget() == QFileInfo(device_).canonicalFilePath())
         QFile::remove(link_);
     for (int fd : {fd_, held_slave_, inotify_}) {
@@ -114,12 +114,14 @@ bool SerialLine::open_pty(const QString &link, QString *error)
     }
     link_ = link;
 
-    // When a client closes the slave end, what it left unread is thrown
-    // away, so that the next client starts on a quiet line.
+    // As a real port forgets what arrived while it was closed, a client
+    // that opens the slave end finds nothing left over from an earlier
+    // client (for example a late reply).
     inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotify_ >= 0 && inotify_add_watch(inotify_, name.data(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) >= 0) {
-        close_notifier_ = new QSocketNotifier(inotify_, QSocketNotifier::Read, this);
-        connect(close_notifier_, &QSocketNotifier::activated, this, [this] { on_client_closed(); });
+    if (inotify_ >= 0 &&
+        inotify_add_watch(inotify_, name.data(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) >= 0) {
+        open_close_notifier_ = new QSocketNotifier(inotify_, QSocketNotifier::Read, this);
+        connect(open_close_notifier_, &QSocketNotifier::activated, this, [this] { on_open_or_close(); });
     }
     start_notifiers();
     return true;
@@ -187,15 +189,27 @@ void SerialLine::on_readable()
     assembler_.feed(data);
 }
 
-void SerialLine::on_client_closed()
+void SerialLine::on_open_or_close()
 {
-    std::array<char, 4096> events{};
-    while (::read(inotify_, events.data(), events.size()) > 0) {
+    alignas(inotify_event) std::array<char, 4096> events{};
+    bool closed = false;
+    for (;;) {
+        const ssize_t n = ::read(inotify_, events.data(), events.size());
+        if (n <= 0)
+            break;
+        for (ssize_t at = 0; at < n;) {
+            const auto *e = reinterpret_cast<const inotify_event *>(events.data() + at);
+            closed = closed || (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE));
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
     }
     tcflush(held_slave_, TCIFLUSH);
-    assembler_.clear();
-    out_.clear();
-    write_notifier_->setEnabled(false);
+    if (closed) {
+        // A request cut short by the close is not finished by the next client.
+        assembler_.clear();
+        out_.clear();
+        write_notifier_->setEnabled(false);
+    }
 }
 
 void SerialLine::on_frame(const Frame &f)

@@ -30,7 +30,7 @@ private:
     void start_notifiers();
     void on_readable();
     void on_writable();
-    void on_client_closed();
+    void on_open_or_close();
     void on_frame(const Frame &f);
     void write(const QByteArray &bytes);
 
@@ -38,12 +38,12 @@ private:
     FrameAssembler assembler_;
     int fd_ = -1;          // pty master, or the device
     int held_slave_ = -1;  // our own descriptor of the pty slave: keeps the line up between clients
-    int inotify_ = -1;     // tells when a client closes the pty slave
+    int inotify_ = -1;     // tells when a client opens or closes the pty slave
     QString device_;
     QString link_;
     QSocketNotifier *read_notifier_ = nullptr;
     QSocketNotifier *write_notifier_ = nullptr;
-    QSocketNotifier *close_notifier_ = nullptr;
+    QSocketNotifier *open_close_notifier_ = nullptr;
     QByteArray out_;
 };
 

@@ -12,6 +12,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace relvo::test;
 using relvo::sim::ascii_encode;
@@ -291,6 +293,27 @@ private slots:
             QVERIFY2(no_answer(r), qPrintable(why(r)));
         else
             QCOMPARE(registers(r), common_block("583", 2, 0x7B));
+    }
+
+    void late_reply_is_not_left_for_the_next_client()
+    {
+        SimRun sim;
+        QVERIFY2(sim.start({"--log", "--module", "531@1", "--fault", "1:delay:300"}), qPrintable(sim.output()));
+        const QByteArray path = QFile::encodeName(sim.link());
+        const QByteArray request = rtu_encode(bytes({1, 4, 0, 0, 0, 1}));
+        int fd = ::open(path.constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, request.constData(), request.size()), request.size());
+        ::close(fd); // gone before the reply
+        QTRY_VERIFY(sim.output().contains(QStringLiteral("531@1: 01 04 02")));
+        QTest::qWait(500);
+        fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(fd >= 0);
+        QTest::qWait(100);
+        char buf[64];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        ::close(fd);
+        QVERIFY2(n <= 0, "the next client read the earlier client's reply");
     }
 
     void signals_end_it_cleanly_data()
