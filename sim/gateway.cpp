@@ -1,6 +1,7 @@
 #include "sim/gateway.h"
 
 #include "sim/frames.h"
+#include "sim/tcp_server.h"
 
 #include <QFile>
 #include <QNetworkDatagram>
@@ -255,16 +256,15 @@ Discovery::Discovery(const QList<GatewaySpec> &gateways, const Log &log, QObject
 
 bool Discovery::bind(const QHostAddress &host, quint16 port, QString *error)
 {
-    if (!socket_.bind(host, port)) {
-        *error = QStringLiteral("cannot bind %1:%2: %3").arg(host.toString()).arg(port).arg(socket_.errorString());
-        return false;
-    }
-    return true;
+    if (socket_.bind(host, port))
+        return true;
+    *error = QStringLiteral("cannot bind %1: %2").arg(address_text(host, port), socket_.errorString());
+    return false;
 }
 
 QString Discovery::where() const
 {
-    return QStringLiteral("%1:%2").arg(socket_.localAddress().toString()).arg(socket_.localPort());
+    return address_text(socket_.localAddress(), socket_.localPort());
 }
 
 void Discovery::on_datagrams()
@@ -310,16 +310,12 @@ SetupServer::SetupServer(const GatewaySpec &gateway, const Log &log, const QStri
 
 bool SetupServer::listen(const QHostAddress &host, quint16 port, QString *error)
 {
-    if (!server_.listen(host, port)) {
-        *error = QStringLiteral("cannot listen on %1:%2: %3").arg(host.toString()).arg(port).arg(server_.errorString());
-        return false;
-    }
-    return true;
+    return listen_on(server_, host, port, error);
 }
 
 QString SetupServer::where() const
 {
-    return QStringLiteral("%1:%2").arg(server_.serverAddress().toString()).arg(server_.serverPort());
+    return address_text(server_.serverAddress(), server_.serverPort());
 }
 
 void SetupServer::record(const QString &line)

@@ -98,6 +98,19 @@ private:
 
 } // namespace
 
+bool listen_on(QTcpServer &server, const QHostAddress &host, quint16 port, QString *error)
+{
+    if (server.listen(host, port))
+        return true;
+    *error = QStringLiteral("cannot listen on %1: %2").arg(address_text(host, port), server.errorString());
+    return false;
+}
+
+QString address_text(const QHostAddress &host, quint16 port)
+{
+    return QStringLiteral("%1:%2").arg(host.toString()).arg(port);
+}
+
 TcpServer::TcpServer(Framing framing, Dispatcher &dispatcher, QObject *parent)
     : QObject(parent), framing_(framing), dispatcher_(dispatcher)
 {
@@ -106,16 +119,12 @@ TcpServer::TcpServer(Framing framing, Dispatcher &dispatcher, QObject *parent)
 
 bool TcpServer::listen(const QHostAddress &host, quint16 port, QString *error)
 {
-    if (!server_.listen(host, port)) {
-        *error = QStringLiteral("cannot listen on %1:%2: %3").arg(host.toString()).arg(port).arg(server_.errorString());
-        return false;
-    }
-    return true;
+    return listen_on(server_, host, port, error);
 }
 
 QString TcpServer::where() const
 {
-    return QStringLiteral("%1:%2").arg(server_.serverAddress().toString()).arg(server_.serverPort());
+    return address_text(server_.serverAddress(), server_.serverPort());
 }
 
 void TcpServer::on_connection()

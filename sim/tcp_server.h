@@ -11,6 +11,11 @@
 
 namespace relvo::sim {
 
+// Listens on host:port (port 0: any free port); false with a reason.
+bool listen_on(QTcpServer &server, const QHostAddress &host, quint16 port, QString *error);
+// "127.0.0.1:5020"
+QString address_text(const QHostAddress &host, quint16 port);
+
 class TcpServer : public QObject {
 public:
     enum class Framing { Header, Rtu };

@@ -16,6 +16,14 @@
 
 namespace relvo::test {
 
+inline QByteArray bytes(std::initializer_list<int> list)
+{
+    QByteArray b;
+    for (int v : list)
+        b += static_cast<char>(v);
+    return b;
+}
+
 // relvo-sim, waited on until it prints its ready line.
 class SimRun {
 public:

@@ -4,21 +4,15 @@
 #include "sim/frames.h"
 #include "sim/module.h"
 #include "sim/options.h"
+#include "sim_peers.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
 using namespace relvo::sim;
+using relvo::test::bytes;
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> list)
-{
-    QByteArray b;
-    for (int v : list)
-        b += static_cast<char>(v);
-    return b;
-}
 
 std::unique_ptr<Module> make(const QString &model, int address = 1, int baud = 9600, bool ascii = false,
                              bool frozen = true)

@@ -22,14 +22,6 @@ using relvo::sim::rtu_encode;
 
 namespace {
 
-QByteArray bytes(std::initializer_list<int> list)
-{
-    QByteArray b;
-    for (int v : list)
-        b += static_cast<char>(v);
-    return b;
-}
-
 QList<int> registers(const QJsonObject &reply)
 {
     QList<int> out;
