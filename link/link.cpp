@@ -211,6 +211,17 @@ void Link::fail()
 
 // ---- the exchange --------------------------------------------------------------
 
+void Link::append_crc()
+{
+    if (n_tx > buffer_size - 2)
+        throw RuntimeError("Subscript out of range: a request of " + std::to_string(n_tx)
+                           + " bytes and its CRC do not fit the buffer");
+    calc_crc_tx(buff_tx, n_tx);
+    buff_tx[n_tx] = static_cast<uint8_t>(crc_lo);
+    buff_tx[n_tx + 1] = static_cast<uint8_t>(crc_hi);
+    n_tx += 2;
+}
+
 void Link::do_transaction()
 {
     if (busy_) {
@@ -226,13 +237,7 @@ void Link::do_transaction()
         case mode_rtu:
             view_->set_txt_buff_tx(QString());
             view_->set_txt_buff_rx(QString());
-            if (n_tx > buffer_size - 2)
-                throw RuntimeError("Subscript out of range: a request of " + std::to_string(n_tx)
-                                   + " bytes and its CRC do not fit the buffer");
-            calc_crc_tx(buff_tx, n_tx);
-            buff_tx[n_tx] = static_cast<uint8_t>(crc_lo);
-            buff_tx[n_tx + 1] = static_cast<uint8_t>(crc_hi);
-            n_tx += 2;
+            append_crc();
             send_serial(buff_tx, n_tx);
             view_->set_txt_buff_tx(hex_display(to_bytes(buff_tx, n_tx)));
             if (!wait_reply)
@@ -266,15 +271,8 @@ void Link::do_transaction()
             view_->set_txt_buff_tx(QString());
             view_->set_txt_buff_rx(QString());
             const bool header = view_->trasmetti_testata() == 1;
-            if (!header) {
-                if (n_tx > buffer_size - 2)
-                    throw RuntimeError("Subscript out of range: a request of " + std::to_string(n_tx)
-                                       + " bytes and its CRC do not fit the buffer");
-                calc_crc_tx(buff_tx, n_tx);
-                buff_tx[n_tx] = static_cast<uint8_t>(crc_lo);
-                buff_tx[n_tx + 1] = static_cast<uint8_t>(crc_hi);
-                n_tx += 2;
-            }
+            if (!header)
+                append_crc();
             send_tcp(buff_tx, n_tx);
             view_->set_txt_buff_tx(hex_display(to_bytes(buff_tx, n_tx)));
             if (!wait_reply)

@@ -126,6 +126,8 @@ public:
     double tcp_timeout_seconds() const;
 
 private:
+    // The RTU check bytes behind the request; n_tx grows by 2.
+    void append_crc();
     void identity_check_or_fail();
     bool identity_check();
     void fail();

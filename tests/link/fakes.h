@@ -2,6 +2,7 @@
 // Stand-ins for the serial port, the socket and the communication window's
 // fields, so the transaction runs without a GUI and without a wire.
 
+#include "link/codec.h"
 #include "link/link.h"
 
 #include <QElapsedTimer>
@@ -186,6 +187,15 @@ inline QByteArray bytes(std::initializer_list<int> list)
     for (int b : list)
         out += static_cast<char>(b);
     return out;
+}
+
+// A frame with its RTU check bytes behind it.
+inline QByteArray with_crc(QByteArray frame)
+{
+    const Crc16 c = crc16(frame);
+    frame += static_cast<char>(c.lo);
+    frame += static_cast<char>(c.hi);
+    return frame;
 }
 
 } // namespace relvo::test

@@ -10,13 +10,6 @@ using namespace relvo;
 using namespace relvo::test;
 
 namespace {
-QByteArray with_crc(QByteArray frame)
-{
-    const Crc16 c = crc16(frame);
-    frame += static_cast<char>(c.lo);
-    frame += static_cast<char>(c.hi);
-    return frame;
-}
 QByteArray ascii_frame(const QByteArray &bytes)
 {
     return ":" + (bytes + static_cast<char>(lrc8(bytes))).toHex().toUpper() + "\r\n";

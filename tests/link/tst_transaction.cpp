@@ -11,13 +11,6 @@ using namespace relvo;
 using namespace relvo::test;
 
 namespace {
-QByteArray with_crc(QByteArray frame)
-{
-    const Crc16 c = crc16(frame);
-    frame += static_cast<char>(c.lo);
-    frame += static_cast<char>(c.hi);
-    return frame;
-}
 const QByteArray read_request = bytes({0x01, 0x04, 0x00, 0x00, 0x00, 0x02});
 const QByteArray read_reply = with_crc(bytes({0x01, 0x04, 0x04, 0x00, 0x0A, 0xFF, 0x9C}));
 } // namespace

@@ -8,6 +8,7 @@
 #include "shell/frm_comunica.h"
 #include "shell/windows.h"
 #include "support/message_capture.h"
+#include "support/widgets.h"
 #include "support/peer_process.h"
 
 #include <lumkey/lumkey.h>
@@ -49,14 +50,6 @@ const QStringList bus = {
     "--static",
 };
 
-template <class T>
-T *child(QWidget *w, const QString &name)
-{
-    T *c = w->findChild<T *>(name);
-    if (!c)
-        qFatal("no control %s", qPrintable(name));
-    return c;
-}
 
 QString crc_free(const QString &frame_text)
 {

@@ -5,6 +5,7 @@
 #include "shell/frm_comunica.h"
 #include "shell/windows.h"
 #include "support/message_capture.h"
+#include "support/widgets.h"
 #include "support/pty_pair.h"
 
 #include <lumkey/lumkey.h>
@@ -27,14 +28,6 @@ using namespace relvo;
 using namespace relvo::test;
 
 namespace {
-template <class T>
-T *child(QWidget *w, const QString &name)
-{
-    T *c = w->findChild<T *>(name);
-    if (!c)
-        qFatal("no control %s", qPrintable(name));
-    return c;
-}
 
 void choose(QComboBox *box, const QString &text)
 {
