@@ -199,6 +199,19 @@ void FrameAssembler::scan()
             continue;
         }
         if (buf_[0] == ':') {
+            // An ASCII frame holds hex digits up to its CR LF; anything else
+            // (a new ":" included) ends the attempt, so that a stray ":"
+            // does not hold up the RTU frames behind it.
+            int bad = 1;
+            while (bad < buf_.size() && buf_[bad] != '\n' && buf_[bad] != ':' &&
+                   (hex_digit(buf_[bad]) >= 0 || buf_[bad] == '\r'))
+                ++bad;
+            if (bad < buf_.size() && buf_[bad] != '\n') {
+                const QByteArray junk = buf_.left(bad);
+                buf_.remove(0, bad);
+                reject(junk, QStringLiteral("broken ASCII frame"));
+                continue;
+            }
             const int lf = static_cast<int>(buf_.indexOf('\n'));
             if (lf >= 0) {
                 const QByteArray line = buf_.left(lf + 1);

@@ -6,7 +6,6 @@
 #include "support/peer_process.h"
 
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -36,8 +35,7 @@ public:
         all << args;
         return peer_.start(QStringLiteral(RELVO_SIM_PATH), all, QStringLiteral("relvo-sim: ready"));
     }
-    // Named after the unique directory: QSerialPort locks a port by its file name.
-    QString link() const { return dir_.filePath(QFileInfo(dir_.path()).fileName() + QStringLiteral(".tty")); }
+    QString link() const { return dir_.filePath(QStringLiteral("tty")); }
     QString dir() const { return dir_.path(); }
     // The port of the line "relvo-sim: <what> 127.0.0.1:PORT".
     quint16 port(const QString &what)

@@ -424,6 +424,10 @@ private slots:
         QTest::newRow("junk then ascii")
             << QList<QByteArray>{bytes({0x55, 0x66}) + ":010300000001FB\r\n"} << QStringList{"!short frame", "010300000001"};
         QTest::newRow("oversized") << QList<QByteArray>{QByteArray(300, '\x01')} << QStringList{"!oversized frame"};
+        QTest::newRow("stray colon before rtu")
+            << QList<QByteArray>{":0" + read} << QStringList{"!broken ASCII frame", "010400000007"};
+        QTest::newRow("ascii restarted by a colon")
+            << QList<QByteArray>{":0103:010300000001FB\r\n"} << QStringList{"!broken ASCII frame", "010300000001"};
     }
     void frames()
     {

@@ -6,6 +6,7 @@
 #include "sim/frames.h"
 #include "sim/models.h"
 #include "sim_peers.h"
+#include "support/pty_pair.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -285,6 +286,22 @@ private slots:
             QVERIFY2(no_answer(r), qPrintable(why(r)));
         else
             QCOMPARE(registers(r), common_block("583", 2, 0x7B));
+    }
+
+    void existing_serial_device()
+    {
+        // The line runs at the rate given: only the module at that rate answers.
+        PtyPair pair;
+        QVERIFY2(pair.start(), qPrintable(pair.error()));
+        SimRun sim;
+        QVERIFY2(sim.start({"--serial", pair.b() + ":19200", "--static", "--module", "531@1:19200", "--module", "583@2"},
+                           false),
+                 qPrintable(sim.output()));
+        RawMaster raw;
+        QVERIFY(raw.open(pair.a(), 19200));
+        QCOMPARE(RawMaster::joined(raw.exchange(rtu_encode(bytes({1, 4, 0, 6, 0, 1})), 300)),
+                 rtu_encode(bytes({1, 4, 2, 0, 1})));
+        QVERIFY(raw.exchange(rtu_encode(bytes({2, 4, 0, 6, 0, 1})), 300).isEmpty());
     }
 
     void late_reply_is_not_left_for_the_next_client()
