@@ -10,6 +10,7 @@
 
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <csignal>
@@ -335,8 +336,19 @@ private slots:
     {
         QFETCH(int, signal);
         SimRun sim;
-        QVERIFY2(sim.start({"--module", "587@1"}), qPrintable(sim.output()));
+        QVERIFY2(sim.start({"--module", "587@1", "--tcp", "127.0.0.1:0", "--gateway", "595", "--discovery",
+                            "127.0.0.1:0", "--setup", "127.0.0.1:0"}),
+                 qPrintable(sim.output()));
         QVERIFY(QFileInfo(sim.link()).isSymLink());
+        // Clients still connected when the signal comes (their teardown runs too).
+        QTcpSocket modbus;
+        QTcpSocket setup;
+        modbus.connectToHost(QHostAddress::LocalHost, sim.port(QStringLiteral("tcp")));
+        setup.connectToHost(QHostAddress::LocalHost, sim.port(QStringLiteral("setup")));
+        QVERIFY(modbus.waitForConnected(3000) && setup.waitForConnected(3000));
+        QVERIFY(setup.waitForReadyRead(3000));
+        modbus.write(bytes({0, 1, 0, 0, 0, 6, 1, 4, 0, 0, 0, 2}));
+        QVERIFY(modbus.waitForReadyRead(3000));
         ::kill(static_cast<pid_t>(sim.process().processId()), signal);
         QVERIFY(sim.process().waitForFinished(5000));
         QCOMPARE(sim.process().exitStatus(), QProcess::NormalExit);
