@@ -385,6 +385,16 @@ bool parse_options(const QStringList &args, Options *out, QString *error)
             *error = QStringLiteral("no module at address %1 to preset").arg(p.address);
             return false;
         }
+        for (const ModuleSpec &m : o.modules) {
+            if (m.address != p.address)
+                continue;
+            const int limit = p.coil ? m.model.status_count * 16 : m.model.registers;
+            if (p.index >= limit) {
+                *error = p.coil ? QStringLiteral("model %1 has coils 1 to %2").arg(m.model.name).arg(limit)
+                                : QStringLiteral("model %1 has registers 40001 to %2").arg(m.model.name).arg(40000 + limit);
+                return false;
+            }
+        }
     }
     for (const FaultSpec &f : o.faults) {
         if (!addresses.contains(f.address)) {

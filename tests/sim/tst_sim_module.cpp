@@ -476,6 +476,10 @@ private slots:
                                            << "no module at address 2";
         QTest::newRow("preset, bad register") << QStringList{pty, "--module", "583@1", "--set", "1:30001=1"}
                                               << "REGISTER";
+        QTest::newRow("preset outside the map") << QStringList{pty, "--module", "583@1", "--set", "1:40014=1"}
+                                                << "registers 40001 to 40013";
+        QTest::newRow("coil the model lacks") << QStringList{pty, "--module", "531@1", "--coil", "1:17=1"}
+                                              << "coils 1 to 16";
         QTest::newRow("bad fault") << QStringList{pty, "--module", "583@1", "--fault", "1:loud"} << "silent|";
         QTest::newRow("delay without ms") << QStringList{pty, "--module", "583@1", "--fault", "1:delay"}
                                           << "silent|";
