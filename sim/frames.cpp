@@ -23,6 +23,17 @@ int hex_digit(char c)
     return -1;
 }
 
+// Length of the start of buf (which begins with ":") that can still be an
+// ASCII frame: hex digits and CR. At the returned index stands LF (the
+// frame is complete), another character (the frame is broken), or the end.
+int ascii_prefix(const QByteArray &buf)
+{
+    int i = 1;
+    while (i < buf.size() && buf[i] != '\n' && (hex_digit(buf[i]) >= 0 || buf[i] == '\r'))
+        ++i;
+    return i;
+}
+
 } // namespace
 
 int rtu_request_length(const QByteArray &buf)
@@ -138,11 +149,18 @@ FrameAssembler::FrameAssembler(Sink sink, QObject *parent) : QObject(parent), si
     ascii_timeout_.setInterval(kAsciiTimeoutMs);
     connect(&gap_, &QTimer::timeout, this, [this] { on_gap(); });
     connect(&ascii_timeout_, &QTimer::timeout, this, [this] {
-        if (!buf_.isEmpty()) {
-            const QByteArray raw = buf_;
-            buf_.clear();
+        if (buf_.isEmpty())
+            return;
+        const QByteArray raw = buf_;
+        buf_.clear();
+        if (!rtu_check(raw)) {
             reject(raw, QStringLiteral("ASCII frame not ended"));
+            return;
         }
+        Frame f; // an RTU frame from address 58 (":") after all
+        f.raw = raw;
+        f.adu = raw.left(raw.size() - 2);
+        sink_(f);
     });
 }
 
@@ -162,6 +180,10 @@ void FrameAssembler::feed(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return;
+    // The line was silent for the gap even if the timer has not run yet.
+    if (!buf_.isEmpty() && since_last_.elapsed() >= gap_.interval())
+        on_gap();
+    since_last_.start();
     buf_ += bytes;
     scan();
 }
@@ -202,10 +224,7 @@ void FrameAssembler::scan()
             // An ASCII frame holds hex digits up to its CR LF; anything else
             // (a new ":" included) ends the attempt, so that a stray ":"
             // does not hold up the RTU frames behind it.
-            int bad = 1;
-            while (bad < buf_.size() && buf_[bad] != '\n' && buf_[bad] != ':' &&
-                   (hex_digit(buf_[bad]) >= 0 || buf_[bad] == '\r'))
-                ++bad;
+            const int bad = ascii_prefix(buf_);
             if (bad < buf_.size() && buf_[bad] != '\n') {
                 const QByteArray junk = buf_.left(bad);
                 buf_.remove(0, bad);
@@ -238,17 +257,20 @@ void FrameAssembler::scan()
         ascii_timeout_.stop();
         return;
     }
-    gap_.start();
     if (buf_.startsWith(':')) {
+        // An ASCII frame in progress has until its own timeout.
+        gap_.stop();
         if (!ascii_timeout_.isActive())
             ascii_timeout_.start();
     } else {
+        gap_.start();
         ascii_timeout_.stop();
     }
 }
 
 void FrameAssembler::on_gap()
 {
+    gap_.stop();
     if (buf_.isEmpty())
         return;
     if (rtu_check(buf_)) {
@@ -261,14 +283,26 @@ void FrameAssembler::on_gap()
         sink_(f);
         return;
     }
-    const int colon = static_cast<int>(buf_.indexOf(':'));
-    if (colon == 0)
-        return; // an ASCII line in progress: it has until its own timeout
-    const QByteArray junk = colon > 0 ? buf_.left(colon) : buf_;
-    buf_.remove(0, junk.size());
-    reject(junk, junk.size() < 4 ? QStringLiteral("short frame") : QStringLiteral("bad CRC"));
-    if (!buf_.isEmpty())
-        scan();
+    // All of this came before the silence: drop what cannot become an
+    // ASCII frame any more, keep an ASCII frame in progress.
+    while (!buf_.isEmpty()) {
+        const int colon = static_cast<int>(buf_.indexOf(':'));
+        if (colon != 0) {
+            const QByteArray junk = colon > 0 ? buf_.left(colon) : buf_;
+            buf_.remove(0, junk.size());
+            reject(junk, junk.size() < 4 ? QStringLiteral("short frame") : QStringLiteral("bad CRC"));
+            continue;
+        }
+        const int bad = ascii_prefix(buf_);
+        if (bad < buf_.size() && buf_[bad] != '\n') {
+            const QByteArray junk = buf_.left(bad);
+            buf_.remove(0, bad);
+            reject(junk, QStringLiteral("broken ASCII frame"));
+            continue;
+        }
+        break;
+    }
+    scan();
 }
 
 } // namespace relvo::sim

@@ -4,6 +4,7 @@
 // encoding of replies.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -56,6 +57,7 @@ private:
     QByteArray buf_;
     QTimer gap_;
     QTimer ascii_timeout_;
+    QElapsedTimer since_last_; // since the last bytes arrived
 };
 
 } // namespace relvo::sim

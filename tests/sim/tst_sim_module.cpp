@@ -6,7 +6,7 @@
 #include "sim/options.h"
 #include "sim_peers.h"
 
-#include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
 
 using namespace relvo::sim;
@@ -405,6 +405,7 @@ private slots:
     {
         QTest::addColumn<QList<QByteArray>>("chunks");
         QTest::addColumn<QStringList>("expected"); // hex of each good ADU, or "!" + error
+        // An empty chunk stands for a silence that the event loop does not see at once.
         const QByteArray read = rtu_encode(bytes({1, 4, 0, 0, 0, 7}));
         const QByteArray write16 = rtu_encode(bytes({1, 16, 0, 3, 0, 2, 4, 0x42, 0x41, 0x44, 0x43}));
         QByteArray broken = read;
@@ -426,6 +427,9 @@ private slots:
         QTest::newRow("oversized") << QList<QByteArray>{QByteArray(300, '\x01')} << QStringList{"!oversized frame"};
         QTest::newRow("stray colon before rtu")
             << QList<QByteArray>{":0" + read} << QStringList{"!broken ASCII frame", "010400000007"};
+        QTest::newRow("junk, busy silence, frame")
+            << QList<QByteArray>{bytes({0x49, 0x5C, ':', 'G', 0x11}), QByteArray(), read}
+            << QStringList{"!short frame", "!broken ASCII frame", "!short frame", "010400000007"};
         QTest::newRow("ascii restarted by a colon")
             << QList<QByteArray>{":0103:010300000001FB\r\n"} << QStringList{"!broken ASCII frame", "010300000001"};
     }
@@ -439,6 +443,8 @@ private slots:
         });
         a.set_gap_ms(5);
         for (const QByteArray &c : chunks) {
+            if (c.isEmpty())
+                QThread::msleep(10); // silence while the event loop is busy elsewhere
             a.feed(c);
             QTest::qWait(1);
         }
