@@ -149,18 +149,11 @@ FrameAssembler::FrameAssembler(Sink sink, QObject *parent) : QObject(parent), si
     ascii_timeout_.setInterval(kAsciiTimeoutMs);
     connect(&gap_, &QTimer::timeout, this, [this] { on_gap(); });
     connect(&ascii_timeout_, &QTimer::timeout, this, [this] {
-        if (buf_.isEmpty())
-            return;
-        const QByteArray raw = buf_;
-        buf_.clear();
-        if (!rtu_check(raw)) {
+        const QByteArray raw = take(static_cast<int>(buf_.size()));
+        if (rtu_check(raw))
+            emit_rtu(raw); // a frame from address 58 (":") after all
+        else if (!raw.isEmpty())
             reject(raw, QStringLiteral("ASCII frame not ended"));
-            return;
-        }
-        Frame f; // an RTU frame from address 58 (":") after all
-        f.raw = raw;
-        f.adu = raw.left(raw.size() - 2);
-        sink_(f);
     });
 }
 
@@ -188,12 +181,27 @@ void FrameAssembler::feed(const QByteArray &bytes)
     scan();
 }
 
+QByteArray FrameAssembler::take(int n)
+{
+    const QByteArray out = buf_.left(n);
+    buf_.remove(0, n);
+    return out;
+}
+
 void FrameAssembler::reject(const QByteArray &raw, const QString &why)
 {
     Frame f;
     f.ascii = raw.startsWith(':');
     f.raw = raw;
     f.error = why;
+    sink_(f);
+}
+
+void FrameAssembler::emit_rtu(const QByteArray &frame)
+{
+    Frame f;
+    f.raw = frame;
+    f.adu = frame.left(frame.size() - 2);
     sink_(f);
 }
 
@@ -208,56 +216,46 @@ void FrameAssembler::emit_ascii(const QByteArray &line)
     sink_(f);
 }
 
+bool FrameAssembler::drop_broken_ascii()
+{
+    // An ASCII frame holds hex digits up to its CR LF; anything else (a new
+    // ":" included) ends the attempt, so that a stray ":" does not hold up
+    // the RTU frames behind it.
+    const int bad = ascii_prefix(buf_);
+    if (bad >= buf_.size() || buf_[bad] == '\n')
+        return false;
+    reject(take(bad), QStringLiteral("broken ASCII frame"));
+    return true;
+}
+
 void FrameAssembler::scan()
 {
     while (!buf_.isEmpty()) {
         const int n = rtu_request_length(buf_);
         if (n > 0 && buf_.size() >= n && rtu_check(buf_.left(n))) {
-            Frame f;
-            f.raw = buf_.left(n);
-            f.adu = f.raw.left(n - 2);
-            buf_.remove(0, n);
-            sink_(f);
+            emit_rtu(take(n));
             continue;
         }
         if (buf_[0] == ':') {
-            // An ASCII frame holds hex digits up to its CR LF; anything else
-            // (a new ":" included) ends the attempt, so that a stray ":"
-            // does not hold up the RTU frames behind it.
-            const int bad = ascii_prefix(buf_);
-            if (bad < buf_.size() && buf_[bad] != '\n') {
-                const QByteArray junk = buf_.left(bad);
-                buf_.remove(0, bad);
-                reject(junk, QStringLiteral("broken ASCII frame"));
+            if (drop_broken_ascii())
                 continue;
-            }
             const int lf = static_cast<int>(buf_.indexOf('\n'));
             if (lf >= 0) {
-                const QByteArray line = buf_.left(lf + 1);
-                buf_.remove(0, lf + 1);
-                emit_ascii(line);
+                emit_ascii(take(lf + 1));
                 continue;
             }
-            if (buf_.size() > kMaxAscii) {
-                const QByteArray raw = buf_;
-                buf_.clear();
-                reject(raw, QStringLiteral("oversized ASCII frame"));
-            }
+            if (buf_.size() > kMaxAscii)
+                reject(take(static_cast<int>(buf_.size())), QStringLiteral("oversized ASCII frame"));
             break;
         }
-        if (buf_.size() > kMaxRtu) {
-            const QByteArray raw = buf_;
-            buf_.clear();
-            reject(raw, QStringLiteral("oversized frame"));
-        }
+        if (buf_.size() > kMaxRtu)
+            reject(take(static_cast<int>(buf_.size())), QStringLiteral("oversized frame"));
         break;
     }
     if (buf_.isEmpty()) {
         gap_.stop();
         ascii_timeout_.stop();
-        return;
-    }
-    if (buf_.startsWith(':')) {
+    } else if (buf_.startsWith(':')) {
         // An ASCII frame in progress has until its own timeout.
         gap_.stop();
         if (!ascii_timeout_.isActive())
@@ -271,16 +269,10 @@ void FrameAssembler::scan()
 void FrameAssembler::on_gap()
 {
     gap_.stop();
-    if (buf_.isEmpty())
-        return;
     if (rtu_check(buf_)) {
         // A frame whose length its function code does not tell.
-        Frame f;
-        f.raw = buf_;
-        f.adu = buf_.left(buf_.size() - 2);
-        buf_.clear();
         ascii_timeout_.stop();
-        sink_(f);
+        emit_rtu(take(static_cast<int>(buf_.size())));
         return;
     }
     // All of this came before the silence: drop what cannot become an
@@ -288,19 +280,11 @@ void FrameAssembler::on_gap()
     while (!buf_.isEmpty()) {
         const int colon = static_cast<int>(buf_.indexOf(':'));
         if (colon != 0) {
-            const QByteArray junk = colon > 0 ? buf_.left(colon) : buf_;
-            buf_.remove(0, junk.size());
+            const QByteArray junk = take(colon > 0 ? colon : static_cast<int>(buf_.size()));
             reject(junk, junk.size() < 4 ? QStringLiteral("short frame") : QStringLiteral("bad CRC"));
-            continue;
+        } else if (!drop_broken_ascii()) {
+            break;
         }
-        const int bad = ascii_prefix(buf_);
-        if (bad < buf_.size() && buf_[bad] != '\n') {
-            const QByteArray junk = buf_.left(bad);
-            buf_.remove(0, bad);
-            reject(junk, QStringLiteral("broken ASCII frame"));
-            continue;
-        }
-        break;
     }
     scan();
 }

@@ -50,7 +50,10 @@ public:
 private:
     void scan();
     void on_gap();
+    QByteArray take(int n); // the first n bytes, removed from the buffer
+    bool drop_broken_ascii();
     void reject(const QByteArray &raw, const QString &why);
+    void emit_rtu(const QByteArray &frame);
     void emit_ascii(const QByteArray &line);
 
     Sink sink_;
