@@ -409,7 +409,13 @@ bool Link::receive_ascii()
         const qint64 left = timeout_ms - t0.elapsed();
         if (left < 0)
             break;
-        serial().wait_for_data(static_cast<int>(left) + 1);
+        // Blocks until bytes come; false is the end of the wait (or a port
+        // that went away), never a reason to ask again at once.
+        if (!serial().wait_for_data(static_cast<int>(left) + 1)) {
+            if (serial().is_open())
+                str_rx += serial().read_all();
+            break;
+        }
     }
 
     bool ok = true;
