@@ -185,19 +185,10 @@ void frm_539::write_page(int index)
         write_register(40011, input_types_539()[i].code);
         break;
     }
-    case 6: {
-        const QString text = txt_Abil->text().trimmed().toUpper();
-        uint8_t mask = 0;
-        try {
-            if (text.size() != 2)
-                throw RuntimeError("");
-            mask = hex_to_byte(text);
-        } catch (const RuntimeError &) {
-            throw Refused(QStringLiteral("The channel mask must be two hexadecimal digits (00 to FF)"));
-        }
-        write_register(40012, mask);
+    case 6:
+        write_register(40012, typed_hex_byte(txt_Abil, QStringLiteral("The channel mask must be two "
+                                                                      "hexadecimal digits (00 to FF)")));
         break;
-    }
     case 8: {
         const auto v = leading_number(txt_Offset_cjc->text());
         if (!v || std::nearbyint(*v) < -32768 || std::nearbyint(*v) > 32767)

@@ -58,17 +58,7 @@ constexpr LedRow led_rows[] = {
     {"fra_output", "Output", 16, 8, 40010, 8, "Output [%1]"},
 };
 
-uint8_t two_hex_digits(const QLineEdit *box)
-{
-    const QString text = box->text().trimmed().toUpper();
-    if (text.size() == 2) {
-        try {
-            return hex_to_byte(text);
-        } catch (const RuntimeError &) {
-        }
-    }
-    throw Refused(QStringLiteral("PowerUp and Safe must each be two hexadecimal digits (00 to FF)"));
-}
+const QString pattern_refusal = QStringLiteral("PowerUp and Safe must each be two hexadecimal digits (00 to FF)");
 
 } // namespace
 
@@ -151,7 +141,7 @@ void frm_583::show_page()
 void frm_583::write_page(int index)
 {
     if (index == 6)
-        write_register(40012, two_hex_digits(txt_powerup) << 8 | two_hex_digits(txt_safe));
+        write_register(40012, typed_hex_byte(txt_powerup, pattern_refusal) << 8 | typed_hex_byte(txt_safe, pattern_refusal));
 }
 
 void frm_583::cmd_clear_latch_Click()

@@ -47,6 +47,18 @@ int typed_byte(QLineEdit *box, const QString &what, const QString &too_big)
 
 } // namespace
 
+uint8_t typed_hex_byte(const QLineEdit *box, const QString &refusal)
+{
+    const QString text = box->text().trimmed().toUpper();
+    if (text.size() == 2) {
+        try {
+            return hex_to_byte(text);
+        } catch (const RuntimeError &) {
+        }
+    }
+    throw Refused(refusal);
+}
+
 QString decimal_text(double value)
 {
     QLocale locale;

@@ -146,6 +146,10 @@ private:
     bool close_after_loop_ = false;
 };
 
+// The byte typed into a box as two hexadecimal digits (either case), or
+// Refused with the message given.
+uint8_t typed_hex_byte(const QLineEdit *box, const QString &refusal);
+
 // A value shown as plain decimal text with the locale's decimal separator.
 QString decimal_text(double value);
 // A whole number of milliseconds grouped by thousands ("##0,###").

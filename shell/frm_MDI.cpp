@@ -132,9 +132,11 @@ QWidget *frm_MDI::window(const QString &name) const
     return open_.value(name).data();
 }
 
-QWidget *frm_MDI::load_window(const QString &name)
+QWidget *frm_MDI::load_window(const QString &name, const ModelSetup *setup)
 {
     if (QWidget *w = window(name)) {
+        if (setup)
+            apply_setup(w, *setup);
         if (QWidget *frame = w->parentWidget()) {
             frame->showNormal();
             mdi_->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(frame));
@@ -146,6 +148,8 @@ QWidget *frm_MDI::load_window(const QString &name)
         return nullptr;
     QWidget *w = make();
     open_.insert(name, w);
+    if (setup)
+        apply_setup(w, *setup);
     QMdiSubWindow *sub = add_child(w);
     sub->show();
     mdi_->setActiveSubWindow(sub);
@@ -154,29 +158,12 @@ QWidget *frm_MDI::load_window(const QString &name)
 
 void frm_MDI::menu_click(const QString &action)
 {
-    for (const MenuEntry &entry : menu_entries()) {
-        if (entry.action != action)
-            continue;
-        if (entry.setup) {
-            // A shared page is set up for its model before it is shown.
-            QWidget *w = window(entry.window);
-            if (!w) {
-                const WindowFactory make = window_factory(entry.window);
-                if (!make)
-                    return;
-                w = make();
-                open_.insert(entry.window, w);
-                apply_setup(w, *entry.setup);
-                QMdiSubWindow *sub = add_child(w);
-                sub->show();
-                mdi_->setActiveSubWindow(sub);
-                return;
-            }
-            apply_setup(w, *entry.setup);
+    // A shared page is set up for its model before it is shown.
+    for (const MenuEntry &entry : menu_entries())
+        if (entry.action == action) {
+            load_window(entry.window, entry.setup ? &*entry.setup : nullptr);
+            return;
         }
-        load_window(entry.window);
-        return;
-    }
 }
 
 QString frm_MDI::status_panel(int panel) const

@@ -14,6 +14,7 @@ class QMdiSubWindow;
 namespace relvo {
 
 class frm_comunica;
+struct ModelSetup;
 
 class frm_MDI : public QMainWindow {
     Q_OBJECT
@@ -27,9 +28,10 @@ public:
     frm_comunica *comunica() const { return comunica_; }
     QMdiArea *mdi() const { return mdi_; }
 
-    // Loads the named child window (creating it if it is not open) and shows
-    // it; null when no such window is registered.
-    QWidget *load_window(const QString &name);
+    // Loads the named child window (creating it if it is not open), applies
+    // a model's set-up to it first if one is given, and shows it; null when
+    // no such window is registered.
+    QWidget *load_window(const QString &name, const ModelSetup *setup = nullptr);
     // The open child window of that name, or null.
     QWidget *window(const QString &name) const;
 

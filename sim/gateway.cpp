@@ -16,11 +16,6 @@ namespace {
 const QByteArray kWebRequest("0001");
 const QByteArray kModbusTcpRequest("\x00\x00\x00\xF6", 4);
 
-QString mac_text(const QByteArray &mac)
-{
-    return QString::fromLatin1(mac.toHex('-').toUpper());
-}
-
 QString escaped(const QByteArray &text)
 {
     QString s;
@@ -326,6 +321,11 @@ void SetupServer::record(const QString &line)
     QFile f(record_path_);
     if (f.open(QIODevice::Append | QIODevice::Text))
         f.write((line + QLatin1Char('\n')).toUtf8());
+}
+
+QString mac_text(const QByteArray &mac)
+{
+    return QString::fromLatin1(mac.toHex('-').toUpper());
 }
 
 } // namespace relvo::sim

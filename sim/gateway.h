@@ -71,4 +71,7 @@ private:
     QTcpServer server_;
 };
 
+// A MAC address as the gateways show it: "00-20-4A-12-34-56".
+QString mac_text(const QByteArray &mac);
+
 } // namespace relvo::sim

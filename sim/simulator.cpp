@@ -6,11 +6,6 @@ namespace {
 
 constexpr int kTickMs = 250;
 
-QString mac_text(const QByteArray &mac)
-{
-    return QString::fromLatin1(mac.toHex('-').toUpper());
-}
-
 } // namespace
 
 Simulator::Simulator(const Options &options) : options_(options), log_(options.log)

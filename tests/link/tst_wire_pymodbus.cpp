@@ -34,7 +34,6 @@ QList<Exchange> exchanges()
     };
 }
 
-class WireView : public FakeView {};
 
 // Sends one request; true when it passed every check.
 bool exchange(Link &link, const QByteArray &request)
@@ -95,7 +94,7 @@ private slots:
         port.set_settings(settings);
         port.open();
         Link link;
-        WireView view;
+        FakeView view;
         link.attach(&port, nullptr, &view);
         QObject::connect(&port, &SerialTransport::data_received, [&] { link.serial_data_received(); });
         link.com_mode = static_cast<int16_t>(mode);
@@ -145,7 +144,7 @@ private slots:
 
         TcpTransport socket;
         Link link;
-        WireView view;
+        FakeView view;
         view.header = header;
         link.attach(nullptr, &socket, &view);
         QObject::connect(&socket, &TcpTransport::data_arrived, [&](const QByteArray &b) { link.socket_data_arrived(b); });
