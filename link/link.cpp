@@ -1,6 +1,7 @@
 #include "link/link.h"
 
 #include "link/codec.h"
+#include "link/framing.h"
 #include "link/message.h"
 #include "util/convert.h"
 #include "util/pause.h"
@@ -70,25 +71,6 @@ uint8_t lrc_of(const CheckedBuffer<T> &bytes, int n)
     for (int i = 0; i < n; ++i)
         sum += static_cast<uint8_t>(bytes[i]);
     return static_cast<uint8_t>(-sum);
-}
-
-// Expected length of an RTU frame received over TCP, or 0 when the bytes so
-// far do not tell (unknown function: the first piece is taken as the reply).
-qsizetype rtu_expected_length(const QByteArray &r)
-{
-    if (r.size() < 2)
-        return -1;
-    const auto fc = static_cast<uint8_t>(r[1]);
-    if (fc & 0x80)
-        return 5;
-    switch (fc) {
-    case 1: case 2: case 3: case 4:
-        return r.size() < 3 ? -1 : 5 + static_cast<uint8_t>(r[2]);
-    case 5: case 6: case 15: case 16:
-        return 8;
-    default:
-        return 0;
-    }
 }
 
 // Halves go to the even neighbour.
@@ -377,10 +359,7 @@ void Link::send_ascii(CheckedBuffer<uint8_t> &bytes, int16_t &count)
     bytes[count] = static_cast<uint8_t>(lrc);
     bytes[count + 1] = 13;
     bytes[count + 2] = 10;
-    QByteArray text(":");
-    for (int i = 0; i <= count; ++i)
-        text += byte_to_hex(bytes[i]).toLatin1();
-    text += "\r\n";
+    const QByteArray text = ascii_encode(to_bytes(bytes, count));
     count += 3;
 
     QString shown = QStringLiteral(": ");
@@ -454,9 +433,9 @@ bool Link::receive_ascii()
 
 void Link::send_tcp(const CheckedBuffer<uint8_t> &bytes, int count)
 {
-    QByteArray frame = to_bytes(bytes, count);
-    if (view_->trasmetti_testata() == 1)
-        frame.prepend(QByteArray("\0\0\0\0\0", 5) + static_cast<char>(static_cast<uint8_t>(count)));
+    // The caller's bytes already carry the CRC when there is no header.
+    const QByteArray adu = to_bytes(bytes, count);
+    const QByteArray frame = view_->trasmetti_testata() == 1 ? tcp_encode(adu, true) : adu;
     if (!tcp().is_connected()) {
         msgbox(QStringLiteral("Non connesso al server"), MsgButtons::Ok, MsgIcon::Critical);
         return;
@@ -475,7 +454,9 @@ bool Link::tcp_reply_complete() const
         const int length = static_cast<uint8_t>(str_rx[4]) * 256 + static_cast<uint8_t>(str_rx[5]);
         return str_rx.size() >= 6 + length;
     }
-    const qsizetype expected = rtu_expected_length(str_rx);
+    // Without the header the reply is an RTU frame, complete at its length
+    // by function code; for an unknown function the first piece is the reply.
+    const int expected = rtu_reply_length(str_rx);
     return expected >= 0 && str_rx.size() >= expected;
 }
 

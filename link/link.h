@@ -7,7 +7,7 @@
 // reported here (message box or "Timeout" in the communication window) and
 // leave com_error = 1 and stop_flag = 1; callers never get a result code.
 
-#include "link/buffer.h"
+#include "util/buffer.h"
 
 #include <QByteArray>
 #include <QObject>

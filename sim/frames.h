@@ -3,6 +3,8 @@
 // by line silence, checked by CRC), ASCII lines (":" hex LRC CR LF), and the
 // encoding of replies.
 
+#include "link/framing.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
@@ -19,21 +21,16 @@ struct Frame {
     QString error;   // why the frame is ignored; empty for a good frame
 };
 
-// Total length of an RTU request whose first bytes are in buf, known from
-// its function code; 0 when the length is not known (yet).
-int rtu_request_length(const QByteArray &buf);
-// True when the last two bytes are the CRC of the others (4 bytes at least).
-bool rtu_check(const QByteArray &frame);
-// adu followed by its CRC (low byte first); `corrupt` spoils the CRC's high byte.
-QByteArray rtu_encode(const QByteArray &adu, bool corrupt = false);
-// ":" + hex digits of adu and its LRC + CR LF; `corrupt` spoils the LRC.
-QByteArray ascii_encode(const QByteArray &adu, bool corrupt = false);
-// Decodes one ASCII line (from ":" to LF); false with a reason on error.
-bool ascii_decode(const QByteArray &line, QByteArray *adu, QString *error);
-// Silence that ends an RTU frame at a baud rate: 3.5 characters, at least 3 ms.
-int rtu_gap_ms(int baud);
-// The bytes as upper-case hex pairs separated by blanks; ASCII text as text.
-QString frame_text(const QByteArray &raw, bool ascii);
+// The framing functions of the link (rtu_encode, rtu_check, ascii_encode,
+// ascii_decode, rtu_request_length, rtu_gap_ms, frame_text) serve the
+// simulator as they are.
+using relvo::ascii_decode;
+using relvo::ascii_encode;
+using relvo::frame_text;
+using relvo::rtu_check;
+using relvo::rtu_encode;
+using relvo::rtu_gap_ms;
+using relvo::rtu_request_length;
 
 // Cuts a byte stream into request frames. A frame is handed on as soon as
 // its length is known and its CRC is right, or its ASCII line is complete;

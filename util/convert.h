@@ -1,7 +1,7 @@
 #pragma once
 // Byte and value conversions shared by the link and the module pages.
 
-#include "link/buffer.h"
+#include "util/buffer.h"
 
 #include <QByteArray>
 #include <QString>

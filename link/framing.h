@@ -1,0 +1,50 @@
+#pragma once
+// Modbus RTU, ASCII and TCP framing as pure functions, shared by the link
+// (the master side) and relvo-sim (the slave side): check bytes, the frame
+// around an ADU (slave address + PDU), and how long a request or a reply is
+// by its function code.
+
+#include "link/codec.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace relvo {
+
+// adu followed by its CRC-16 (low byte first); `corrupt` spoils the CRC's
+// high byte (fault injection of the simulator).
+QByteArray rtu_encode(const QByteArray &adu, bool corrupt = false);
+// True when the last two bytes are the CRC of the others (4 bytes at least).
+bool rtu_check(const QByteArray &frame);
+
+// ":" + upper-case hex digits of adu and its LRC + CR LF; `corrupt` spoils
+// the LRC.
+QByteArray ascii_encode(const QByteArray &adu, bool corrupt = false);
+// Decodes one ASCII line (from ":" to LF, either case of hex digit) into its
+// ADU; false with a reason on a malformed line or a wrong LRC.
+bool ascii_decode(const QByteArray &line, QByteArray *adu, QString *error);
+
+// The 6-byte Modbus TCP header (transaction and protocol identifiers 0, the
+// length of adu) and adu; without the header, the RTU frame of adu.
+QByteArray tcp_encode(const QByteArray &adu, bool header);
+
+// Total length of an RTU request whose first bytes are in buf, known from its
+// function code; 0 when it is not known (yet).
+int rtu_request_length(const QByteArray &buf);
+// Total length, CRC included, of an RTU reply whose first bytes are in buf:
+// -1 while the bytes so far do not tell it yet, 0 for a function whose reply
+// length is not known from its code.
+int rtu_reply_length(const QByteArray &buf);
+
+// Value of one hex digit, either case; -1 for any other character.
+int hex_value(char c);
+
+// Silence that ends an RTU frame at a baud rate: 3.5 characters of 11 bits,
+// at least 3 ms.
+int rtu_gap_ms(int baud);
+
+// The bytes as upper-case hex pairs separated by blanks; ASCII text as text
+// with <CR> and <LF> shown.
+QString frame_text(const QByteArray &raw, bool ascii);
+
+} // namespace relvo
