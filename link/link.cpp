@@ -93,11 +93,12 @@ Link &link()
     return instance;
 }
 
-void Link::attach(SerialIo *serial, TcpIo *tcp, LinkView *view)
+void Link::attach(SerialIo *serial, TcpIo *tcp, LinkView *view, LinkControl *control)
 {
     serial_ = serial;
     tcp_ = tcp;
     view_ = view ? view : &null_view();
+    control_ = control;
 }
 
 SerialIo &Link::serial()
@@ -114,7 +115,7 @@ TcpIo &Link::tcp()
 
 double Link::tcp_timeout_seconds() const
 {
-    return std::clamp(val(view_->txt_timeout()), 0.0, 3600.0);
+    return std::clamp(val(view_->txt_timeout()), 0.0, static_cast<double>(max_tcp_timeout_s));
 }
 
 // ---- codec -------------------------------------------------------------------
@@ -191,6 +192,14 @@ void Link::fail()
     stop_flag = 1;
 }
 
+void Link::trap(const std::exception &e)
+{
+    str_rx.clear();
+    msgbox(QString::fromStdString(e.what()), MsgButtons::Ok, MsgIcon::Critical, trap_title);
+    stop_flag = 1;
+    com_error = 1;
+}
+
 // ---- the exchange --------------------------------------------------------------
 
 void Link::append_crc()
@@ -204,11 +213,34 @@ void Link::append_crc()
     n_tx += 2;
 }
 
-void Link::do_transaction()
+Outcome Link::exchange(const Request &request)
+{
+    if (busy_) {
+        qWarning("exchange: refused, another transaction is waiting for its reply");
+        return Outcome::Refused;
+    }
+    try {
+        if (request.adu.size() > buffer_size)
+            throw RuntimeError("Subscript out of range: a request of " + std::to_string(request.adu.size())
+                               + " bytes does not fit the buffer");
+        for (int i = 0; i < request.adu.size(); ++i)
+            buff_tx[i] = static_cast<uint8_t>(request.adu[i]);
+        n_tx = static_cast<int16_t>(request.adu.size());
+    } catch (const std::exception &e) {
+        trap(e);
+        return Outcome::Failed;
+    }
+    wait_reply = request.wait_reply;
+    const Outcome outcome = do_transaction();
+    wait_reply = true;
+    return outcome;
+}
+
+Outcome Link::do_transaction()
 {
     if (busy_) {
         qWarning("do_transaction: refused, another transaction is waiting for its reply");
-        return;
+        return Outcome::Refused;
     }
     busy_ = true;
     try {
@@ -273,13 +305,11 @@ void Link::do_transaction()
         }
     } catch (const std::exception &e) {
         // The failure trap: any run-time error of the exchange ends up here.
-        str_rx.clear();
-        msgbox(QString::fromStdString(e.what()), MsgButtons::Ok, MsgIcon::Critical, trap_title);
-        stop_flag = 1;
-        com_error = 1;
+        trap(e);
     }
     view_->set_led_com(false);
     busy_ = false;
+    return com_error == 0 ? Outcome::Ok : Outcome::Failed;
 }
 
 // ---- serial, RTU ----------------------------------------------------------------

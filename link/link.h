@@ -3,10 +3,13 @@
 // request for the link kind in use, and do_transaction, the one exchange.
 //
 // A caller fills buff_tx(0..n_tx-1) and n_tx, clears wait_reply for a
-// broadcast, calls do_transaction() and reads buff_rx/n_rx. Failures are
-// reported here (message box or "Timeout" in the communication window) and
-// leave com_error = 1 and stop_flag = 1; callers never get a result code.
+// broadcast, calls do_transaction() and reads buff_rx/n_rx; or it hands a
+// Request to exchange(), which does the same. Failures are reported here
+// (message box or "Timeout" in the communication window) and leave
+// com_error = 1 and stop_flag = 1. The outcome tells the caller whether
+// buff_rx holds this exchange's reply: nothing is decoded after a failure.
 
+#include "link/request.h"
 #include "util/buffer.h"
 
 #include <QByteArray>
@@ -18,6 +21,13 @@
 class QEventLoop;
 
 namespace relvo {
+
+class SerialTransport;
+
+// How an exchange ended. Failed: reported to the user, com_error and
+// stop_flag are 1. Refused: another exchange was waiting for its reply, so
+// this one was not started and nothing was touched.
+enum class Outcome { Ok, Failed, Refused };
 
 // The serial port as the link uses it.
 class SerialIo {
@@ -38,6 +48,17 @@ public:
     virtual ~TcpIo() = default;
     virtual bool is_connected() const = 0;
     virtual void send(const QByteArray &bytes) = 0;
+};
+
+// What other windows use of the window that owns the link: the serial port
+// (the bus search reconfigures and opens it, Pulse Out writes to it) and the
+// Close action.
+class LinkControl {
+public:
+    virtual ~LinkControl() = default;
+    virtual SerialTransport &serial_port() = 0;
+    // The communication window's Close action (does nothing while a loop runs).
+    virtual void close_link() = 0;
 };
 
 // The communication window's debug fields and settings that the link uses.
@@ -85,12 +106,18 @@ public:
     static constexpr int16_t mode_ascii = 0;
     static constexpr int16_t mode_rtu = 1;
     static constexpr int16_t mode_tcp = 2;
+    // The longest TCP wait: user input is held back while a reply is awaited.
+    static constexpr int max_tcp_timeout_s = 60;
 
     // ---- the exchange ------------------------------------------------------------
     // Frames, sends, waits, checks. A call while another transaction waits is
     // refused without touching the buffers.
-    void do_transaction();
+    Outcome do_transaction();
     bool in_transaction() const { return busy_; }
+    // Places the request in buff_tx/n_tx, sets wait_reply for it, runs the
+    // transaction and sets wait_reply back to true. A refused exchange
+    // leaves the buffers as they were.
+    Outcome exchange(const Request &request);
 
     // ---- codec --------------------------------------------------------------------
     // CRC-16 over elements 0..n-1 into crc_lo/crc_hi; the reply variant also
@@ -118,11 +145,13 @@ public:
     // ---- wiring ------------------------------------------------------------------------
     // The communication window hands over its port, socket and fields. Null
     // pointers detach them (a transaction then finds the link closed).
-    void attach(SerialIo *serial, TcpIo *tcp, LinkView *view);
+    void attach(SerialIo *serial, TcpIo *tcp, LinkView *view, LinkControl *control = nullptr);
     LinkView &view() { return *view_; }
+    // Null while no communication window is attached.
+    LinkControl *control() const { return control_; }
 
-    // Seconds of the TCP timeout box as the wait uses them (0 when the box
-    // holds no number).
+    // Seconds of the TCP timeout box as the wait uses them: 0 when the box
+    // holds no number, at most max_tcp_timeout_s.
     double tcp_timeout_seconds() const;
 
 private:
@@ -131,6 +160,8 @@ private:
     void identity_check_or_fail();
     bool identity_check();
     void fail();
+    // The failure trap: a run-time error of the exchange, shown as it is.
+    void trap(const std::exception &e);
     void store_reply(QByteArray reply, int skip);
     bool tcp_reply_complete() const;
     SerialIo &serial();
@@ -140,6 +171,7 @@ private:
     SerialIo *serial_ = nullptr;
     TcpIo *tcp_ = nullptr;
     LinkView *view_;
+    LinkControl *control_ = nullptr;
     bool busy_ = false;
     bool tcp_waiting_ = false;
     int tcp_skip_ = 0;

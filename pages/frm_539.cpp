@@ -20,25 +20,36 @@ namespace relvo {
 
 namespace {
 
+// The registers of the module. The tooltips below are the module's own
+// labels and may name other registers; these are the ones used.
+namespace reg {
+constexpr int wdt = 40009;
+constexpr int status = 40010; // H: open inputs; L: watchdog enable, event, power-up
+constexpr int type = 40011;
+constexpr int mask = 40012;
+constexpr int cjc_offset = 40013;
+constexpr int cjc = 40014;
+constexpr int input = 40015;      // + channel
+constexpr int input_sync = 40023; // + channel
+} // namespace reg
+
 PageTraits traits_539()
 {
     PageTraits t;
     t.window_name = QStringLiteral("frm_539");
     t.caption = QStringLiteral("ORVA 539");
-    t.model_tag = QStringLiteral("ORVA539");
     t.read_count = 30;
-    t.wdt_register = 40009;
+    t.wdt_register = reg::wdt;
     t.eight_baud_rates = false;
-    t.version_test = PageTraits::Version::LetterA;
     t.mode_before_parity = true;
     t.read_after_write = true;
-    t.sync_value = 10;
-    t.has_prova = true;
-    t.watchdog_leds = {{8, QStringLiteral("WDT Enable"), QStringLiteral("40019.14 (coil 7) - WatchDog Enable")},
-                       {9, QStringLiteral("WDT Event"), QStringLiteral("40019.4 (coil 13) - WatchDog Event")},
-                       {10, QStringLiteral("PowerUp Event"), QStringLiteral("40019.5 (coil 14) - PowerUp Event")}};
     return t;
 }
+
+const QList<WatchdogLed> watchdog_leds = {
+    {8, QStringLiteral("WDT Enable"), QStringLiteral("40019.14 (coil 7) - WatchDog Enable")},
+    {9, QStringLiteral("WDT Event"), QStringLiteral("40019.4 (coil 13) - WatchDog Event")},
+    {10, QStringLiteral("PowerUp Event"), QStringLiteral("40019.5 (coil 14) - PowerUp Event")}};
 
 } // namespace
 
@@ -52,26 +63,23 @@ const QList<InputType> &input_types_539()
     return types;
 }
 
-frm_539::frm_539(QWidget *parent) : ModulePage(traits_539(), parent)
+frm_539::frm_539(QWidget *parent, Link &link) : ModulePage(traits_539(), link, parent)
 {
-    QWidget *bar = address_bar();
+    QWidget *bar = address_bar({.tag = QStringLiteral("ORVA539"), .prova = true});
     QGroupBox *program = program_group();
-    cmb_TipoMis = new QComboBox(Frame7);
-    cmb_TipoMis->setObjectName(QStringLiteral("cmb_TipoMis"));
-    cmb_TipoMis->setToolTip(QStringLiteral("40018[L] - Input Type"));
+    QStringList type_texts;
     for (const InputType &t : input_types_539())
-        cmb_TipoMis->addItem(QString::fromLatin1(t.text));
-    cmb_TipoMis->setCurrentIndex(-1);
+        type_texts << QString::fromLatin1(t.text);
+    cmb_TipoMis = make_combo(Frame7, QStringLiteral("cmb_TipoMis"), type_texts, QStringLiteral("40018[L] - Input Type"));
     cmb_TipoMis->setMaximumWidth(150);
     const int row = program_layout()->rowCount();
     program_layout()->addWidget(add_label(Frame7, QStringLiteral("lbl_TipoMis"), QStringLiteral("Input Type")), row, 0);
     program_layout()->addWidget(cmb_TipoMis, row, 1, 1, 2);
     program_layout()->addWidget(add_invia(5, Frame7, QStringLiteral("Write Input Type")), row, 3);
-    QGroupBox *watchdog = watchdog_group();
+    QGroupBox *watchdog = watchdog_group(watchdog_leds);
 
     // Cold junction: temperature, offset and its write.
-    Frame1 = new QGroupBox(this);
-    Frame1->setObjectName(QStringLiteral("Frame1"));
+    Frame1 = make_group(this, QStringLiteral("Frame1"));
     txt_CJC = add_field(Frame1, QStringLiteral("txt_CJC"), QStringLiteral("40013 - Cold Junction Comp. Value"));
     txt_CJC->setReadOnly(true);
     txt_CJC->setMaximumWidth(96);
@@ -85,8 +93,7 @@ frm_539::frm_539(QWidget *parent) : ModulePage(traits_539(), parent)
     cj->addWidget(add_invia(8, Frame1, QStringLiteral("Write CJC Offset Value")), 1, 2);
 
     // Channels: one row each, reading, open-input LED, synchronised reading.
-    Frame2 = new QGroupBox(QStringLiteral("Analog Input"), this);
-    Frame2->setObjectName(QStringLiteral("Frame2"));
+    Frame2 = make_group(this, QStringLiteral("Frame2"), QStringLiteral("Analog Input"));
     auto *ch = new QGridLayout(Frame2);
     ch->addWidget(add_label(Frame2, QStringLiteral("lbl_open"), QStringLiteral("Open")), 0, 3, Qt::AlignHCenter);
     for (int i = 0; i < 8; ++i) {
@@ -113,10 +120,7 @@ frm_539::frm_539(QWidget *parent) : ModulePage(traits_539(), parent)
     }
     txt_Abil = add_field(Frame2, QStringLiteral("txt_Abil"), QStringLiteral("40014[L] - Host WatchDog Timer (0..255)"));
     txt_Abil->setMaximumWidth(48);
-    cmd_sync = new QPushButton(QStringLiteral("Sync"), Frame2);
-    cmd_sync->setObjectName(QStringLiteral("cmd_sync"));
-    cmd_sync->setToolTip(traits().sync_tooltip);
-    connect(cmd_sync, &QPushButton::clicked, this, &frm_539::cmd_sync_Click);
+    sync_button(Frame2, 10, QStringLiteral("Write (40001 = 0010h) - Synchonize"));
     auto *mask = new QHBoxLayout;
     mask->addWidget(add_label(Frame2, QStringLiteral("lbl_Abil"), QStringLiteral("En.Ch")));
     mask->addWidget(txt_Abil);
@@ -147,13 +151,13 @@ bool frm_539::eventFilter(QObject *watched, QEvent *event)
     return ModulePage::eventFilter(watched, event);
 }
 
-void frm_539::show_page()
+void frm_539::show_page(const RegisterView &r)
 {
-    Link &l = link();
+    Link &l = page_link();
     // A code the list does not know shows "50 mV" with one decimal.
     cmb_TipoMis->setCurrentIndex(0);
     l.n_decimals = 1;
-    const int code = reg_lo(40011);
+    const int code = r.lo(reg::type);
     const auto &types = input_types_539();
     for (int i = 0; i < types.size(); ++i) {
         if (types[i].code == code) {
@@ -163,16 +167,16 @@ void frm_539::show_page()
     }
     const double scale = std::pow(10.0, l.n_decimals);
     for (int i = 0; i < 8; ++i) {
-        txt_Input_int[i]->setText(decimal_text(reg_signed(40015 + i) / scale));
-        txt_Input_sync[i]->setText(decimal_text(reg_signed(40023 + i) / scale));
+        txt_Input_int[i]->setText(decimal_text(r.s16(reg::input + i) / scale));
+        txt_Input_sync[i]->setText(decimal_text(r.s16(reg::input_sync + i) / scale));
     }
-    txt_CJC->setText(decimal_text(reg_signed(40014) / 10.0));
-    txt_Offset_cjc->setText(QString::number(reg_signed(40013)));
-    txt_Abil->setText(byte_to_hex(reg_lo(40012)));
+    txt_CJC->setText(decimal_text(r.s16(reg::cjc) / 10.0));
+    txt_Offset_cjc->setText(QString::number(r.s16(reg::cjc_offset)));
+    txt_Abil->setText(byte_to_hex(r.lo(reg::mask)));
     for (int i = 0; i < 8; ++i)
-        Led[i]->setValue(reg_hi(40010) >> i & 1);
+        Led[i]->setValue(r.bit(reg::status, 8 + i));
     for (int k = 8; k <= 10; ++k)
-        Led[k]->setValue(reg_lo(40010) >> (k - 8) & 1);
+        Led[k]->setValue(r.bit(reg::status, k - 8));
 }
 
 void frm_539::write_page(int index)
@@ -182,23 +186,17 @@ void frm_539::write_page(int index)
         const int i = cmb_TipoMis->currentIndex();
         if (i < 0)
             throw Refused(QStringLiteral("Choose an input type first"));
-        write_register(40011, input_types_539()[i].code);
+        write_register(reg::type, input_types_539()[i].code);
         break;
     }
     case 6:
-        write_register(40012, typed_hex_byte(txt_Abil, QStringLiteral("The channel mask must be two "
-                                                                      "hexadecimal digits (00 to FF)")));
+        write_register(reg::mask, typed_hex_byte(txt_Abil, QStringLiteral("The channel mask must be two "
+                                                                           "hexadecimal digits (00 to FF)")));
         break;
-    case 8: {
-        const auto v = leading_number(txt_Offset_cjc->text());
-        if (!v || std::nearbyint(*v) < -32768 || std::nearbyint(*v) > 32767)
-            throw Refused(QStringLiteral("The CJC offset must be a whole number from -32768 to 32767"));
-        int offset = static_cast<int>(std::nearbyint(*v));
-        if (offset < 0)
-            offset += 65536;
-        write_register(40013, offset);
+    case 8:
+        write_register(reg::cjc_offset, typed_int16(txt_Offset_cjc, QStringLiteral("The CJC offset must be a whole "
+                                                                                  "number from -32768 to 32767")));
         break;
-    }
     default:
         break;
     }

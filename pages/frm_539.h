@@ -18,7 +18,7 @@ const QList<InputType> &input_types_539();
 class frm_539 : public ModulePage {
     Q_OBJECT
 public:
-    explicit frm_539(QWidget *parent = nullptr);
+    explicit frm_539(QWidget *parent = nullptr, Link &link = relvo::link());
 
     QGroupBox *Frame1 = nullptr; // cold junction
     QGroupBox *Frame2 = nullptr; // channels
@@ -34,7 +34,8 @@ private:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void show_page() override;
+    void show_page(const RegisterView &r) override;
+    bool version_is_text(int last_byte) const override { return last_byte >= 65; }
     void write_page(int index) override;
     QList<QWidget *> start_disables() const override;
 };

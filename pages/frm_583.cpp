@@ -17,27 +17,34 @@ namespace relvo {
 
 namespace {
 
+// The registers of the module. The tooltips below are the module's own
+// labels; these are the registers used.
+namespace reg {
+constexpr int inputs = 40009;  // H: inputs, L: latch H and sync
+constexpr int outputs = 40010; // H: outputs
+constexpr int status = 40011;  // H: watchdog enable, event, power-up
+constexpr int patterns = 40012; // H: power-up, L: watchdog safe
+constexpr int wdt = 40013;
+} // namespace reg
+
 PageTraits traits_583()
 {
     PageTraits t;
     t.window_name = QStringLiteral("frm_583");
     t.caption = QStringLiteral("ORVA 583");
-    t.model_tag = QStringLiteral("ORVA583");
     t.read_count = 13;
-    t.wdt_register = 40013;
+    t.wdt_register = reg::wdt;
     t.eight_baud_rates = true;
-    t.version_test = PageTraits::Version::LetterH;
     t.mode_before_parity = false;
     t.read_after_write = false;
-    t.sync_value = 0;
     t.program_caption = QStringLiteral("Programmazione");
     t.wdt_tooltip = QStringLiteral("40013[L] - Host WatchDog Timer (0..255)");
-    t.sync_tooltip = QStringLiteral("40001 = 0010h - Synchonize");
-    t.watchdog_leds = {{32, QStringLiteral("En"), QStringLiteral("40011.8 (coil 33) - Abilitazione Wdt")},
-                       {33, QStringLiteral("wdt"), QStringLiteral("40011.9 (coil 34) - Evento WatchDog")},
-                       {34, QStringLiteral("pup"), QStringLiteral("40011.10 (coil 35) - Evento PowerUp")}};
     return t;
 }
+
+const QList<WatchdogLed> watchdog_leds = {{32, QStringLiteral("En"), QStringLiteral("40011.8 (coil 33) - Abilitazione Wdt")},
+                                          {33, QStringLiteral("wdt"), QStringLiteral("40011.9 (coil 34) - Evento WatchDog")},
+                                          {34, QStringLiteral("pup"), QStringLiteral("40011.10 (coil 35) - Evento PowerUp")}};
 
 // The rows of LEDs: Led elements first..first+count-1, the bit of register
 // 40009 or 40010 that element k of the row shows, and its tooltip text.
@@ -60,11 +67,21 @@ constexpr LedRow led_rows[] = {
 
 const QString pattern_refusal = QStringLiteral("PowerUp and Safe must each be two hexadecimal digits (00 to FF)");
 
+// The digit label under element k of a row. In the output row the labels
+// of outputs 4 to 7 are Label3(16) to Label3(19), the ones a model with four
+// outputs hides, and those of outputs 0 to 3 are Label3(20) to Label3(23).
+int digit_label(const LedRow &r, int k)
+{
+    if (r.first == 16)
+        return k < 4 ? 20 + k : 12 + k;
+    return r.first + k;
+}
+
 } // namespace
 
-frm_583::frm_583(QWidget *parent) : ModulePage(traits_583(), parent)
+frm_583::frm_583(QWidget *parent, Link &link) : ModulePage(traits_583(), link, parent)
 {
-    QWidget *bar = address_bar();
+    QWidget *bar = address_bar({.tag = QStringLiteral("ORVA583")});
     QGroupBox *program = program_group();
     txt_powerup = add_field(Frame7, QStringLiteral("txt_powerup"), QStringLiteral("40012(H) - Power Up Value"));
     txt_safe = add_field(Frame7, QStringLiteral("txt_safe"), QStringLiteral("40012(L) - Wdt Safe Value"));
@@ -76,14 +93,12 @@ frm_583::frm_583(QWidget *parent) : ModulePage(traits_583(), parent)
     program_layout()->addWidget(txt_powerup, row + 1, 1);
     program_layout()->addWidget(txt_safe, row + 1, 2);
     program_layout()->addWidget(add_invia(6, Frame7, QStringLiteral("Scrivi PowerUp+Safe")), row + 1, 3);
-    QGroupBox *watchdog = watchdog_group();
+    QGroupBox *watchdog = watchdog_group(watchdog_leds);
 
-    Frame8 = new QGroupBox(QStringLiteral("Digital I/O"), this);
-    Frame8->setObjectName(QStringLiteral("Frame8"));
+    Frame8 = make_group(this, QStringLiteral("Frame8"), QStringLiteral("Digital I/O"));
     auto *io = new QVBoxLayout(Frame8);
     for (const LedRow &r : led_rows) {
-        auto *frame = new QGroupBox(QString::fromLatin1(r.caption), Frame8);
-        frame->setObjectName(QString::fromLatin1(r.name));
+        QGroupBox *frame = make_group(Frame8, QString::fromLatin1(r.name), QString::fromLatin1(r.caption));
         auto *g = new QGridLayout(frame);
         // Bit or channel 0 at the right, the highest number at the left.
         for (int k = 0; k < r.count; ++k) {
@@ -95,19 +110,15 @@ frm_583::frm_583(QWidget *parent) : ModulePage(traits_583(), parent)
                                     .arg(index + 1)
                                     .arg(QString::fromLatin1(r.what).arg(k));
             g->addWidget(add_led(index, frame, tip), 0, column, Qt::AlignHCenter);
-            g->addWidget(add_label(frame, QStringLiteral("Label3_%1").arg(index), QString::number(k)), 1, column,
+            g->addWidget(add_label(frame, indexed_name(QStringLiteral("Label3"), digit_label(r, k)), QString::number(k)), 1, column,
                          Qt::AlignHCenter);
         }
         io->addWidget(frame);
     }
-    cmd_clear_latch = new QPushButton(QStringLiteral("Clear Latch"), Frame8);
-    cmd_clear_latch->setObjectName(QStringLiteral("cmd_clear_latch"));
-    cmd_clear_latch->setToolTip(QStringLiteral("Coil 5..12 = 0 - Clear Latch"));
+    cmd_clear_latch = make_button(Frame8, QStringLiteral("cmd_clear_latch"), QStringLiteral("Clear Latch"),
+                                  QStringLiteral("Coil 5..12 = 0 - Clear Latch"));
     connect(cmd_clear_latch, &QPushButton::clicked, this, &frm_583::cmd_clear_latch_Click);
-    cmd_sync = new QPushButton(QStringLiteral("Sync"), Frame8);
-    cmd_sync->setObjectName(QStringLiteral("cmd_sync"));
-    cmd_sync->setToolTip(traits().sync_tooltip);
-    connect(cmd_sync, &QPushButton::clicked, this, &frm_583::cmd_sync_Click);
+    sync_button(Frame8, 0, QStringLiteral("40001 = 0010h - Synchonize"));
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(cmd_clear_latch);
     buttons->addWidget(cmd_sync);
@@ -125,30 +136,32 @@ frm_583::frm_583(QWidget *parent) : ModulePage(traits_583(), parent)
     page->addLayout(body);
 }
 
-void frm_583::show_page()
+void frm_583::show_page(const RegisterView &r)
 {
     for (int k = 0; k < 8; ++k) {
-        Led[k]->setValue(reg_hi(40009) >> k & 1);
-        Led[k + 8]->setValue(reg_lo(40009) >> k & 1);
-        Led[k + 16]->setValue(reg_hi(40010) >> k & 1);
+        Led[k]->setValue(r.bit(reg::inputs, 8 + k));
+        Led[k + 8]->setValue(r.bit(reg::inputs, k));
+        Led[k + 16]->setValue(r.bit(reg::outputs, 8 + k));
     }
     for (int k = 0; k < 3; ++k)
-        Led[k + 32]->setValue(reg_hi(40011) >> k & 1);
-    txt_powerup->setText(byte_to_hex(reg_hi(40012)));
-    txt_safe->setText(byte_to_hex(reg_lo(40012)));
+        Led[k + 32]->setValue(r.bit(reg::status, 8 + k));
+    txt_powerup->setText(byte_to_hex(r.hi(reg::patterns)));
+    txt_safe->setText(byte_to_hex(r.lo(reg::patterns)));
 }
 
 void frm_583::write_page(int index)
 {
     if (index == 6)
-        write_register(40012, typed_hex_byte(txt_powerup, pattern_refusal) << 8 | typed_hex_byte(txt_safe, pattern_refusal));
+        write_register(reg::patterns,
+                       typed_hex_byte(txt_powerup, pattern_refusal) << 8 | typed_hex_byte(txt_safe, pattern_refusal));
 }
 
 void frm_583::cmd_clear_latch_Click()
 {
+    auto hold = guard().hold();
     try {
         // Coils 5 to 12 (latch L and H of the four inputs) to 0.
-        send({0, 4, 0, 8, 1, 0}, 15);
+        exchange(Request::write_coils(address(), 4, 8, QByteArray(1, '\0')));
     } catch (const std::exception &e) {
         msgbox(QString::fromStdString(e.what()));
     }

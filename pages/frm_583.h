@@ -10,7 +10,7 @@ namespace relvo {
 class frm_583 : public ModulePage {
     Q_OBJECT
 public:
-    explicit frm_583(QWidget *parent = nullptr);
+    explicit frm_583(QWidget *parent = nullptr, Link &link = relvo::link());
 
     QGroupBox *Frame8 = nullptr; // Digital I/O
     QLineEdit *txt_powerup = nullptr;
@@ -20,7 +20,7 @@ public:
     void cmd_clear_latch_Click();
 
 protected:
-    void show_page() override;
+    void show_page(const RegisterView &r) override;
     void write_page(int index) override;
     QList<QWidget *> start_disables() const override;
     QList<QWidget *> stop_enables() const override;

@@ -1,6 +1,5 @@
 #include "pages/module_page.h"
 
-#include "link/link.h"
 #include "link/message.h"
 #include "shell/led.h"
 #include "util/convert.h"
@@ -9,18 +8,13 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
-#include <QPointer>
 #include <QPushButton>
-#include <QTimer>
-#include <QVBoxLayout>
 #include <cmath>
 
 namespace relvo {
@@ -29,51 +23,24 @@ namespace {
 
 const QStringList all_baud_rates = {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"};
 
+// Register numbers of the common block, from its first register (40001).
+namespace common {
+constexpr int version = 1; // +1, +2
+constexpr int name = 3;    // +3, +4
+constexpr int word = 5;
+constexpr int address = 6;
+constexpr int delay = 7;
+} // namespace common
+
 int rounded(double v)
 {
     return static_cast<int>(std::nearbyint(v));
 }
 
-// A byte typed into a box: its leading number, 0 to 255, or refused.
-int typed_byte(QLineEdit *box, const QString &what, const QString &too_big)
-{
-    const auto v = leading_number(box->text());
-    if (!v || *v < 0)
-        throw Refused(QStringLiteral("%1 must be a number from 0 to 255").arg(what));
-    if (*v > 255)
-        throw Refused(too_big);
-    return rounded(*v);
-}
-
 } // namespace
 
-uint8_t typed_hex_byte(const QLineEdit *box, const QString &refusal)
-{
-    const QString text = box->text().trimmed().toUpper();
-    if (text.size() == 2) {
-        try {
-            return hex_to_byte(text);
-        } catch (const RuntimeError &) {
-        }
-    }
-    throw Refused(refusal);
-}
-
-QString decimal_text(double value)
-{
-    QLocale locale;
-    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
-    return locale.toString(value, 'f', QLocale::FloatingPointShortest);
-}
-
-QString duration_text(qint64 ms)
-{
-    QLocale locale;
-    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
-    return locale.toString(ms);
-}
-
-ModulePage::ModulePage(PageTraits traits, QWidget *parent) : QWidget(parent), traits_(std::move(traits))
+ModulePage::ModulePage(PageTraits traits, Link &link, QWidget *parent)
+    : QWidget(parent), traits_(std::move(traits)), link_(link), guard_(this, link)
 {
     setObjectName(traits_.window_name);
     setWindowTitle(traits_.caption);
@@ -85,22 +52,17 @@ ModulePage::~ModulePage() = default;
 
 QLabel *ModulePage::add_label(QWidget *parent, const QString &name, const QString &text)
 {
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(name);
-    return l;
+    return make_label(parent, name, text);
 }
 
 QLineEdit *ModulePage::add_field(QWidget *parent, const QString &name, const QString &tooltip)
 {
-    auto *e = new QLineEdit(parent);
-    e->setObjectName(name);
-    e->setToolTip(tooltip);
-    return e;
+    return make_field(parent, name, tooltip);
 }
 
 Lumkey *ModulePage::add_led(int index, QWidget *parent, const QString &tooltip)
 {
-    Lumkey *led = create_led(parent, QStringLiteral("Led_%1").arg(index));
+    Lumkey *led = create_led(parent, indexed_name(QStringLiteral("Led"), index));
     led->setToolTip(tooltip);
     Led.insert(index, led);
     connect(led, &Lumkey::Click, this, [this, index] { Led_Click(index); });
@@ -109,46 +71,26 @@ Lumkey *ModulePage::add_led(int index, QWidget *parent, const QString &tooltip)
 
 QPushButton *ModulePage::add_invia(int index, QWidget *parent, const QString &tooltip)
 {
-    auto *b = new QPushButton(QStringLiteral("-->"), parent);
-    b->setObjectName(QStringLiteral("cmd_invia_%1").arg(index));
-    b->setToolTip(tooltip);
+    QPushButton *b = make_button(parent, indexed_name(QStringLiteral("cmd_invia"), index), QStringLiteral("-->"), tooltip);
     b->setFixedWidth(36);
     cmd_invia.insert(index, b);
     connect(b, &QPushButton::clicked, this, [this, index] { cmd_invia_Click(index); });
     return b;
 }
 
-QWidget *ModulePage::address_bar()
+QWidget *ModulePage::address_bar(const AddressBarParts &parts)
 {
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("address_bar"));
-    Label1 = add_label(bar, QStringLiteral("Label1"), QStringLiteral("Address"));
-    Indirizzo = add_field(bar, QStringLiteral("Indirizzo"), QString());
-    Indirizzo->setText(QStringLiteral("1"));
+    Label1 = add_label(bar, QStringLiteral("Label1"), parts.label1);
+    Indirizzo = make_field(bar, QStringLiteral("Indirizzo"), {}, QStringLiteral("1"));
     Indirizzo->setMaximumWidth(48);
-    const auto button = [&](QPushButton *&b, const char *name, const char *text) {
-        b = new QPushButton(QString::fromLatin1(text), bar);
-        b->setObjectName(QString::fromLatin1(name));
-    };
-    button(cmd_leggi, "cmd_leggi", "Read");
-    button(cmd_start, "cmd_start", "Start");
-    button(cmd_stop, "cmd_stop", "Stop");
-    if (traits_.has_prova)
-        button(cmd_prova, "cmd_prova", "Prova");
+    cmd_leggi = make_button(bar, QStringLiteral("cmd_leggi"), QStringLiteral("Read"));
+    cmd_start = make_button(bar, QStringLiteral("cmd_start"), QStringLiteral("Start"));
+    cmd_stop = make_button(bar, QStringLiteral("cmd_stop"), QStringLiteral("Stop"));
     Text1 = add_field(bar, QStringLiteral("Text1"), QString());
     Text1->setMaximumWidth(72);
     Text1->setAlignment(Qt::AlignRight);
-    Label2 = add_label(bar, QStringLiteral("Label2"), traits_.model_tag);
-    QFont tag = Label2->font();
-    tag.setBold(true);
-    tag.setPointSizeF(tag.pointSizeF() * 1.4);
-    Label2->setFont(tag);
-    if (cmd_prova) {
-        // Nothing shows or enables the timed test loop.
-        cmd_prova->hide();
-        cmd_prova->setEnabled(false);
-        connect(cmd_prova, &QPushButton::clicked, this, &ModulePage::cmd_prova_Click);
-    }
 
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
@@ -159,10 +101,23 @@ QWidget *ModulePage::address_bar()
     row->addWidget(cmd_stop);
     row->addWidget(Text1);
     row->addWidget(add_label(bar, QStringLiteral("lbl_ms"), QStringLiteral("ms")));
-    if (cmd_prova)
+    if (parts.prova) {
+        // Nothing shows or enables the timed test loop.
+        cmd_prova = make_button(bar, QStringLiteral("cmd_prova"), QStringLiteral("Prova"));
+        cmd_prova->hide();
+        cmd_prova->setEnabled(false);
+        connect(cmd_prova, &QPushButton::clicked, this, &ModulePage::cmd_prova_Click);
         row->addWidget(cmd_prova);
+    }
     row->addStretch(1);
-    row->addWidget(Label2);
+    if (!parts.tag.isEmpty()) {
+        Label2 = add_label(bar, parts.tag_name, parts.tag);
+        QFont tag = Label2->font();
+        tag.setBold(true);
+        tag.setPointSizeF(tag.pointSizeF() * 1.4);
+        Label2->setFont(tag);
+        row->addWidget(Label2);
+    }
 
     connect(cmd_leggi, &QPushButton::clicked, this, &ModulePage::cmd_leggi_Click);
     connect(cmd_start, &QPushButton::clicked, this, &ModulePage::cmd_start_Click);
@@ -172,8 +127,7 @@ QWidget *ModulePage::address_bar()
 
 QGroupBox *ModulePage::program_group()
 {
-    Frame7 = new QGroupBox(traits_.program_caption, this);
-    Frame7->setObjectName(QStringLiteral("Frame7"));
+    Frame7 = make_group(this, QStringLiteral("Frame7"), traits_.program_caption);
     auto *g = new QGridLayout(Frame7);
     program_layout_ = g;
 
@@ -183,19 +137,14 @@ QGroupBox *ModulePage::program_group()
     txt_delay = add_field(Frame7, QStringLiteral("txt_delay"), QStringLiteral("40008[L] - Delay Rx/Tx (1..255)"));
     txt_wdt = add_field(Frame7, QStringLiteral("txt_wdt"), traits_.wdt_tooltip);
 
-    const auto combo = [this](const char *name, const QStringList &items, const char *tooltip) {
-        auto *c = new QComboBox(Frame7);
-        c->setObjectName(QString::fromLatin1(name));
-        c->addItems(items);
-        c->setCurrentIndex(-1);
-        c->setToolTip(QString::fromLatin1(tooltip));
-        return c;
-    };
-    cmb_baud = combo("cmb_baud", traits_.eight_baud_rates ? all_baud_rates : all_baud_rates.mid(0, 6),
-                     "40006.[0.1.2] - Baud Rate");
-    cmb_bit = combo("cmb_bit", {"7", "8"}, "40006.3 - Bit Number");
-    cmb_parity = combo("cmb_parity", {"m", "e", "o", "s", "n"}, "40006.[4.5] - Parity");
-    cmb_mode = combo("cmb_mode", {"ASCII", "RTU"}, "40006.6 - ASCII/RTU Mode");
+    cmb_baud = make_combo(Frame7, QStringLiteral("cmb_baud"),
+                          traits_.eight_baud_rates ? all_baud_rates : all_baud_rates.mid(0, 6),
+                          QStringLiteral("40006.[0.1.2] - Baud Rate"));
+    cmb_bit = make_combo(Frame7, QStringLiteral("cmb_bit"), {"7", "8"}, QStringLiteral("40006.3 - Bit Number"));
+    cmb_parity = make_combo(Frame7, QStringLiteral("cmb_parity"), {"m", "e", "o", "s", "n"},
+                            QStringLiteral("40006.[4.5] - Parity"));
+    cmb_mode = make_combo(Frame7, QStringLiteral("cmb_mode"), {"ASCII", "RTU"},
+                          QStringLiteral("40006.6 - ASCII/RTU Mode"));
     connect(cmb_mode, &QComboBox::activated, this, &ModulePage::cmb_mode_Click);
 
     int row = 0;
@@ -226,13 +175,12 @@ QGroupBox *ModulePage::program_group()
     return Frame7;
 }
 
-QGroupBox *ModulePage::watchdog_group()
+QGroupBox *ModulePage::watchdog_group(const QList<WatchdogLed> &leds, const QString &name)
 {
-    Frame9 = new QGroupBox(QStringLiteral("WatchDog"), this);
-    Frame9->setObjectName(QStringLiteral("Frame9"));
+    Frame9 = make_group(this, name, QStringLiteral("WatchDog"));
     auto *g = new QGridLayout(Frame9);
     int column = 0;
-    for (const WatchdogLed &w : traits_.watchdog_leds) {
+    for (const WatchdogLed &w : leds) {
         g->addWidget(add_led(w.index, Frame9, w.tooltip), 0, column, Qt::AlignHCenter);
         g->addWidget(add_label(Frame9, QStringLiteral("lbl_wdt_%1").arg(w.index), w.label), 1, column,
                      Qt::AlignHCenter);
@@ -241,77 +189,69 @@ QGroupBox *ModulePage::watchdog_group()
     return Frame9;
 }
 
-// ---- registers and requests ---------------------------------------------------------
-
-int ModulePage::reg_hi(int reg) const
+QPushButton *ModulePage::sync_button(QWidget *parent, int value, const QString &tooltip)
 {
-    return link().buff_rx[3 + 2 * (reg - 40001)];
+    sync_value_ = value;
+    cmd_sync = make_button(parent, QStringLiteral("cmd_sync"), QStringLiteral("Sync"), tooltip);
+    connect(cmd_sync, &QPushButton::clicked, this, &ModulePage::cmd_sync_Click);
+    return cmd_sync;
 }
 
-int ModulePage::reg_lo(int reg) const
-{
-    return link().buff_rx[4 + 2 * (reg - 40001)];
-}
-
-int16_t ModulePage::reg_signed(int reg) const
-{
-    return to_int16(reg_hi(reg), reg_lo(reg));
-}
+// ---- requests ------------------------------------------------------------------------
 
 uint8_t ModulePage::address() const
 {
     const QString text = Indirizzo->text().trimmed();
     const auto v = is_number(text) ? leading_number(text) : std::nullopt;
     if (!v || rounded(*v) < 0 || rounded(*v) > 255)
-        throw RuntimeError("The module address \"" + text.toStdString() + "\" is not a whole number from 0 to 255");
+        throw RuntimeError("The module address \"" + quoted(text).toStdString()
+                           + "\" is not a whole number from 0 to 255");
     return static_cast<uint8_t>(rounded(*v));
 }
 
-void ModulePage::send(std::initializer_list<int> data, int function)
+Outcome ModulePage::exchange(const Request &request)
 {
-    Link &l = link();
-    l.buff_tx[0] = address();
-    l.buff_tx[1] = static_cast<uint8_t>(function);
-    int i = 2;
-    for (int b : data)
-        l.buff_tx[i++] = static_cast<uint8_t>(b);
-    l.n_tx = static_cast<int16_t>(i);
-    l.do_transaction();
+    return link_.exchange(request);
 }
 
-void ModulePage::write_register(int reg, int value)
+Outcome ModulePage::write_register(int reg, int value)
 {
-    const int a = reg - 40001;
-    send({a >> 8, a & 0xFF, (value >> 8) & 0xFF, value & 0xFF}, 6);
+    return exchange(Request::write_register(address(), reg_address(reg), value));
 }
 
-void ModulePage::write_coil(int coil_address, bool on)
+Outcome ModulePage::write_coil(int coil_address, bool on)
 {
-    send({coil_address >> 8, coil_address & 0xFF, on ? 0xFF : 0x00, 0x00}, 5);
+    return exchange(Request::write_coil(address(), coil_address, on));
 }
 
-void ModulePage::read()
+void ModulePage::read_block()
 {
-    send({0, 0, traits_.read_count >> 8, traits_.read_count & 0xFF}, 4);
-    show_common_block();
-    show_page();
+    const int base = block_base();
+    if (exchange(Request::read_input(address(), reg_address(base), traits_.read_count)) != Outcome::Ok)
+        return;
+    const RegisterView r = reply(base);
+    show_common_block(r);
+    show_page(r);
 }
 
-void ModulePage::show_common_block()
+void ModulePage::show_common_block(const RegisterView &r)
 {
-    const int version[] = {reg_hi(40002), reg_lo(40002), reg_hi(40003), reg_lo(40003)};
-    const bool letters = traits_.version_test == PageTraits::Version::LetterA ? version[3] >= 65 : version[3] == 72;
+    const int base = r.first_register();
+    const int v1 = base + common::version;
+    const int version[] = {r.hi(v1), r.lo(v1), r.hi(v1 + 1), r.lo(v1 + 1)};
+    const bool letters = version_is_text(version[3]);
     QString v;
     for (int b : version)
         v += letters ? QString(from_ansi(static_cast<uint8_t>(b))) : QString::number(b);
     txt_vers->setText(v);
 
+    const int n = base + common::name;
     QString name;
-    for (int b : {reg_lo(40004), reg_hi(40004), reg_lo(40005), reg_hi(40005)})
+    for (int b : {r.lo(n), r.hi(n), r.lo(n + 1), r.hi(n + 1)})
         name += from_ansi(static_cast<uint8_t>(b));
     txt_nome->setText(name);
 
-    const int word = reg_lo(40006);
+    const int word = r.lo(base + common::word);
     const int code = word & 7;
     cmb_baud->setCurrentText(traits_.eight_baud_rates ? all_baud_rates[code] : all_baud_rates[std::min(code, 5)]);
     cmb_bit->setCurrentText(word & 8 ? QStringLiteral("8") : QStringLiteral("7"));
@@ -336,38 +276,51 @@ void ModulePage::show_common_block()
     cmb_bit->setEnabled(ascii);
     cmb_parity->setEnabled(ascii);
 
-    txt_add->setText(QString::number(reg_lo(40007)));
-    txt_delay->setText(QString::number(reg_lo(40008)));
-    txt_wdt->setText(QString::number(reg_lo(traits_.wdt_register)));
+    txt_add->setText(QString::number(r.lo(base + common::address)));
+    txt_delay->setText(QString::number(r.lo(base + common::delay)));
+    txt_wdt->setText(QString::number(r.lo(traits_.wdt_register + (base - 40001))));
 }
 
 // ---- actions ----------------------------------------------------------------------------
 
 void ModulePage::cmd_leggi_Click()
 {
+    auto hold = guard_.hold();
     try {
         read();
     } catch (const std::exception &e) {
+        if (!hold.alive())
+            return;
         msgbox(QString::fromStdString(e.what()), MsgButtons::Ok, MsgIcon::Critical, trap_title);
         cmd_stop_Click();
     }
 }
 
+std::optional<QString> ModulePage::address_refusal(double typed) const
+{
+    if (typed < 1 || typed > 247)
+        return QStringLiteral("Address must be included between 1 and 247");
+    return std::nullopt;
+}
+
 void ModulePage::write_common(int index)
 {
+    const int shift = block_base() - 40001;
     switch (index) {
     case 0: {
         const QString name = txt_nome->text();
         if (name.size() < 4)
             throw Refused(QStringLiteral("Name length must be 4 characters"));
-        int c[4];
+        QByteArray c(4, '\0');
         for (int i = 0; i < 4; ++i) {
             const auto code = ansi_code(name[i]);
             if (!code)
                 throw Refused(QStringLiteral("The character \"%1\" of the name has no single-byte code").arg(name[i]));
-            c[i] = *code;
+            c[i] = static_cast<char>(*code);
         }
-        send({0, 3, 0, 2, 4, c[1], c[0], c[3], c[2]}, 16);
+        // Each register carries its first character in the low byte.
+        const QByteArray data = QByteArray() + c[1] + c[0] + c[3] + c[2];
+        exchange(Request::write_register_bytes(address(), reg_address(40004) + shift, data));
         break;
     }
     case 1: {
@@ -383,21 +336,22 @@ void ModulePage::write_common(int index)
         word += parity == u"e" ? 16 : parity == u"o" ? 32 : (parity == u"s" || parity == u"n") ? 48 : 0;
         if (rtu)
             word += 64;
-        write_register(40006, word);
+        write_register(40006 + shift, word);
         break;
     }
     case 2: {
         const double v = val(txt_add->text());
-        if (v < 1 || v > 247)
-            throw Refused(QStringLiteral("Address must be included between 1 and 247"));
-        write_register(40007, rounded(v));
+        if (const auto refusal = address_refusal(v))
+            throw Refused(*refusal);
+        write_register(40007 + shift, rounded(v));
         break;
     }
     case 3:
-        write_register(40008, typed_byte(txt_delay, QStringLiteral("Delay"), QStringLiteral("Delay must be <= 255")));
+        write_register(40008 + shift,
+                       typed_byte(txt_delay, QStringLiteral("Delay"), QStringLiteral("Delay must be <= 255")));
         break;
     case 4:
-        write_register(traits_.wdt_register,
+        write_register(traits_.wdt_register + shift,
                        typed_byte(txt_wdt, QStringLiteral("Timer"), QStringLiteral("Timer must be <= 255")));
         break;
     default:
@@ -409,8 +363,15 @@ void ModulePage::write_page(int)
 {
 }
 
+void ModulePage::after_write(int)
+{
+    if (traits_.read_after_write)
+        cmd_leggi_Click();
+}
+
 void ModulePage::cmd_invia_Click(int index)
 {
+    auto hold = guard_.hold();
     try {
         address(); // an address that cannot be sent refuses every write
         if (index <= 4)
@@ -418,11 +379,12 @@ void ModulePage::cmd_invia_Click(int index)
         else
             write_page(index);
     } catch (const std::exception &e) {
-        msgbox(QString::fromStdString(e.what()));
+        if (hold.alive())
+            msgbox(QString::fromStdString(e.what()));
         return;
     }
-    if (traits_.read_after_write)
-        cmd_leggi_Click();
+    if (hold.alive())
+        after_write(index);
 }
 
 void ModulePage::cmb_mode_Click()
@@ -441,25 +403,22 @@ void ModulePage::cmb_mode_Click()
 
 void ModulePage::cmd_sync_Click()
 {
-    Link &l = link();
-    const int v = traits_.sync_value;
-    l.buff_tx[0] = 255;
-    l.buff_tx[1] = 6;
-    l.buff_tx[2] = 0;
-    l.buff_tx[3] = 0;
-    l.buff_tx[4] = static_cast<uint8_t>(v >> 8);
-    l.buff_tx[5] = static_cast<uint8_t>(v & 0xFF);
-    l.n_tx = 6;
-    l.wait_reply = false;
-    l.do_transaction();
-    l.wait_reply = true;
+    auto hold = guard_.hold();
+    exchange(Request::write_register(broadcast_address, reg_address(40001), sync_value_).broadcast());
+}
+
+ModulePage::LedCoil ModulePage::coil_for_led(int index) const
+{
+    return {index, true};
 }
 
 void ModulePage::Led_Click(int index)
 {
     Lumkey *led = Led.value(index);
-    if (!led)
+    const LedCoil target = coil_for_led(index);
+    if (!led || !target.coil)
         return;
+    auto hold = guard_.hold();
     const bool on = led->Value();
     try {
         address();
@@ -468,8 +427,9 @@ void ModulePage::Led_Click(int index)
         msgbox(QString::fromStdString(e.what()));
         return;
     }
-    write_coil(index, on);
-    cmd_leggi_Click();
+    write_coil(*target.coil, on);
+    if (hold.alive() && target.read_after)
+        cmd_leggi_Click();
 }
 
 void ModulePage::set_enabled(const QList<QWidget *> &widgets, bool on)
@@ -479,29 +439,21 @@ void ModulePage::set_enabled(const QList<QWidget *> &widgets, bool on)
             w->setEnabled(on);
 }
 
+void ModulePage::timed_read()
+{
+    QElapsedTimer t;
+    t.start();
+    cmd_leggi_Click();
+    Text1->setText(grouped_text(t.elapsed()));
+}
+
 void ModulePage::run_loop(const QList<QWidget *> &disable)
 {
-    link().stop_flag = 0;
+    link_.stop_flag = 0;
     set_enabled(disable, false);
-    ++loop_depth_;
-    do {
-        QElapsedTimer t;
-        t.start();
-        cmd_leggi_Click();
-        Text1->setText(duration_text(t.elapsed()));
-        QCoreApplication::processEvents();
-    } while (link().stop_flag != 1);
-    --loop_depth_;
+    if (!guard_.run([this] { timed_read(); }))
+        return; // the window is gone
     cmd_stop_Click();
-    if (close_after_loop_ && loop_depth_ == 0) {
-        close_after_loop_ = false;
-        QTimer::singleShot(0, this, [this] {
-            if (QWidget *frame = parentWidget())
-                frame->close();
-            else
-                close();
-        });
-    }
 }
 
 void ModulePage::cmd_start_Click()
@@ -516,19 +468,14 @@ void ModulePage::cmd_prova_Click()
 
 void ModulePage::cmd_stop_Click()
 {
-    link().stop_flag = 1;
+    link_.stop_flag = 1;
     set_enabled(stop_enables() << cmd_leggi, true);
 }
 
 void ModulePage::closeEvent(QCloseEvent *event)
 {
-    if (looping()) {
-        // The loop runs in this window: stop it, then close when it is over.
-        link().stop_flag = 1;
-        close_after_loop_ = true;
-        event->ignore();
+    if (guard_.defer_close(event))
         return;
-    }
     event->accept();
 }
 

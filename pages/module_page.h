@@ -1,14 +1,20 @@
 #pragma once
 // The frame every module page stands on: address box, Read, the polling loop,
-// the Program group with the common register block, Sync, the coil LEDs and
-// the WatchDog group. A page states how it differs in its PageTraits and
-// fills in its own registers through the virtual hooks.
+// the Program group with the common register block, and the optional parts
+// (Sync, the WatchDog group, the hidden Prova). A page states its data in
+// PageTraits, builds its layout from the building blocks below, and says how
+// it reads, shows, writes and maps its LEDs by overriding the hooks.
+
+#include "link/link.h"
+#include "link/registers.h"
+#include "shell/controls.h"
+#include "shell/loop_guard.h"
 
 #include <QMap>
 #include <QStringList>
 #include <QWidget>
 #include <cstdint>
-#include <stdexcept>
+#include <optional>
 
 class QComboBox;
 class QGridLayout;
@@ -20,35 +26,31 @@ class Lumkey;
 
 namespace relvo {
 
-// An input that cannot be sent; its text is shown in a plain message box.
-class Refused : public std::runtime_error {
-public:
-    explicit Refused(const QString &text) : std::runtime_error(text.toStdString()) {}
-};
-
 struct WatchdogLed {
-    int index;       // element of the Led array (coil index + 1)
+    int index;       // element of the Led array
     QString label;   // caption under the LED
     QString tooltip;
 };
 
-// Where the pages of the family differ from one another.
+// What differs from page to page as data.
 struct PageTraits {
     QString window_name;           // "frm_539"
-    QString caption;               // window caption before a menu sets it up
-    QString model_tag;             // Label2
-    int read_count = 30;           // registers of the Read, from 40001
-    int wdt_register = 40009;      // host watchdog timer register
+    QString caption;               // the window caption before a menu sets it up
+    int read_count = 30;           // registers of the default Read
+    int wdt_register = 40009;      // host watchdog timer register (unshifted block)
     bool eight_baud_rates = true;  // 1200..115200, or 1200..38400
-    enum class Version { LetterA, LetterH } version_test = Version::LetterA;
     bool mode_before_parity = true;  // decode cmb_mode before cmb_parity
-    bool read_after_write = true;
-    int sync_value = 10;             // value of the synchronise broadcast
-    bool has_prova = false;
+    bool read_after_write = true;    // a sent write of cmd_invia is followed by a Read
     QString program_caption = QStringLiteral("Program");
     QString wdt_tooltip = QStringLiteral("40014[L] - Host WatchDog Timer (0..255)");
-    QString sync_tooltip = QStringLiteral("Write (40001 = 0010h) - Synchonize");
-    QList<WatchdogLed> watchdog_leds;
+};
+
+// The parts of the address bar.
+struct AddressBarParts {
+    QString label1 = QStringLiteral("Address"); // caption of Indirizzo
+    QString tag;                                 // model tag text; empty: no tag
+    QString tag_name = QStringLiteral("Label2"); // objectName of the model tag
+    bool prova = false;                          // the hidden Prova button
 };
 
 class ModulePage : public QWidget {
@@ -57,12 +59,8 @@ public:
     ~ModulePage() override;
 
     const PageTraits &traits() const { return traits_; }
-    bool looping() const { return loop_depth_ > 0; }
-
-    // Register 40001 + a of the last Read, from buff_rx.
-    int reg_hi(int reg) const;
-    int reg_lo(int reg) const;
-    int16_t reg_signed(int reg) const;
+    Link &page_link() const { return link_; }
+    bool looping() const { return guard_.looping(); }
 
     // The controls' actions.
     void cmd_leggi_Click();
@@ -75,13 +73,35 @@ public:
     void Led_Click(int index);
 
 protected:
-    ModulePage(PageTraits traits, QWidget *parent);
+    ModulePage(PageTraits traits, Link &link, QWidget *parent);
 
     // ---- hooks of the pages ---------------------------------------------------
+    // Reads and shows everything. Default: function 4 for read_count registers
+    // from block_base(), then the common block and show_page(). Nothing is
+    // shown from an exchange that did not succeed.
+    virtual void read_block();
+    // The register that stands for 40001 in the block the page reads and
+    // writes (only the 587 shifts its block).
+    virtual int block_base() const { return 40001; }
     // Shows the page's own registers and LEDs after the common block.
-    virtual void show_page() = 0;
+    virtual void show_page(const RegisterView &r) = 0;
+    // True when the version is shown as four characters, by the low byte of
+    // the version's second register; else as four decimal numbers.
+    virtual bool version_is_text(int last_byte) const { return last_byte == 72; }
+    // Why a module address typed into txt_add cannot be written; nothing
+    // when it can.
+    virtual std::optional<QString> address_refusal(double typed) const;
     // Writes of index 5 and up; throw Refused for input that cannot be sent.
     virtual void write_page(int index);
+    // After a write of cmd_invia went out: a Read when the traits say so.
+    virtual void after_write(int index);
+    // The coil address an LED click writes (none: the click sends nothing),
+    // and whether a Read follows. Default: coil address = index, then Read.
+    struct LedCoil {
+        std::optional<int> coil;
+        bool read_after = true;
+    };
+    virtual LedCoil coil_for_led(int index) const;
     // What Start disables (cmd_leggi comes on top), and what Stop enables.
     virtual QList<QWidget *> start_disables() const = 0;
     virtual QList<QWidget *> stop_enables() const { return start_disables(); }
@@ -90,30 +110,39 @@ protected:
     // The slave address in Indirizzo; a RuntimeError when it is not a whole
     // number from 0 to 255.
     uint8_t address() const;
-    void send(std::initializer_list<int> bytes_after_function, int function);
-    void write_register(int reg, int value); // function 6, 16-bit value
-    void write_coil(int coil_address, bool on);
-    // Reads and shows everything, without the error trap.
-    void read();
+    Outcome exchange(const Request &request);
+    // Function 6 / function 5 to the page's module.
+    Outcome write_register(int reg, int value);
+    Outcome write_coil(int coil_address, bool on);
+    // The registers of the last reply, for a read that started at first_register.
+    RegisterView reply(int first_register) const { return RegisterView(link_.buff_rx, first_register); }
+    // The Read action without its error trap.
+    void read() { read_block(); }
+    // Shows the common block of a reply whose first register is block_base().
+    void show_common_block(const RegisterView &r);
 
     // ---- building blocks of a page's layout ------------------------------------
     Lumkey *add_led(int index, QWidget *parent, const QString &tooltip);
     QPushButton *add_invia(int index, QWidget *parent, const QString &tooltip);
     QLabel *add_label(QWidget *parent, const QString &name, const QString &text);
     QLineEdit *add_field(QWidget *parent, const QString &name, const QString &tooltip);
-    // Address, Read, Start, Stop, cycle time (and the hidden Prova).
-    QWidget *address_bar();
+    // Address, Read, Start, Stop, cycle time, the hidden Prova, the model tag.
+    QWidget *address_bar(const AddressBarParts &parts);
     // The Program group; rows of the page go below the common ones.
     QGroupBox *program_group();
     QGridLayout *program_layout() const { return program_layout_; }
-    QGroupBox *watchdog_group();
+    // The WatchDog group with its LEDs and their captions.
+    QGroupBox *watchdog_group(const QList<WatchdogLed> &leds, const QString &name = QStringLiteral("Frame9"));
+    // cmd_sync, broadcasting value to register 40001.
+    QPushButton *sync_button(QWidget *parent, int value, const QString &tooltip);
 
+    LoopGuard &guard() { return guard_; }
     void closeEvent(QCloseEvent *event) override;
 
 public:
     QLineEdit *Indirizzo = nullptr;
     QLabel *Label1 = nullptr;
-    QLabel *Label2 = nullptr;
+    QLabel *Label2 = nullptr; // the model tag (Label2_11 on the 557 page), if any
     QPushButton *cmd_leggi = nullptr;
     QPushButton *cmd_start = nullptr;
     QPushButton *cmd_stop = nullptr;
@@ -121,7 +150,7 @@ public:
     QPushButton *cmd_sync = nullptr;
     QLineEdit *Text1 = nullptr;
     QGroupBox *Frame7 = nullptr;
-    QGroupBox *Frame9 = nullptr;
+    QGroupBox *Frame9 = nullptr; // the WatchDog group (Frame13 on the 587 page)
     QLineEdit *txt_nome = nullptr;
     QLineEdit *txt_vers = nullptr;
     QLineEdit *txt_add = nullptr;
@@ -135,24 +164,16 @@ public:
     QMap<int, Lumkey *> Led;
 
 private:
-    void show_common_block();
     void write_common(int index);
     void run_loop(const QList<QWidget *> &disable);
-    void set_enabled(const QList<QWidget *> &widgets, bool on);
+    void timed_read();
+    static void set_enabled(const QList<QWidget *> &widgets, bool on);
 
     PageTraits traits_;
+    Link &link_;
+    LoopGuard guard_;
     QGridLayout *program_layout_ = nullptr;
-    int loop_depth_ = 0;
-    bool close_after_loop_ = false;
+    int sync_value_ = 0;
 };
-
-// The byte typed into a box as two hexadecimal digits (either case), or
-// Refused with the message given.
-uint8_t typed_hex_byte(const QLineEdit *box, const QString &refusal);
-
-// A value shown as plain decimal text with the locale's decimal separator.
-QString decimal_text(double value);
-// A whole number of milliseconds grouped by thousands ("##0,###").
-QString duration_text(qint64 ms);
 
 } // namespace relvo

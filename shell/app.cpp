@@ -2,7 +2,6 @@
 
 #include "shell/frm_MDI.h"
 #include "shell/message_box.h"
-#include "shell/windows.h"
 
 #include <QApplication>
 
@@ -13,7 +12,7 @@ int run_app(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("relvo"));
     install_message_boxes();
-    register_pages();
+    install_windows();
     frm_MDI main_window;
     main_window.show();
     return app.exec();

@@ -1,7 +1,6 @@
 #include "shell/frm_MDI.h"
 
 #include "link/link.h"
-#include "shell/frmAbout.h"
 #include "shell/frm_comunica.h"
 #include "shell/windows.h"
 
@@ -17,11 +16,6 @@ namespace relvo {
 
 namespace {
 frm_MDI *the_main_window = nullptr;
-
-struct MenuItem {
-    const char *name;
-    const char *caption;
-};
 } // namespace
 
 frm_MDI::frm_MDI(QWidget *parent) : QMainWindow(parent)
@@ -55,7 +49,6 @@ frm_MDI::frm_MDI(QWidget *parent) : QMainWindow(parent)
     open_.insert(QStringLiteral("frm_comunica"), comunica_);
     add_child(comunica_)->show();
 
-    register_window(QStringLiteral("frmAbout"), [] { return new frmAbout; });
     resize(1100, 760);
 }
 
@@ -76,44 +69,26 @@ frm_MDI *frm_MDI::instance()
 
 void frm_MDI::build_menus()
 {
-    const auto add_items = [this](QMenu *menu, std::initializer_list<MenuItem> items) {
-        for (const auto &item : items) {
-            QAction *a = menu->addAction(QString::fromLatin1(item.caption));
-            a->setObjectName(QString::fromLatin1(item.name));
-            const QString name = a->objectName();
-            connect(a, &QAction::triggered, this, [this, name] { menu_click(name); });
-        }
-    };
-    const auto add_menu = [](QWidget *parent_menu, const char *name, const char *caption) {
-        auto *m = new QMenu(QString::fromLatin1(caption), parent_menu);
-        m->setObjectName(QString::fromLatin1(name));
-        m->menuAction()->setObjectName(QString::fromLatin1(name));
-        return m;
-    };
-
-    QMenu *program = add_menu(menuBar(), "mnu_program", "Program");
-    QMenu *analog_in = add_menu(program, "mnu_analog_in", "Analog Input");
-    add_items(analog_in, {{"mnu_521", "ORVA 521"}, {"mnu_525", "ORVA 525"}, {"mnu_531", "ORVA 531"},
-                          {"mnu_533", "ORVA 533"}, {"mnu_537", "ORVA 537"}, {"mnu_539", "ORVA 539"},
-                          {"mnu_539p", "ORVA 539 P"}, {"mnu_525p", "ORVA 527"}});
-    QMenu *digital = add_menu(program, "mnu_digital", "Digital I/O");
-    add_items(digital, {{"mnu_581", "ORVA 581"}, {"mnu_583", "ORVA 583"}, {"mnu_587", "ORVA 587"},
-                        {"mnu_589", "ORVA 589"}});
-    QMenu *analog_out = add_menu(program, "mnu_analog_out", "Analog Output");
-    add_items(analog_out, {{"mnu_551", "ORVA 551"}, {"mnu_553", "ORVA 553"}, {"mnu_557", "ORVA 557"},
-                           {"mnu_559", "ORVA 559"}});
-    program->addMenu(analog_in);
-    program->addMenu(digital);
-    program->addMenu(analog_out);
-    menuBar()->addMenu(program);
-
-    QMenu *tools = add_menu(menuBar(), "mnu_tools", "Tools");
-    add_items(tools, {{"mnu_dialoga", "Terminal"}, {"mnu_search", "Search"}});
-    menuBar()->addMenu(tools);
-
-    QAction *help = menuBar()->addAction(QStringLiteral("?"));
-    help->setObjectName(QStringLiteral("mnu_help"));
-    connect(help, &QAction::triggered, this, [this] { menu_click(QStringLiteral("mnu_help")); });
+    // Menus first (a submenu after its parent), then each item in its menu.
+    QHash<QString, QMenu *> by_name;
+    for (const Menu &m : menus()) {
+        QMenu *parent = by_name.value(m.parent);
+        auto *menu = new QMenu(m.caption, parent ? static_cast<QWidget *>(parent) : menuBar());
+        menu->setObjectName(m.name);
+        menu->menuAction()->setObjectName(m.name);
+        by_name.insert(m.name, menu);
+        if (parent)
+            parent->addMenu(menu);
+        else
+            menuBar()->addMenu(menu);
+    }
+    for (const MenuItem &item : menu_items()) {
+        QMenu *menu = by_name.value(item.menu);
+        QAction *a = menu ? menu->addAction(item.caption) : menuBar()->addAction(item.caption);
+        a->setObjectName(item.action);
+        const QString name = item.action;
+        connect(a, &QAction::triggered, this, [this, name] { menu_click(name); });
+    }
 }
 
 QMdiSubWindow *frm_MDI::add_child(QWidget *w)
@@ -136,10 +111,14 @@ QWidget *frm_MDI::load_window(const QString &name, const ModelSetup *setup)
 {
     if (QWidget *w = window(name)) {
         if (setup)
-            apply_setup(w, *setup);
-        if (QWidget *frame = w->parentWidget()) {
-            frame->showNormal();
-            mdi_->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(frame));
+            set_up(w, *setup);
+        if (auto *frame = qobject_cast<QMdiSubWindow *>(w->parentWidget())) {
+            // To the front as it was: a minimised window comes back to the
+            // size it had, a maximised one stays maximised.
+            if (frame->isMinimized())
+                frame->setWindowState(frame->windowState() & ~Qt::WindowMinimized);
+            frame->show();
+            mdi_->setActiveSubWindow(frame);
         }
         return w;
     }
@@ -147,9 +126,11 @@ QWidget *frm_MDI::load_window(const QString &name, const ModelSetup *setup)
     if (!make)
         return nullptr;
     QWidget *w = make();
+    if (!w)
+        return nullptr;
     open_.insert(name, w);
     if (setup)
-        apply_setup(w, *setup);
+        set_up(w, *setup);
     QMdiSubWindow *sub = add_child(w);
     sub->show();
     mdi_->setActiveSubWindow(sub);
@@ -159,11 +140,16 @@ QWidget *frm_MDI::load_window(const QString &name, const ModelSetup *setup)
 void frm_MDI::menu_click(const QString &action)
 {
     // A shared page is set up for its model before it is shown.
-    for (const MenuEntry &entry : menu_entries())
-        if (entry.action == action) {
-            load_window(entry.window, entry.setup ? &*entry.setup : nullptr);
-            return;
-        }
+    if (const MenuItem *item = menu_item(action))
+        load_window(item->window, item->setup ? &*item->setup : nullptr);
+}
+
+void frm_MDI::set_up(QWidget *w, const ModelSetup &setup)
+{
+    const QStringList missing = apply_setup(w, setup);
+    if (!missing.isEmpty())
+        qWarning("set-up \"%s\" names controls that %s does not have: %s", qPrintable(setup.caption),
+                 qPrintable(w->objectName()), qPrintable(missing.join(u' ')));
 }
 
 QString frm_MDI::status_panel(int panel) const

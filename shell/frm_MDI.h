@@ -49,6 +49,7 @@ protected:
 
 private:
     void build_menus();
+    void set_up(QWidget *w, const ModelSetup &setup);
     QMdiSubWindow *add_child(QWidget *w);
 
     QMdiArea *mdi_;

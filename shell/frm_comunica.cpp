@@ -1,5 +1,6 @@
 #include "shell/frm_comunica.h"
 
+#include "shell/controls.h"
 #include "shell/led.h"
 #include "util/convert.h"
 
@@ -22,24 +23,19 @@ namespace relvo {
 namespace {
 QLabel *label(QWidget *parent, const QString &name, const QString &text)
 {
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(name);
-    return l;
+    return make_label(parent, name, text);
 }
 
 QComboBox *combo(QWidget *parent, const QString &name, const QStringList &items, const QString &text)
 {
-    auto *c = new QComboBox(parent);
-    c->setObjectName(name);
-    c->addItems(items);
+    QComboBox *c = make_combo(parent, name, items);
     c->setCurrentText(text);
     return c;
 }
 
 QLineEdit *field(QWidget *parent, const QString &name, const QString &text, bool read_only = false)
 {
-    auto *e = new QLineEdit(text, parent);
-    e->setObjectName(name);
+    QLineEdit *e = make_field(parent, name, {}, text);
     e->setReadOnly(read_only);
     return e;
 }
@@ -157,7 +153,9 @@ frm_comunica::frm_comunica(QWidget *parent) : QWidget(parent)
     connect(&tcp_, &TcpTransport::data_arrived, this, [](const QByteArray &b) { link().socket_data_arrived(b); });
     connect(&tcp_, &TcpTransport::failed, this, &frm_comunica::socket_failed);
 
-    link().attach(&serial_, &tcp_, this);
+    connect(txt_timeout_, &QLineEdit::textChanged, this, &frm_comunica::txt_timeout_changed);
+
+    link().attach(&serial_, &tcp_, this, this);
 }
 
 frm_comunica::~frm_comunica()
@@ -208,7 +206,14 @@ void frm_comunica::cmd_apri_Click()
     // the steps not done yet (status bar included) are skipped.
     try {
         txt_mess->clear();
-        if (cmb_porta->currentText() == u"TCP/IP") {
+        // A port that is open stays as it is: the status bar and the port
+        // number go on describing it, so Close closes the right port.
+        const bool tcp = cmb_porta->currentText() == u"TCP/IP";
+        if (!tcp && serial_.is_open())
+            throw RuntimeError("COM " + std::to_string(serial_.port_number()) + " is already open: Close Com first");
+        if (tcp && tcp_.socket().state() != QAbstractSocket::UnconnectedState)
+            throw RuntimeError("The TCP/IP link is already open or connecting: Close Com first");
+        if (tcp) {
             link().com_mode = Link::mode_tcp;
         } else if (cmb_mode->currentText() == u"ASCII") {
             link().com_mode = Link::mode_ascii;
@@ -263,6 +268,15 @@ void frm_comunica::socket_failed(const QString &reason)
 {
     txt_mess->setText(reason);
     led_Connessione->setValue(false);
+}
+
+void frm_comunica::txt_timeout_changed()
+{
+    // Input is held back while an exchange waits, so the wait is kept short.
+    if (val(txt_timeout_->text()) > Link::max_tcp_timeout_s)
+        txt_mess->setText(QStringLiteral("The TCP timeout is at most %1 s: %1 s is used").arg(Link::max_tcp_timeout_s));
+    else if (txt_mess->text().startsWith(QStringLiteral("The TCP timeout is at most")))
+        txt_mess->clear();
 }
 
 void frm_comunica::closeEvent(QCloseEvent *event)

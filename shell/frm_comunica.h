@@ -18,7 +18,7 @@ class Lumkey;
 
 namespace relvo {
 
-class frm_comunica : public QWidget, public LinkView {
+class frm_comunica : public QWidget, public LinkView, public LinkControl {
     Q_OBJECT
 public:
     explicit frm_comunica(QWidget *parent = nullptr);
@@ -45,6 +45,10 @@ public:
     int trasmetti_testata() const override;
     QString txt_timeout() const override;
 
+    // LinkControl: what other windows use of this one.
+    SerialTransport &serial_port() override { return serial_; }
+    void close_link() override { cmd_chiudi_Click(); }
+
 public slots:
     void cmb_porta_Click();
     void cmb_mode_Click();
@@ -63,6 +67,7 @@ protected:
 private:
     void socket_connected();
     void socket_failed(const QString &reason);
+    void txt_timeout_changed();
 
     SerialTransport serial_;
     TcpTransport tcp_;

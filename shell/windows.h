@@ -1,7 +1,9 @@
 #pragma once
-// Which menu item opens which child window, and how the menu items of the
-// shared pages set their window up for one model. Windows are plugged in by
-// name; a menu item whose window is not registered does nothing.
+// The menus of the main window and the windows they open. The application
+// installs one table of menu items (install_windows in shell/app.h): each
+// row names its action, caption, menu, window, model and, for a page shared
+// by several models, the set-up that the menu item applies to it. The main
+// window builds its menus from it and opens windows through it.
 
 #include <QList>
 #include <QString>
@@ -14,6 +16,8 @@ class QWidget;
 
 namespace relvo {
 
+using WindowFactory = std::function<QWidget *()>;
+
 // What a menu item does to a shared page before showing it. Controls are
 // named by objectName; "Led_4" is element 4 of the Led array.
 struct ModelSetup {
@@ -25,28 +29,37 @@ struct ModelSetup {
     QStringList disabled;
 };
 
-struct MenuEntry {
-    QString action; // mnu_ name
-    QString window; // frm_ name
+struct MenuItem {
+    QString action;  // mnu_ name
+    QString caption; // text of the menu item
+    QString menu;    // the menu that holds it; empty: on the menu bar
+    QString window;  // objectName of the window it opens
+    QString model;   // the module model of a page ("539p"); empty for other windows
     std::optional<ModelSetup> setup;
+    WindowFactory make;
 };
 
-// Every menu item that opens a window, in menu order.
-const QList<MenuEntry> &menu_entries();
+struct Menu {
+    QString name;    // mnu_ name
+    QString caption;
+    QString parent;  // empty: on the menu bar
+};
 
-// Applies a set-up to a window.
-void apply_setup(QWidget *window, const ModelSetup &setup);
+// Program (with Analog Input, Digital I/O, Analog Output) and Tools, in order.
+const QList<Menu> &menus();
 
-// "Led" 4..7 -> {"Led_4", ..., "Led_7"}
-QStringList indexed(const QString &name, int first, int last);
+// The program's menu items in menu order; empty until installed.
+void install_menu_items(QList<MenuItem> items);
+const QList<MenuItem> &menu_items();
+const MenuItem *menu_item(const QString &action);
 
-using WindowFactory = std::function<QWidget *()>;
-// Makes a window known by its name; the page, search and tool folders call
-// this from their register functions.
+// Applies a set-up to a window. Returns the controls it names that the
+// window does not have (none, when the set-up fits the window).
+QStringList apply_setup(QWidget *window, const ModelSetup &setup);
+
+// The factory of a window: one registered here (tests put stand-ins here),
+// else the one of the first menu item that opens it.
 void register_window(const QString &name, WindowFactory factory);
 WindowFactory window_factory(const QString &name);
-
-// Registration functions of the folders that hold windows.
-void register_pages();
 
 } // namespace relvo

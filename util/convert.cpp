@@ -1,5 +1,7 @@
 #include "util/convert.h"
 
+#include <QLocale>
+
 #include <bit>
 #include <cmath>
 
@@ -144,6 +146,27 @@ QChar from_ansi(uint8_t code)
     if (code >= 0x80 && code < 0xA0 && cp1252_high[code - 0x80] != 0)
         return QChar(cp1252_high[code - 0x80]);
     return QChar(static_cast<char16_t>(code));
+}
+
+QString decimal_text(double value)
+{
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return locale.toString(value, 'f', QLocale::FloatingPointShortest);
+}
+
+QString fixed_text(double value, int decimals)
+{
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return locale.toString(value, 'f', decimals);
+}
+
+QString grouped_text(qint64 value)
+{
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    return locale.toString(value);
 }
 
 } // namespace relvo

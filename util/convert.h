@@ -36,6 +36,15 @@ bool is_number(const QString &text);
 // The leading number of a text, or nothing when it does not start with one.
 std::optional<double> leading_number(const QString &text);
 
+// A value as plain decimal text with the locale's decimal separator, in its
+// shortest form (23.45, 23.4, -0.25).
+QString decimal_text(double value);
+// A value with a fixed number of decimals and the locale's separator
+// ("#0.0000" is decimals 4).
+QString fixed_text(double value, int decimals);
+// A whole number grouped by thousands with the locale's separator ("##0,###").
+QString grouped_text(qint64 value);
+
 // Single-byte (Windows-1252) code of a character, or nothing when it has none.
 std::optional<uint8_t> ansi_code(QChar c);
 // The character of a Windows-1252 code.

@@ -8,6 +8,7 @@
 #include "pages/module_page.h"
 #include "shell/frm_MDI.h"
 #include "shell/frm_comunica.h"
+#include "shell/app.h"
 #include "shell/windows.h"
 #include "support/peer_process.h"
 
@@ -52,7 +53,7 @@ int main(int argc, char **argv)
     if (argc < 2)
         qFatal("usage: relvo_screenshots OUTDIR");
     const QDir out(QString::fromLocal8Bit(argv[1]));
-    register_pages();
+    install_windows();
 
     QTemporaryDir tmp;
     const QString tty = tmp.filePath(QStringLiteral("ttyRELVO"));

@@ -3,6 +3,8 @@
 #include "link/link.h"
 #include "shell/frm_MDI.h"
 #include "shell/frm_comunica.h"
+#include "shell/app.h"
+#include "shell/controls.h"
 #include "shell/windows.h"
 #include "support/message_capture.h"
 #include "support/widgets.h"
@@ -59,6 +61,7 @@ class TstShell : public QObject {
     frm_comunica *com = nullptr;
 
 private slots:
+    void initTestCase() { install_windows(); }
     void init()
     {
         link().com_mode = 0;
@@ -135,9 +138,11 @@ private slots:
 
     void menu_items_without_a_window_do_nothing()
     {
+        register_window("frm_551", [] { return nullptr; });
         const int windows = static_cast<int>(mdi->mdi()->subWindowList().size());
         mdi->findChild<QAction *>("mnu_551")->trigger();
         QCOMPARE(mdi->mdi()->subWindowList().size(), windows);
+        register_window("frm_551", {});
     }
 
     // A shared page is reconfigured in place for each model.

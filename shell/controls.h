@@ -1,0 +1,59 @@
+#pragma once
+// Building blocks of every window: controls made with their names, and the
+// reading of typed values that refuses what cannot be sent.
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <stdexcept>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace relvo {
+
+// An input that cannot be sent; its text is shown in a plain message box and
+// nothing goes out.
+class Refused : public std::runtime_error {
+public:
+    explicit Refused(const QString &text) : std::runtime_error(text.toStdString()) {}
+    QString text() const { return QString::fromStdString(what()); }
+};
+
+// The objectName of element index of a control array ("Led", 8 -> "Led_8").
+QString indexed_name(const QString &name, int index);
+// "Led", 4, 7 -> {"Led_4", ..., "Led_7"}
+QStringList indexed(const QString &name, int first, int last);
+
+QLabel *make_label(QWidget *parent, const QString &name, const QString &text);
+QLineEdit *make_field(QWidget *parent, const QString &name, const QString &tooltip = {},
+                      const QString &text = {});
+QPushButton *make_button(QWidget *parent, const QString &name, const QString &text,
+                         const QString &tooltip = {});
+// The list shows no item until one is chosen or set.
+QComboBox *make_combo(QWidget *parent, const QString &name, const QStringList &items,
+                      const QString &tooltip = {});
+QCheckBox *make_check(QWidget *parent, const QString &name, const QString &text);
+QGroupBox *make_group(QWidget *parent, const QString &name, const QString &title = {});
+
+// At most the first 40 characters of a typed text, for a refusal message.
+QString quoted(const QString &typed);
+
+// The byte typed into a box: its leading number rounded, 0 to 255. A text
+// without a number or a negative one is refused with "<what> must be a
+// number from 0 to 255", more than 255 with too_big.
+int typed_byte(const QLineEdit *box, const QString &what, const QString &too_big);
+// A whole number from -32768 to 32767 typed into a box, as the 16-bit word
+// that carries it (negative values plus 65536); refused with the text given.
+int typed_int16(const QLineEdit *box, const QString &refusal);
+// The byte given by the first two characters of a box read as hexadecimal
+// digits (either case); refused with the text given when there are fewer
+// than two or one of them is not a hex digit.
+uint8_t typed_hex_byte(const QLineEdit *box, const QString &refusal);
+
+} // namespace relvo

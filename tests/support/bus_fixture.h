@@ -1,0 +1,59 @@
+#pragma once
+// A GUI test's bus: relvo-sim on a pty as "COM 1", the program's windows
+// installed, a main window with the link open (9600 baud RTU), and every
+// request the communication window shows recorded in order.
+
+#include "link/link.h"
+#include "support/peer_process.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace relvo {
+class frm_MDI;
+}
+
+namespace relvo::test {
+
+class BusFixture : public QObject {
+    Q_OBJECT
+public:
+    BusFixture();
+    ~BusFixture() override;
+
+    // Starts the simulator with these arguments (--pty and --static are
+    // added), opens the main window and the link. False, with the reason
+    // in error(), when something did not start.
+    bool start(const QStringList &sim_args);
+    QString error() const { return error_; }
+
+    frm_MDI *mdi() const { return mdi_; }
+    // Every request shown in txt_buff_tx since the last clear(), in order.
+    QStringList frames;
+    void clear() { frames.clear(); }
+
+    // The window a menu item opens (created or brought to the front).
+    QWidget *open(const QString &menu);
+    template <class W>
+    W *open(const QString &menu)
+    {
+        return qobject_cast<W *>(open(menu));
+    }
+
+    QString txt_mess() const;
+    // Closes and opens the link again in "RTU" or "ASCII".
+    bool use_mode(const QString &mode);
+
+private:
+    QTemporaryDir tmp_;
+    PeerProcess sim_;
+    frm_MDI *mdi_ = nullptr;
+    QString error_;
+};
+
+// The hex text of an RTU request as the communication window shows it,
+// without its two CRC bytes ("27 04 00 00 00 1E ").
+QString crc_free(const QString &frame_text);
+
+} // namespace relvo::test
