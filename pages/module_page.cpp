@@ -324,6 +324,11 @@ void ModulePage::write_common(int index)
         break;
     }
     case 1: {
+        // Written before any Read, empty lists would send 0: 1200 baud, 7 bits,
+        // mark parity, ASCII, and the module would drop off the bus.
+        for (QComboBox *c : {cmb_baud, cmb_bit, cmb_parity, cmb_mode})
+            if (c->currentIndex() < 0)
+                throw nothing_to_write(QStringLiteral("The communication setting %1").arg(c->toolTip().section(u'-', 1).trimmed()));
         const bool rtu = cmb_mode->currentText() == u"RTU";
         if (rtu) {
             cmb_bit->setCurrentText(QStringLiteral("8"));

@@ -72,6 +72,11 @@ QGroupBox *make_group(QWidget *parent, const QString &name, const QString &title
     return g;
 }
 
+Refused nothing_to_write(const QString &what)
+{
+    return Refused(QStringLiteral("%1 holds no value: Read the module first or enter one").arg(what));
+}
+
 QString quoted(const QString &typed)
 {
     constexpr int shown = 40;

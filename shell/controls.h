@@ -41,6 +41,10 @@ QComboBox *make_combo(QWidget *parent, const QString &name, const QStringList &i
 QCheckBox *make_check(QWidget *parent, const QString &name, const QString &text);
 QGroupBox *make_group(QWidget *parent, const QString &name, const QString &title = {});
 
+// The refusal of a write whose box or list holds nothing yet (a page that
+// was never read): "<what> holds no value: Read the module first or enter one".
+Refused nothing_to_write(const QString &what);
+
 // At most the first 40 characters of a typed text, for a refusal message.
 QString quoted(const QString &typed);
 

@@ -220,6 +220,21 @@ void PageContractSuite::contract_refusals()
     QCOMPARE(child<QLineEdit>(p, control)->text(), text); // kept as typed
 }
 
+// A page that was never read has nothing to write: empty lists would send
+// a communication word of 0 and drop the module off the bus.
+void PageContractSuite::contract_nothing_written_before_a_read()
+{
+    const QString name = page(plain)->objectName();
+    close_window(bus.mdi()->window(name));
+    QTRY_VERIFY(!bus.mdi()->window(name));
+    MessageCapture boxes;
+    ModulePage *p = page(plain);
+    p->cmd_invia[1]->click();
+    QCOMPARE(boxes.texts(),
+             QStringList{"The communication setting Baud Rate holds no value: Read the module first or enter one"});
+    QVERIFY(bus.frames.isEmpty());
+}
+
 void PageContractSuite::contract_read_trap()
 {
     MessageCapture boxes;

@@ -71,6 +71,7 @@ private slots:
     void contract_writes();
     void contract_refusals_data();
     void contract_refusals();
+    void contract_nothing_written_before_a_read();
     void contract_read_trap();
     void contract_sync();
     void contract_led_click();
