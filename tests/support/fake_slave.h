@@ -7,6 +7,7 @@
 
 #include <QMap>
 #include <QStringList>
+#include <QTest>
 
 namespace relvo::test {
 
@@ -42,5 +43,20 @@ QMap<int, int> register_map(const QString &text);
 // Every "control=text" of expected ("txt_Input_int_0=12.345; Led_8=1") that
 // the window does not show, with what it shows instead.
 QStringList mismatches(const QWidget *window, const QString &expected);
+
+// Builds a page on a fake module holding these registers ("40011=6; ..."),
+// presses Read and checks the requests it sent and what it shows
+// ("txt_Input_int_0=12.345; Led_8=1").
+template <class Page>
+void check_decoding(const QString &registers, const QString &expected, const QStringList &requests)
+{
+    FakeSlave module;
+    module.registers = register_map(registers);
+    Page page(nullptr, module.link);
+    page.cmd_leggi_Click();
+    QCOMPARE(module.requests, requests);
+    const QStringList wrong = mismatches(&page, expected);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+}
 
 } // namespace relvo::test
