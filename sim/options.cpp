@@ -331,8 +331,8 @@ Modules (repeatable):
 
 Commands written to 40001:
   10 synchronises the analog inputs, 0 or 10 the digital inputs. Zero and
-  span on 531-539, 539p, 521, 525, 527, 553, 557, 559: 21+c and 31+c channel
-  c, 20 and 30 every channel. An input channel's Zero makes its present
+  span on 521, 525, 527, 531, 533, 537, 539, 539p, 553, 557, 559: 21+c and
+  31+c channel c, 20 and 30 every channel. An input channel's Zero makes its present
   reading 0, its Span makes it 10000 counts (exception 4 when the reading
   equals the zero); an output channel goes to the calibration value written
   to 40011 before. 39 makes the 527 take K3 (40013) as the correction of its
