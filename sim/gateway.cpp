@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QNetworkDatagram>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTimer>
@@ -180,11 +179,10 @@ private:
         write(text.left(kPiece));
         if (text.size() <= kPiece)
             return;
-        QPointer<Session> self(this);
         const QByteArray rest = text.mid(kPiece);
-        QTimer::singleShot(kPieceGapMs, this, [self, rest] {
-            if (self && self->socket_->state() == QAbstractSocket::ConnectedState)
-                self->write_pieces(rest);
+        QTimer::singleShot(kPieceGapMs, this, [this, rest] {
+            if (socket_->state() == QAbstractSocket::ConnectedState)
+                write_pieces(rest);
         });
     }
 

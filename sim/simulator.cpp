@@ -130,8 +130,10 @@ QString Simulator::control(const QString &line)
         if (!ok || address < 0 || address > 247)
             return QStringLiteral("error: \"%1\" is not an address").arg(words[1]);
         const int n = power_cycle(address);
-        return n ? QStringLiteral("ok %1 module%2 power-cycled").arg(n).arg(n == 1 ? "" : "s")
-                 : QStringLiteral("error: no module answers at %1").arg(address);
+        if (n)
+            return QStringLiteral("ok %1 module%2 power-cycled").arg(n).arg(n == 1 ? "" : "s");
+        return address ? QStringLiteral("error: no module answers at %1").arg(address)
+                       : QStringLiteral("error: no module");
     }
     if (verb == QLatin1String("open") && words.size() == 2) {
         // open ADDRESS:CHANNEL=1|0
@@ -157,15 +159,12 @@ bool Simulator::start(QString *error)
 {
     // Presets go to every module given with that address.
     for (const PresetSpec &p : options_.presets) {
-        for (size_t i = 0; i < modules_.size(); ++i) {
-            if (options_.modules[static_cast<qsizetype>(i)].address != p.address)
-                continue;
-            Module &m = *modules_[i];
-            const bool ok = p.coil ? m.preset_coil(p.index, p.value != 0, error)
-                                   : m.preset_register(p.index, p.value, error);
+        for (Module *m : given_at(p.address)) {
+            const bool ok = p.coil ? m->preset_coil(p.index, p.value != 0, error)
+                                   : m->preset_register(p.index, p.value, error);
             if (!ok)
                 return false;
-            m.commit_line_settings();
+            m->commit_line_settings();
         }
     }
     for (const OpenSpec &op : options_.opens) {
