@@ -50,7 +50,8 @@ bool send_control_line(const QHostAddress &host, quint16 port, const QString &li
     QTcpSocket s;
     s.connectToHost(host, port);
     if (!s.waitForConnected(kClientWaitMs)) {
-        *error = QStringLiteral("cannot reach the control socket %1: %2").arg(address_text(host, port), s.errorString());
+        *error = QStringLiteral("cannot reach the control socket %1: %2")
+                     .arg(address_text(host, port), s.errorString());
         return false;
     }
     s.write((line + QLatin1Char('\n')).toUtf8());

@@ -366,8 +366,9 @@ void Discovery::on_datagrams(QUdpSocket &socket, int own)
                                                          static_cast<quint16>(d.senderPort()));
             replies << QStringLiteral("%1 %2 bytes").arg(g.ip.toString()).arg(reply.size());
         }
-        log_.request(head + QStringLiteral(" -> ") +
-                     (replies.isEmpty() ? QStringLiteral("no gateway of that kind") : replies.join(QStringLiteral(", "))));
+        const QString outcome =
+            replies.isEmpty() ? QStringLiteral("no gateway of that kind") : replies.join(QStringLiteral(", "));
+        log_.request(head + QStringLiteral(" -> ") + outcome);
     }
 }
 

@@ -35,6 +35,27 @@ Outcome exception(uint8_t function, uint8_t code, bool broadcast)
     return reply(pdu);
 }
 
+// Start and quantity of a read (functions 1 to 4), quantity 1 to max_count;
+// false with the outcome when the request is refused.
+bool read_request(const QByteArray &pdu, bool broadcast, int max_count, int *first, int *count, Outcome *refused)
+{
+    if (pdu.size() != 5) {
+        *refused = silence(QStringLiteral("malformed read"));
+        return false;
+    }
+    if (broadcast) {
+        *refused = silence(QStringLiteral("broadcast read ignored"));
+        return false;
+    }
+    *first = be16(pdu, 1);
+    *count = be16(pdu, 3);
+    if (*count < 1 || *count > max_count) {
+        *refused = exception(static_cast<uint8_t>(pdu[0]), IllegalDataValue, false);
+        return false;
+    }
+    return true;
+}
+
 constexpr int kCommandReg = 0;
 constexpr int kCommReg = 5;
 constexpr int kAddressReg = 6;
@@ -246,15 +267,12 @@ Outcome Module::handle(const QByteArray &pdu, bool broadcast, bool ascii_frame, 
 
 Outcome Module::read(const QByteArray &pdu, bool broadcast)
 {
-    if (pdu.size() != 5)
-        return silence(QStringLiteral("malformed read"));
-    if (broadcast)
-        return silence(QStringLiteral("broadcast read ignored"));
+    int first = 0;
+    int count = 0;
+    Outcome refused;
+    if (!read_request(pdu, broadcast, 125, &first, &count, &refused))
+        return refused;
     const uint8_t function = static_cast<uint8_t>(pdu[0]);
-    const int first = be16(pdu, 1);
-    const int count = be16(pdu, 3);
-    if (count < 1 || count > 125)
-        return exception(function, IllegalDataValue, false);
     std::vector<int> indexes;
     for (int a = first; a < first + count; ++a) {
         const int i = index_of(a, function, first, count);
@@ -278,15 +296,12 @@ Outcome Module::read(const QByteArray &pdu, bool broadcast)
 // byte, the first one in the lowest bit.
 Outcome Module::read_bits(const QByteArray &pdu, bool broadcast)
 {
-    if (pdu.size() != 5)
-        return silence(QStringLiteral("malformed read"));
-    if (broadcast)
-        return silence(QStringLiteral("broadcast read ignored"));
+    int first = 0;
+    int count = 0;
+    Outcome refused;
+    if (!read_request(pdu, broadcast, 2000, &first, &count, &refused))
+        return refused;
     const uint8_t function = static_cast<uint8_t>(pdu[0]);
-    const int first = be16(pdu, 1);
-    const int count = be16(pdu, 3);
-    if (count < 1 || count > 2000)
-        return exception(function, IllegalDataValue, false);
     QByteArray bits((count + 7) / 8, '\0');
     for (int i = 0; i < count; ++i) {
         bool on = false;

@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <type_traits>
+
 namespace relvo::sim {
 
 namespace {
@@ -265,7 +267,8 @@ bool gateway_spec(const QString &text, int index, GatewaySpec *out, QString *err
             out->setup_fault = kinds.value(kind);
             out->fault_answer = static_cast<int>(*n);
         } else {
-            *error = QStringLiteral("\"%1\": unknown gateway setting (mac=, addr=, name=, ip=, discovery=, setup=)").arg(p);
+            *error = QStringLiteral("\"%1\": unknown gateway setting (mac=, addr=, name=, ip=, discovery=, setup=)")
+                         .arg(p);
             return false;
         }
     }
@@ -415,6 +418,14 @@ bool parse_options(const QStringList &args, Options *out, QString *error)
             return true;
         };
         QString v;
+        // Takes the value, parses it into one more element of `list`.
+        const auto collect = [&](auto &list, const auto &parse) {
+            typename std::decay_t<decltype(list)>::value_type spec;
+            if (!take(&v) || !parse(v, &spec, error))
+                return false;
+            list << spec;
+            return true;
+        };
         if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
             o.help = true;
         } else if (name == QLatin1String("--static")) {
@@ -474,38 +485,32 @@ bool parse_options(const QStringList &args, Options *out, QString *error)
             }
             o.power_cycle = static_cast<int>(*address);
         } else if (name == QLatin1String("--wire")) {
-            WireSpec w;
-            if (!take(&v) || !wire_spec(v, &w, error))
+            if (!collect(o.wires, wire_spec))
                 return false;
-            o.wires << w;
         } else if (name == QLatin1String("--open")) {
-            OpenSpec op;
-            if (!take(&v) || !open_spec(v, &op, error))
+            if (!collect(o.opens, open_spec))
                 return false;
-            o.opens << op;
         } else if (name == QLatin1String("--setup-log")) {
             if (!take(&o.setup_log))
                 return false;
         } else if (name == QLatin1String("--module")) {
-            ModuleSpec m;
-            if (!take(&v) || !module_spec(v, &m, error))
+            if (!collect(o.modules, module_spec))
                 return false;
-            o.modules << m;
         } else if (name == QLatin1String("--set") || name == QLatin1String("--coil")) {
-            PresetSpec p;
-            if (!take(&v) || !preset_spec(v, name == QLatin1String("--coil"), &p, error))
+            const bool coil = name == QLatin1String("--coil");
+            const auto parse = [coil](const QString &t, PresetSpec *p, QString *e) { return preset_spec(t, coil, p, e); };
+            if (!collect(o.presets, parse))
                 return false;
-            o.presets << p;
         } else if (name == QLatin1String("--fault")) {
-            FaultSpec f;
-            if (!take(&v) || !fault_spec(v, &f, error))
+            if (!collect(o.faults, fault_spec))
                 return false;
-            o.faults << f;
         } else if (name == QLatin1String("--gateway")) {
-            GatewaySpec g;
-            if (!take(&v) || !gateway_spec(v, static_cast<int>(o.gateways.size()), &g, error))
+            const int index = static_cast<int>(o.gateways.size());
+            const auto parse = [index](const QString &t, GatewaySpec *g, QString *e) {
+                return gateway_spec(t, index, g, e);
+            };
+            if (!collect(o.gateways, parse))
                 return false;
-            o.gateways << g;
         } else {
             *error = QStringLiteral("unknown option \"%1\" (see --help)").arg(args[i]);
             return false;

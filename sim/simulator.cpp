@@ -116,7 +116,8 @@ int Simulator::power_cycle(int address)
         labels << m->label();
     }
     propagate();
-    Log::info(QStringLiteral("power cycle: %1").arg(labels.isEmpty() ? QStringLiteral("no module") : labels.join(QLatin1Char(' '))));
+    Log::info(QStringLiteral("power cycle: %1")
+                  .arg(labels.isEmpty() ? QStringLiteral("no module") : labels.join(QLatin1Char(' '))));
     return static_cast<int>(labels.size());
 }
 
@@ -149,8 +150,12 @@ QString Simulator::control(const QString &line)
             if (m->address() == address && m->set_open(channel, state == QLatin1String("1")))
                 ++n;
         }
-        return n ? QStringLiteral("ok input %1 of %2 %3").arg(channel).arg(address).arg(state == QLatin1String("1") ? "open" : "closed")
-                 : QStringLiteral("error: no module at %1 with analog input %2").arg(address).arg(channel);
+        if (!n)
+            return QStringLiteral("error: no module at %1 with analog input %2").arg(address).arg(channel);
+        return QStringLiteral("ok input %1 of %2 %3")
+            .arg(channel)
+            .arg(address)
+            .arg(state == QLatin1String("1") ? QStringLiteral("open") : QStringLiteral("closed"));
     }
     return QStringLiteral("error: unknown command (power-cycle [ADDRESS], open ADDRESS:CHANNEL=1|0)");
 }

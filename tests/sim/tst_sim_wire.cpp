@@ -291,7 +291,8 @@ private slots:
             return py.call({{"op", "write_register"}, {"slave", 87}, {"address", address}, {"value", value}});
         };
         const auto clear = [&py](int address, int count) {
-            return py.call({{"op", "write_registers"}, {"slave", 87}, {"address", address}, {"values", QJsonArray::fromVariantList(QVariantList(count, 0))}});
+            const QJsonArray zeros = QJsonArray::fromVariantList(QVariantList(count, 0));
+            return py.call({{"op", "write_registers"}, {"slave", 87}, {"address", address}, {"values", zeros}});
         };
         // The page's Read with counting on: 22 registers from R.
         const QList<int> block = registers(py.read(87, 4, 22));
