@@ -192,6 +192,7 @@ void PageContractSuite::contract_refusals_data()
     QTest::addColumn<int>("button");
     QTest::addColumn<QString>("message");
     QTest::newRow("name of 3") << "txt_nome" << "ABC" << 0 << "Name length must be 4 characters";
+    QTest::newRow("name with a tab") << "txt_nome" << "AB\tD" << 0 << "The name must not hold control characters";
     for (const QString &a : c.refused_addresses)
         QTest::newRow(qPrintable("address " + a)) << "txt_add" << a << 2 << c.address_refusal;
     QTest::newRow("delay 256") << "txt_delay" << "256" << 3 << "Delay must be <= 255";
@@ -200,6 +201,9 @@ void PageContractSuite::contract_refusals_data()
     QTest::newRow("timer 300") << "txt_wdt" << "300" << 4 << "Timer must be <= 255";
     QTest::newRow("address box abc") << "Indirizzo" << "abc" << 3
                                      << "The module address \"abc\" is not a whole number from 0 to 255";
+    QTest::newRow("address box, a long text quoted to 40 characters")
+        << "Indirizzo" << QString(60, 'x') << 3
+        << "The module address \"" + QString(40, 'x') + "...\" is not a whole number from 0 to 255";
 }
 
 void PageContractSuite::contract_refusals()
