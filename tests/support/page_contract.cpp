@@ -224,8 +224,9 @@ void PageContractSuite::contract_refusals()
     QCOMPARE(child<QLineEdit>(p, control)->text(), text); // kept as typed
 }
 
-// A page that was never read has nothing to write: empty lists would send
-// a communication word of 0 and drop the module off the bus.
+// A page that was never read has nothing to write: every write of it is
+// refused with a message and nothing goes out (empty lists would send a
+// communication word of 0 and drop the module off the bus).
 void PageContractSuite::contract_nothing_written_before_a_read()
 {
     const QString name = page(plain)->objectName();
@@ -233,10 +234,19 @@ void PageContractSuite::contract_nothing_written_before_a_read()
     QTRY_VERIFY(!bus.mdi()->window(name));
     MessageCapture boxes;
     ModulePage *p = page(plain);
+    QStringList sent;
+    for (auto it = p->cmd_invia.cbegin(); it != p->cmd_invia.cend(); ++it) {
+        boxes.clear();
+        bus.clear();
+        it.value()->click();
+        if (!bus.frames.isEmpty() || boxes.messages.size() != 1)
+            sent << QString::number(it.key());
+    }
+    QVERIFY2(sent.isEmpty(), qPrintable("writes not refused: " + sent.join(", ")));
+    boxes.clear();
     p->cmd_invia[1]->click();
     QCOMPARE(boxes.texts(),
              QStringList{"The communication setting Baud Rate holds no value: Read the module first or enter one"});
-    QVERIFY(bus.frames.isEmpty());
 }
 
 void PageContractSuite::contract_read_trap()
