@@ -93,6 +93,24 @@ QString exception_text(int code)
              name ? QString::fromLatin1(name) : QStringLiteral("unknown exception"));
 }
 
+} // namespace
+
+QString list_line(const QByteArray &bytes)
+{
+    const qsizetype shown = std::min<qsizetype>(bytes.size(), list_line_bytes);
+    QString line;
+    line.reserve(shown * 5 + 24);
+    for (qsizetype i = 0; i < shown; ++i) {
+        line += QString::number(static_cast<uint8_t>(bytes[i]), 16).toUpper();
+        line += QStringLiteral(" | ");
+    }
+    if (bytes.size() > shown)
+        line += QStringLiteral("... %1 bytes").arg(bytes.size());
+    return line;
+}
+
+namespace {
+
 // Halves go to the even neighbour.
 int round_half_even(int twice)
 {
@@ -324,13 +342,8 @@ Outcome Link::do_transaction()
                 stop_flag = 1;
                 break;
             }
-            view_->set_txt_buff_rx(hex_display(to_bytes(buff_rx, n_rx)));
-            if (!check_crc_rx(buff_rx, n_rx - 2)) {
-                msgbox(QStringLiteral("CheckSum Rx Errato"));
+            if (!rtu_reply_checks())
                 fail();
-            } else if (!reply_checks(2)) {
-                fail();
-            }
             break;
         case mode_ascii:
             view_->set_txt_buff_tx(QString());
@@ -358,19 +371,8 @@ Outcome Link::do_transaction()
             } else if (!receive_tcp(header ? 6 : 0)) {
                 view_->set_txt_mess(lost_.isEmpty() ? QStringLiteral("Timeout") : lost_);
                 fail();
-            } else {
-                view_->set_txt_buff_rx(hex_display(to_bytes(buff_rx, n_rx)));
-                // Without the header the reply is an RTU frame: its CRC is checked.
-                if (!header && !check_crc_rx(buff_rx, n_rx - 2)) {
-                    msgbox(QStringLiteral("CheckSum Rx Errato"));
-                    fail();
-                } else if (!tcp_excess_.isEmpty()) {
-                    view_->set_txt_mess(tcp_excess_);
-                    msgbox(QStringLiteral("Risposta Errata (funzione)"));
-                    fail();
-                } else if (!reply_checks(header ? 0 : 2)) {
-                    fail();
-                }
+            } else if (!tcp_reply_checks(header)) {
+                fail();
             }
             break;
         }
@@ -384,6 +386,54 @@ Outcome Link::do_transaction()
     view_->set_led_com(false);
     busy_ = false;
     return com_error == 0 ? Outcome::Ok : Outcome::Failed;
+}
+
+bool Link::rtu_reply_checks()
+{
+    view_->set_txt_buff_rx(hex_display(to_bytes(buff_rx, n_rx)));
+    if (!check_crc_rx(buff_rx, n_rx - 2)) {
+        msgbox(QStringLiteral("CheckSum Rx Errato"));
+        return false;
+    }
+    return reply_checks(2);
+}
+
+bool Link::tcp_reply_checks(bool header)
+{
+    view_->set_txt_buff_rx(hex_display(to_bytes(buff_rx, n_rx)));
+    // Without the header the reply is an RTU frame: its CRC is checked.
+    if (!header && !check_crc_rx(buff_rx, n_rx - 2)) {
+        msgbox(QStringLiteral("CheckSum Rx Errato"));
+        return false;
+    }
+    if (!tcp_excess_.isEmpty()) {
+        view_->set_txt_mess(tcp_excess_);
+        msgbox(QStringLiteral("Risposta Errata (funzione)"));
+        return false;
+    }
+    return reply_checks(header ? 0 : 2);
+}
+
+bool Link::take_reception(const QByteArray &received)
+{
+    lost_.clear();
+    switch (com_mode) {
+    case mode_rtu:
+        if (received.isEmpty())
+            return false;
+        store_reply(received, 0);
+        return rtu_reply_checks();
+    case mode_ascii:
+        return ascii_intake(received) && reply_checks(1);
+    case mode_tcp: {
+        const bool header = view_->trasmetti_testata() == 1;
+        tcp_skip_ = header ? 6 : 0;
+        str_rx = received.left(max_reception);
+        return tcp_intake() && tcp_reply_checks(header);
+    }
+    default:
+        return false;
+    }
 }
 
 // ---- serial, RTU ----------------------------------------------------------------
@@ -504,9 +554,14 @@ bool Link::receive_ascii()
     };
     wait_reception(std::max<int>(timeout_com, 0) * 1000, 0, take);
     take();
+    const bool ok = ascii_intake(std::exchange(str_rx, QByteArray()));
+    process_pending_events();
+    return ok;
+}
 
+bool Link::ascii_intake(const QByteArray &s)
+{
     bool ok = true;
-    const QByteArray s = std::exchange(str_rx, QByteArray());
     const int len = static_cast<int>(s.size());
     if (s.isEmpty()) {
         msgbox(QStringLiteral("TimeOut"));
@@ -533,7 +588,6 @@ bool Link::receive_ascii()
     for (int p = 0; p < n_rx; ++p)
         shown += QString::fromLatin1(s.mid(1 + 2 * p, 2)) + u' ';
     view_->set_txt_buff_rx(shown);
-    process_pending_events();
     return ok;
 }
 
@@ -562,6 +616,9 @@ int Link::tcp_header_length() const
 
 bool Link::tcp_reply_complete() const
 {
+    // A flood: whatever it holds, it is not a reply.
+    if (str_rx.size() >= max_reception)
+        return true;
     if (tcp_skip_ == 6)
         return str_rx.size() >= 6 && str_rx.size() >= 6 + tcp_header_length();
     // Without the header the reply is an RTU frame, complete at its length
@@ -575,23 +632,28 @@ bool Link::receive_tcp(int skip)
     process_pending_events();
     tcp_waiting_ = true;
     tcp_skip_ = skip;
-    tcp_excess_.clear();
     wait_reception(static_cast<int>(tcp_timeout_seconds() * 1000.0), 0, [this] { return tcp_reply_complete(); });
     tcp_waiting_ = false;
+    const bool whole = tcp_intake();
+    rx_flag = 0;
+    process_pending_events();
+    pause(0.01, wait_flags);
+    return whole;
+}
 
+bool Link::tcp_intake()
+{
     // A reply still short at the deadline, or cut by the server closing the
     // connection, is no reply.
+    tcp_excess_.clear();
     const bool whole = !str_rx.isEmpty() && lost_.isEmpty() && tcp_reply_complete();
-    if (whole && skip == 6 && str_rx.size() > 6 + tcp_header_length())
+    if (whole && tcp_skip_ == 6 && str_rx.size() > 6 + tcp_header_length())
         tcp_excess_ = QStringLiteral("%1 bytes more than the header's length of %2")
                           .arg(str_rx.size() - 6 - tcp_header_length())
                           .arg(tcp_header_length());
     const QByteArray received = std::exchange(str_rx, QByteArray());
     if (whole)
-        store_reply(received, skip);
-    rx_flag = 0;
-    process_pending_events();
-    pause(0.01, wait_flags);
+        store_reply(received, tcp_skip_);
     return whole;
 }
 
@@ -620,14 +682,12 @@ void Link::serial_data_received()
 void Link::socket_data_arrived(const QByteArray &bytes)
 {
     view_->set_txt_buff_rx(QString());
-    QString line;
-    for (char b : bytes)
-        line += QString::number(static_cast<uint8_t>(b), 16).toUpper() + QStringLiteral(" | ");
-    view_->add_list1(line);
-    // A reply may come in pieces: while a transaction waits they add up.
-    if (tcp_waiting_ && str_rx.size() + bytes.size() <= max_reception)
-        str_rx += bytes;
-    else if (!tcp_waiting_)
+    view_->add_list1(list_line(bytes));
+    // A reply may come in pieces: while a transaction waits they add up, to
+    // at most max_reception bytes (then the wait ends: no reply is that long).
+    if (tcp_waiting_)
+        str_rx += bytes.left(std::max<qsizetype>(0, max_reception - str_rx.size()));
+    else
         str_rx = bytes;
     rx_flag = 1;
     wake();

@@ -77,6 +77,13 @@ public:
     virtual QString txt_timeout() const { return QStringLiteral("2"); }
 };
 
+// The List1 line of one socket reception: each byte in uppercase hex
+// without a leading zero, followed by " | ", for at most the first
+// list_line_bytes bytes (every reply fits); a longer reception ends with
+// "... N bytes", its whole length.
+constexpr int list_line_bytes = 256;
+QString list_line(const QByteArray &bytes);
+
 class Link {
 public:
     Link();
@@ -137,6 +144,17 @@ public:
     bool send_tcp(const CheckedBuffer<uint8_t> &bytes, int count);
     bool receive_tcp(int skip);
 
+    // ---- reply intake --------------------------------------------------------------
+    // What the exchange makes of a reception in the link kind of com_mode,
+    // without the wait: the bytes, as a wait collected them (TCP: header
+    // included when ticked), are stored in buff_rx/n_rx, shown and checked
+    // against the request in buff_tx, as do_transaction does after its wait.
+    // False after the failure's messages (a TCP reception that is not a whole
+    // reply is a timeout, without a message). A run-time error, such as a
+    // reply longer than the buffer or an ASCII pair that is not hex, throws
+    // RuntimeError, which do_transaction's failure trap shows.
+    bool take_reception(const QByteArray &received);
+
     // ---- notifications of the communication window ------------------------------
     void serial_data_received();                  // the port signalled new bytes
     void socket_data_arrived(const QByteArray &bytes);
@@ -165,6 +183,16 @@ private:
     QString reply_shape_error(int check_bytes) const;
     // Identity and shape, each failure with its message.
     bool reply_checks(int check_bytes);
+    // The checks of a stored RTU reply (CRC, identity, shape), and of a TCP
+    // one (the CRC without the header, the header's length, identity,
+    // shape), after showing it in txt_buff_rx.
+    bool rtu_reply_checks();
+    bool tcp_reply_checks(bool header);
+    // Decodes and checks the text of an ASCII reply into buff_rx/n_rx.
+    bool ascii_intake(const QByteArray &text);
+    // Stores str_rx when it is a whole reply (tcp_skip_ bytes of header
+    // dropped), noting a length beyond the header's in tcp_excess_.
+    bool tcp_intake();
     // Runs the event loop (user input held back) until the deadline, until
     // quiet_ms pass without a notification (0: not an end), until complete()
     // says so after a notification, or until the connection is lost.

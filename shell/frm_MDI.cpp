@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -50,6 +51,28 @@ frm_MDI::frm_MDI(QWidget *parent) : QMainWindow(parent)
     add_child(comunica_)->show();
 
     resize(1100, 760);
+
+    next_frame_.setSingleShot(true);
+    connect(&next_frame_, &QTimer::timeout, this, [this] {
+        QEvent paint(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(this, &paint);
+    });
+}
+
+bool frm_MDI::event(QEvent *event)
+{
+    // Qt asks for a repaint of the whole window's changed parts with an
+    // UpdateRequest; one that comes too soon after the last waits for the
+    // next frame, and everything changed meanwhile is painted then.
+    if (event->type() == QEvent::UpdateRequest) {
+        if (since_frame_.isValid() && since_frame_.elapsed() < frame_ms) {
+            if (!next_frame_.isActive())
+                next_frame_.start(static_cast<int>(frame_ms - since_frame_.elapsed()));
+            return true;
+        }
+        since_frame_.start();
+    }
+    return QMainWindow::event(event);
 }
 
 frm_MDI::~frm_MDI()
@@ -94,6 +117,9 @@ void frm_MDI::build_menus()
 QMdiSubWindow *frm_MDI::add_child(QWidget *w)
 {
     w->setAttribute(Qt::WA_DeleteOnClose);
+    // A child window paints its own background: a field that changes is
+    // repainted on it alone, without the frame and title bar beneath.
+    w->setAutoFillBackground(true);
     QMdiSubWindow *sub = mdi_->addSubWindow(w);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setObjectName(w->objectName() + QStringLiteral("_frame"));

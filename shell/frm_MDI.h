@@ -3,9 +3,11 @@
 // status bar of the serial link, and the rule that the program does not end
 // while a polling loop runs.
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
+#include <QTimer>
 
 class QLabel;
 class QMdiArea;
@@ -46,6 +48,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void build_menus();
@@ -56,6 +59,11 @@ private:
     frm_comunica *comunica_ = nullptr;
     QLabel *panels_[3];
     QHash<QString, QPointer<QWidget>> open_;
+    // Repaints of the window come at most every frame_ms: a poll changes
+    // fields on every exchange, many times as often as a screen shows them.
+    static constexpr int frame_ms = 40;
+    QElapsedTimer since_frame_;
+    QTimer next_frame_;
 };
 
 } // namespace relvo

@@ -6,6 +6,7 @@
 
 #include <lumkey/lumkey.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -14,13 +15,81 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QHash>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
+#include <QStaticText>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace relvo {
 
 namespace {
+
+// Draws a List1 line from a cached layout: polling adds a line and scrolls
+// the whole list on every exchange, and laying the visible lines out again
+// each time was most of what a poll cost.
+class TrafficLineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QString text = std::exchange(opt.text, QString());
+        const QWidget *view = option.widget;
+        QStyle *style = view ? view->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, view); // background, focus
+        const QRect r = style->subElementRect(QStyle::SE_ItemViewItemText, &option, view);
+        painter->save();
+        painter->setClipRect(r);
+        painter->setFont(opt.font);
+        const bool selected = opt.state & QStyle::State_Selected;
+        painter->setPen(opt.palette.color(opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled,
+                                          selected ? QPalette::HighlightedText : QPalette::Text));
+        const QStaticText &line = layout(text, opt.font);
+        const int y = r.top() + (r.height() - qRound(line.size().height())) / 2;
+        painter->drawStaticText(r.left() + text_margin, y, line);
+        painter->restore();
+    }
+
+private:
+    static constexpr int text_margin = 2;
+    static constexpr int cached_lines = 2048;
+
+    const QStaticText &layout(const QString &text, const QFont &font) const
+    {
+        if (font != font_) {
+            cache_.clear();
+            font_ = font;
+        }
+        auto it = cache_.find(text);
+        if (it == cache_.end()) {
+            if (cache_.size() >= cached_lines)
+                cache_.clear();
+            QStaticText line(text);
+            line.setTextFormat(Qt::PlainText);
+            line.setPerformanceHint(QStaticText::AggressiveCaching);
+            line.prepare(QTransform(), font);
+            it = cache_.insert(text, line);
+        }
+        return *it;
+    }
+
+    mutable QHash<QString, QStaticText> cache_;
+    mutable QFont font_;
+};
+
+// Sets a field's text only when it changes: an equal text would be laid out
+// and painted again for nothing.
+void set_text(QLineEdit *field, const QString &text)
+{
+    if (field->text() != text)
+        field->setText(text);
+}
+
 QLabel *label(QWidget *parent, const QString &name, const QString &text)
 {
     return make_label(parent, name, text);
@@ -105,6 +174,10 @@ frm_comunica::frm_comunica(QWidget *parent) : QWidget(parent)
     txt_mess = field(this, QStringLiteral("txt_mess"), QString());
     List1 = new QListWidget(this);
     List1->setObjectName(QStringLiteral("List1"));
+    // One line of text an item: laid out by the first item's size, so a
+    // new line costs the same with 10 or 1000 lines in the list.
+    List1->setUniformItemSizes(true);
+    List1->setItemDelegate(new TrafficLineDelegate(List1));
     for (QLineEdit *e : {txt_crc1, txt_crc2, txt_lrc})
         e->setMaximumWidth(48);
 
@@ -155,6 +228,9 @@ frm_comunica::frm_comunica(QWidget *parent) : QWidget(parent)
     connect(&serial_, &SerialTransport::lost, this, &frm_comunica::serial_lost);
 
     connect(txt_timeout_, &QLineEdit::textChanged, this, &frm_comunica::txt_timeout_changed);
+    list1_refresh_.setSingleShot(true);
+    list1_refresh_.setInterval(list1_refresh_ms);
+    connect(&list1_refresh_, &QTimer::timeout, this, &frm_comunica::list1_refresh);
 
     link().attach(&serial_, &tcp_, this, this);
 }
@@ -303,21 +379,36 @@ void frm_comunica::closeEvent(QCloseEvent *event)
         showMinimized();
 }
 
-void frm_comunica::set_txt_buff_tx(const QString &s) { txt_buff_tx->setText(s); }
-void frm_comunica::set_txt_buff_rx(const QString &s) { txt_buff_rx->setText(s); }
-void frm_comunica::set_txt_mess(const QString &s) { txt_mess->setText(s); }
-void frm_comunica::set_txt_crc1(const QString &s) { txt_crc1->setText(s); }
-void frm_comunica::set_txt_crc2(const QString &s) { txt_crc2->setText(s); }
-void frm_comunica::set_txt_lrc(const QString &s) { txt_lrc->setText(s); }
+void frm_comunica::set_txt_buff_tx(const QString &s) { set_text(txt_buff_tx, s); }
+void frm_comunica::set_txt_buff_rx(const QString &s) { set_text(txt_buff_rx, s); }
+void frm_comunica::set_txt_mess(const QString &s) { set_text(txt_mess, s); }
+void frm_comunica::set_txt_crc1(const QString &s) { set_text(txt_crc1, s); }
+void frm_comunica::set_txt_crc2(const QString &s) { set_text(txt_crc2, s); }
+void frm_comunica::set_txt_lrc(const QString &s) { set_text(txt_lrc, s); }
 void frm_comunica::set_led_com(bool on) { Led_com->setValue(on); }
 void frm_comunica::add_list1(const QString &line)
 {
     // A long poll over TCP adds a line per reply: keep the latest ones.
-    constexpr int kept_lines = 1000;
     List1->addItem(line);
-    while (List1->count() > kept_lines)
+    while (List1->count() > list1_kept_lines)
         delete List1->takeItem(0);
+    // The lines are there at once; on screen the list follows them at most
+    // every list1_refresh_ms, as painting it is most of what a poll costs.
+    if (list1_refresh_.isActive()) {
+        List1->setUpdatesEnabled(false);
+        return;
+    }
     List1->scrollToBottom();
+    list1_refresh_.start();
+}
+
+void frm_comunica::list1_refresh()
+{
+    if (List1->updatesEnabled())
+        return; // no line came since the list was last shown
+    List1->setUpdatesEnabled(true);
+    List1->scrollToBottom();
+    list1_refresh_.start();
 }
 int frm_comunica::trasmetti_testata() const { return TrasmettiTestata->isChecked() ? 1 : 0; }
 QString frm_comunica::txt_timeout() const { return txt_timeout_->text(); }

@@ -6,6 +6,7 @@
 #include "link/link.h"
 #include "link/transports.h"
 
+#include <QTimer>
 #include <QWidget>
 
 class QCheckBox;
@@ -69,9 +70,14 @@ private:
     void socket_failed(const QString &reason);
     void serial_lost(const QString &reason);
     void txt_timeout_changed();
+    void list1_refresh();
 
     SerialTransport serial_;
     TcpTransport tcp_;
+    // List1 keeps the latest lines; on screen it follows them at most this often.
+    static constexpr int list1_kept_lines = 1000;
+    static constexpr int list1_refresh_ms = 200;
+    QTimer list1_refresh_;
 
     QComboBox *cmb_porta;
     QGroupBox *frm_optCOM;

@@ -25,6 +25,10 @@ ControlServer::ControlServer(Handler handler, QObject *parent) : QObject(parent)
                     if (!line.isEmpty())
                         s->write((handler_(line) + QLatin1Char('\n')).toUtf8());
                 }
+                if (s->bytesToWrite() > max_unsent) {
+                    s->abort(); // a client that does not read its answers
+                    return;
+                }
                 if (s->bytesAvailable() > kMaxLine) {
                     s->write("error: line too long\n");
                     s->disconnectFromHost();

@@ -59,6 +59,7 @@ public:
     // the coils it may have switched).
     void set_after_request(std::function<void()> f) { after_request_ = std::move(f); }
     qint64 now_ms() const { return clock_.elapsed(); }
+    const Log &log() const { return log_; }
 
     // Serves one request. The writer is called later (after the reply
     // delay) and only while `context` still exists.

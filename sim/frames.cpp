@@ -23,6 +23,34 @@ int ascii_prefix(const QByteArray &buf)
 
 } // namespace
 
+bool take_mbap_frames(QByteArray &buf, const MbapSink &sink)
+{
+    const auto be16 = [](const QByteArray &b, int at) {
+        return (static_cast<uint8_t>(b[at]) << 8) | static_cast<uint8_t>(b[at + 1]);
+    };
+    while (buf.size() >= 7) {
+        const int length = be16(buf, 4);
+        if (length < 2 || length > 254) {
+            Frame f;
+            f.raw = std::exchange(buf, QByteArray());
+            f.error = QStringLiteral("bad header length %1, connection closed").arg(length);
+            sink(f, {});
+            return false;
+        }
+        if (buf.size() < 6 + length)
+            break;
+        Frame f;
+        f.raw = buf.left(6 + length);
+        buf.remove(0, 6 + length);
+        if (be16(f.raw, 2) != 0)
+            f.error = QStringLiteral("protocol identifier not 0");
+        else
+            f.adu = f.raw.mid(6);
+        sink(f, f.raw.left(4));
+    }
+    return true;
+}
+
 FrameAssembler::FrameAssembler(Sink sink, QObject *parent) : QObject(parent), sink_(std::move(sink))
 {
     gap_.setSingleShot(true);

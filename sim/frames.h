@@ -32,6 +32,15 @@ using relvo::rtu_encode;
 using relvo::rtu_gap_ms;
 using relvo::rtu_request_length;
 
+// Cuts whole Modbus TCP requests (6-byte header: transaction and protocol
+// identifiers, length, then the unit identifier and PDU) from the front of
+// `buf`. Each goes to `sink` with its first four header bytes (to be echoed
+// in the reply); one whose protocol identifier is not 0 goes with an error.
+// False when a header's length cannot be a request's: a frame with the error
+// went to `sink`, `buf` is emptied, and the connection is to be closed.
+using MbapSink = std::function<void(const Frame &, const QByteArray &ids)>;
+bool take_mbap_frames(QByteArray &buf, const MbapSink &sink);
+
 // Cuts a byte stream into request frames. A frame is handed on as soon as
 // its length is known and its CRC is right, or its ASCII line is complete;
 // otherwise after the line has been silent for the gap. Bytes that make no
@@ -43,10 +52,13 @@ public:
     void set_gap_ms(int ms);
     void feed(const QByteArray &bytes);
     void clear();
+    // The line has been silent for the gap (the gap timer calls it): a
+    // frame whose length its function code does not tell is taken if its
+    // check is right, and what cannot become a frame any more is dropped.
+    void on_gap();
 
 private:
     void scan();
-    void on_gap();
     QByteArray take(int n); // the first n bytes, removed from the buffer
     bool drop_broken_ascii();
     void reject(const QByteArray &raw, const QString &why);

@@ -131,13 +131,23 @@ public:
                 input_ = input_.right(4096);
             idle_.start();
         });
+        // Named once, while the peer is known: a reset connection forgets it.
+        peer_ = peer_text(*socket_);
         connect(socket_, &QTcpSocket::disconnected, this, [this] {
-            server_.record(QStringLiteral("disconnected"));
+            server_.record(QStringLiteral("disconnected from %1").arg(peer_));
             deleteLater();
         });
-        server_.record(QStringLiteral("connected from %1:%2")
-                           .arg(socket_->peerAddress().toString())
-                           .arg(socket_->peerPort()));
+        connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+            if (e != QAbstractSocket::RemoteHostClosedError)
+                server_.record(QStringLiteral("%1: %2").arg(peer_, socket_->errorString()));
+        });
+        server_.record(QStringLiteral("connected from %1").arg(peer_));
+        if (socket_->state() != QAbstractSocket::ConnectedState) {
+            // Gone before it was accepted.
+            server_.record(QStringLiteral("disconnected from %1").arg(peer_));
+            QMetaObject::invokeMethod(this, &QObject::deleteLater, Qt::QueuedConnection);
+            return;
+        }
         send(banner(server_.gateway()));
     }
 
@@ -169,8 +179,7 @@ private:
 
     void write(const QByteArray &text)
     {
-        socket_->write(text);
-        socket_->flush();
+        write_to_client(*socket_, text, server_.log(), QStringLiteral("setup ") + peer_);
     }
 
     // The first piece now, the others kPieceGapMs apart.
@@ -262,6 +271,7 @@ private:
 
     QTcpSocket *socket_;
     SetupServer &server_;
+    QString peer_;
     QTimer idle_;
     QByteArray input_;
     State state_ = State::Banner;

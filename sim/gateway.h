@@ -84,6 +84,7 @@ public:
     quint16 port() const;
 
     const GatewaySpec &gateway() const { return gateway_; }
+    const Log &log() const { return log_; }
     GatewaySettings &settings() { return settings_; }
     // One line of the record (the --setup-log file and, with --log, standard output).
     void record(const QString &line);

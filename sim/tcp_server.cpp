@@ -3,15 +3,11 @@
 #include "sim/frames.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace relvo::sim {
 
 namespace {
-
-uint16_t be16(const QByteArray &b, int at)
-{
-    return static_cast<uint16_t>((static_cast<uint8_t>(b[at]) << 8) | static_cast<uint8_t>(b[at + 1]));
-}
 
 // One client connection; it goes when the client disconnects.
 class Connection : public QObject {
@@ -21,13 +17,20 @@ public:
           assembler_([this](const Frame &f) { deliver(f, {}); }, this)
     {
         socket_->setParent(this);
-        where_ = QStringLiteral("tcp%1 %2:%3")
+        // Named once, while the peer is known: a reset connection forgets it.
+        where_ = QStringLiteral("tcp%1 %2")
                      .arg(framing == TcpServer::Framing::Header ? QString() : QStringLiteral("-rtu"),
-                          socket_->peerAddress().toString())
-                     .arg(socket_->peerPort());
+                          peer_text(*socket_));
         assembler_.set_gap_ms(10);
         connect(socket_, &QTcpSocket::readyRead, this, [this] { on_data(); });
         connect(socket_, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+        connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+            if (e != QAbstractSocket::RemoteHostClosedError)
+                dispatcher_.log().request(where_ + QStringLiteral(": ") + socket_->errorString());
+        });
+        // A connection that was gone before it was accepted.
+        if (socket_->state() != QAbstractSocket::ConnectedState)
+            QMetaObject::invokeMethod(this, &QObject::deleteLater, Qt::QueuedConnection);
     }
 
 private:
@@ -39,28 +42,8 @@ private:
             return;
         }
         buf_ += data;
-        while (buf_.size() >= 7) {
-            const int length = be16(buf_, 4);
-            if (length < 2 || length > 254) {
-                Frame f;
-                f.raw = buf_;
-                f.error = QStringLiteral("bad header length %1, connection closed").arg(length);
-                deliver(f, {});
-                buf_.clear();
-                socket_->abort();
-                return;
-            }
-            if (buf_.size() < 6 + length)
-                break;
-            Frame f;
-            f.raw = buf_.left(6 + length);
-            buf_.remove(0, 6 + length);
-            if (be16(f.raw, 2) != 0)
-                f.error = QStringLiteral("protocol identifier not 0");
-            else
-                f.adu = f.raw.mid(6);
-            deliver(f, f.raw.left(4));
-        }
+        if (!take_mbap_frames(buf_, [this](const Frame &f, const QByteArray &ids) { deliver(f, ids); }))
+            socket_->abort();
     }
 
     // ids: transaction and protocol identifiers to echo in the reply header.
@@ -81,10 +64,7 @@ private:
                 out += static_cast<char>(adu.size() & 0xFF);
                 return out + adu;
             },
-            [this](const QByteArray &bytes) {
-                socket_->write(bytes);
-                socket_->flush();
-            },
+            [this](const QByteArray &bytes) { write_to_client(*socket_, bytes, dispatcher_.log(), where_); },
             this);
     }
 
@@ -100,9 +80,50 @@ private:
 
 bool listen_on(QTcpServer &server, const QHostAddress &host, quint16 port, QString *error)
 {
-    if (server.listen(host, port))
+    if (!server.listen(host, port)) {
+        *error = QStringLiteral("cannot listen on %1: %2").arg(address_text(host, port), server.errorString());
+        return false;
+    }
+    // QTcpServer stops accepting for good after an error such as "too many
+    // open files": it pauses here and tries again, saying so once per pause.
+    QObject::connect(&server, &QTcpServer::acceptError, &server, [&server](QAbstractSocket::SocketError) {
+        if (!server.property("relvo_accept_paused").toBool()) {
+            Log::info(QStringLiteral("%1: cannot accept connections (%2), trying again every %3 ms")
+                          .arg(address_text(server.serverAddress(), server.serverPort()), server.errorString())
+                          .arg(accept_retry_ms));
+            server.setProperty("relvo_accept_paused", true);
+        }
+        QTimer::singleShot(accept_retry_ms, &server, [&server] { server.resumeAccepting(); });
+    });
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server] {
+        if (server.property("relvo_accept_paused").toBool()) {
+            server.setProperty("relvo_accept_paused", false);
+            Log::info(QStringLiteral("%1: accepting connections again")
+                          .arg(address_text(server.serverAddress(), server.serverPort())));
+        }
+    });
+    return true;
+}
+
+QString peer_text(const QTcpSocket &socket)
+{
+    if (socket.peerAddress().isNull())
+        return QStringLiteral("an unknown peer");
+    return address_text(socket.peerAddress(), socket.peerPort());
+}
+
+bool write_to_client(QTcpSocket &socket, const QByteArray &bytes, const Log &log, const QString &who)
+{
+    if (socket.state() != QAbstractSocket::ConnectedState)
+        return false;
+    socket.write(bytes);
+    socket.flush();
+    if (socket.bytesToWrite() <= max_unsent)
         return true;
-    *error = QStringLiteral("cannot listen on %1: %2").arg(address_text(host, port), server.errorString());
+    log.request(QStringLiteral("%1: dropped, %2 bytes of replies unsent (the client does not read)")
+                    .arg(who)
+                    .arg(socket.bytesToWrite()));
+    socket.abort();
     return false;
 }
 

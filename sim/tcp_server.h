@@ -8,13 +8,27 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 namespace relvo::sim {
 
-// Listens on host:port (port 0: any free port); false with a reason.
+// Listens on host:port (port 0: any free port); false with a reason. When
+// accepting fails for want of resources (no file descriptors left), the
+// server pauses, says so, and tries again every accept_retry_ms.
 bool listen_on(QTcpServer &server, const QHostAddress &host, quint16 port, QString *error);
+constexpr int accept_retry_ms = 200;
 // "127.0.0.1:5020"
 QString address_text(const QHostAddress &host, quint16 port);
+// "127.0.0.1:40000", the peer as it was when the connection was accepted;
+// "an unknown peer" when it had already gone.
+QString peer_text(const QTcpSocket &socket);
+
+// A client that lets more than this many bytes of replies pile up unsent
+// (it sends requests and never reads) is dropped.
+constexpr qint64 max_unsent = 256 * 1024;
+// Writes to a client. False when the client has been dropped for its
+// unsent replies (the reason went to `log`, named by `who`).
+bool write_to_client(QTcpSocket &socket, const QByteArray &bytes, const Log &log, const QString &who);
 
 class TcpServer : public QObject {
 public:
