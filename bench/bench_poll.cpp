@@ -150,13 +150,13 @@ public:
         if (!page_)
             die(QStringLiteral("the 583 page did not open"));
         page_->Indirizzo->setText(QString::number(module_address));
-        // A pass is a request shown in the communication window.
-        QObject::connect(child<QLineEdit>(com(), "txt_buff_tx"), &QLineEdit::textChanged, [this](const QString &t) {
-            if (t.isEmpty())
-                return;
+        // A pass is a request written to the port or the socket.
+        const auto count = [this] {
             if (++passes_ == stop_at_)
                 stop();
-        });
+        };
+        QObject::connect(&com()->MSComm1().port(), &QIODevice::bytesWritten, count);
+        QObject::connect(&com()->Winsock1().socket(), &QIODevice::bytesWritten, count);
     }
     qint64 passes() const { return passes_; }
     // Stops polling once `n` more requests have been sent.

@@ -451,7 +451,10 @@ void ModulePage::timed_read()
     QElapsedTimer t;
     t.start();
     cmd_leggi_Click();
-    Text1->setText(grouped_text(t.elapsed()));
+    // Laid out again only when the figure changes: polling reads many times a second.
+    const QString elapsed = grouped_text(t.elapsed());
+    if (Text1->text() != elapsed)
+        Text1->setText(elapsed);
 }
 
 void ModulePage::run_loop(const QList<QWidget *> &disable)

@@ -14,8 +14,8 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QHash>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
@@ -80,6 +80,34 @@ private:
 
     mutable QHash<QString, QStaticText> cache_;
     mutable QFont font_;
+};
+
+// The traffic list. While its updates are off (polling adds lines faster
+// than they are shown) it also leaves their layout for when they come back
+// on: Qt lays the whole list out again after every line added or removed.
+class TrafficList : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+
+    void doItemsLayout() override
+    {
+        if (!updatesEnabled()) {
+            layout_pending_ = true;
+            return;
+        }
+        layout_pending_ = false;
+        QListWidget::doItemsLayout();
+    }
+    // Updates back on, with the layout left meanwhile.
+    void catch_up()
+    {
+        setUpdatesEnabled(true);
+        if (layout_pending_)
+            doItemsLayout();
+    }
+
+private:
+    bool layout_pending_ = false;
 };
 
 // Sets a field's text only when it changes: an equal text would be laid out
@@ -172,7 +200,7 @@ frm_comunica::frm_comunica(QWidget *parent) : QWidget(parent)
     txt_crc2 = field(this, QStringLiteral("txt_crc2"), QStringLiteral("Text1"));
     txt_lrc = field(this, QStringLiteral("txt_lrc"), QStringLiteral("Text1"));
     txt_mess = field(this, QStringLiteral("txt_mess"), QString());
-    List1 = new QListWidget(this);
+    List1 = new TrafficList(this);
     List1->setObjectName(QStringLiteral("List1"));
     // One line of text an item: laid out by the first item's size, so a
     // new line costs the same with 10 or 1000 lines in the list.
@@ -406,7 +434,7 @@ void frm_comunica::list1_refresh()
 {
     if (List1->updatesEnabled())
         return; // no line came since the list was last shown
-    List1->setUpdatesEnabled(true);
+    static_cast<TrafficList *>(List1)->catch_up();
     List1->scrollToBottom();
     list1_refresh_.start();
 }
