@@ -1,0 +1,175 @@
+// relvo-sim against hostile peers: garbage on its discovery and setup ports,
+// a Modbus TCP client that sends and never reads, a client that resets its
+// connection. After each
+// it still answers a Modbus TCP read, a discovery request and a setup
+// connection.
+
+#include "sim_peers.h"
+
+#include <QFile>
+#include <QNetworkDatagram>
+#include <QRandomGenerator>
+#include <QTcpSocket>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace relvo::test;
+
+namespace {
+
+const QByteArray read_request = bytes({0, 7, 0, 0, 0, 6, 83, 4, 0, 0, 0, 8});
+
+QByteArray noise(int size, quint32 seed)
+{
+    QRandomGenerator g(seed);
+    QByteArray b(size, '\0');
+    for (char &c : b)
+        c = static_cast<char>(g.bounded(256));
+    return b;
+}
+
+} // namespace
+
+class TstSimHostile : public QObject {
+    Q_OBJECT
+
+    SimRun sim_;
+    QString record_; // what the setup dialogues record
+
+    QString record() const
+    {
+        QFile f(record_);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    QString gateway_ = QStringLiteral("127.0.0.2"); // the 595's own address
+
+    quint16 port(const char *what) { return sim_.port(QString::fromLatin1(what)); }
+
+    // The simulator still serves all three ports.
+    void still_serves()
+    {
+        QTcpSocket modbus;
+        modbus.connectToHost(QHostAddress::LocalHost, port("tcp"));
+        QVERIFY(modbus.waitForConnected(3000));
+        modbus.write(read_request);
+        QTRY_VERIFY((modbus.waitForReadyRead(50), modbus.bytesAvailable() >= 9 + 16));
+        QCOMPARE(modbus.readAll().left(9), bytes({0, 7, 0, 0, 0, 19, 83, 4, 16}));
+
+        QUdpSocket udp;
+        QVERIFY(udp.bind(QHostAddress::LocalHost, 0));
+        udp.writeDatagram(QByteArray::fromHex("000000F6"), QHostAddress::LocalHost, port("discovery"));
+        QTRY_VERIFY(udp.hasPendingDatagrams());
+        QCOMPARE(udp.receiveDatagram().data().left(4), QByteArray::fromHex("000000F7"));
+
+        QTcpSocket setup;
+        setup.connectToHost(QHostAddress(gateway_), port("setup"));
+        QVERIFY(setup.waitForConnected(3000));
+        QTRY_VERIFY((setup.waitForReadyRead(50), setup.bytesAvailable() >= 100)); // the banner
+    }
+
+private slots:
+    void initTestCase()
+    {
+        record_ = sim_.dir() + QStringLiteral("/setup.log");
+        QVERIFY2(sim_.start({"--static", "--module", "583@83", "--tcp", "127.0.0.1:0", "--gateway", "595",
+                             "--discovery", "127.0.0.1:0", "--setup", "0", "--setup-log", record_},
+                            false),
+                 qPrintable(sim_.output()));
+        still_serves();
+    }
+
+    void garbage_on_discovery_data()
+    {
+        QTest::addColumn<QByteArray>("datagram");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("one byte") << QByteArray(1, '\xF6');
+        QTest::newRow("a request and more") << QByteArray::fromHex("000000F6") + noise(40, 1);
+        QTest::newRow("noise") << noise(300, 2);
+        QTest::newRow("the largest datagram") << noise(65507, 3);
+    }
+    void garbage_on_discovery()
+    {
+        QFETCH(QByteArray, datagram);
+        QUdpSocket udp;
+        QVERIFY(udp.bind(QHostAddress::LocalHost, 0));
+        // Then a request from the same socket: its reply comes after the garbage was dealt with.
+        for (const QHostAddress &to : {QHostAddress(QHostAddress::LocalHost), QHostAddress(gateway_)}) {
+            QCOMPARE(udp.writeDatagram(datagram, to, port("discovery")), datagram.size());
+            udp.writeDatagram(QByteArray::fromHex("000000F6"), to, port("discovery"));
+            QTRY_VERIFY(udp.hasPendingDatagrams());
+            QCOMPARE(udp.receiveDatagram().data().left(4), QByteArray::fromHex("000000F7"));
+        }
+        still_serves();
+    }
+
+    void garbage_on_setup_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::newRow("noise") << noise(2000, 4);
+        QTest::newRow("zero bytes") << QByteArray(5000, '\0');
+        QTest::newRow("one endless line") << QByteArray(200000, '1');
+        QTest::newRow("menu keys in a burst") << QByteArray("1\r2\rSQ\r\r\r1\r").repeated(500);
+    }
+    void garbage_on_setup()
+    {
+        QFETCH(QByteArray, input);
+        {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress(gateway_), port("setup"));
+            QVERIFY(s.waitForConnected(3000));
+            s.write(input);
+            QTRY_VERIFY(s.bytesToWrite() == 0 || s.state() != QAbstractSocket::ConnectedState);
+        }
+        still_serves();
+    }
+
+    // A client that sends requests and never reads: once its unsent replies
+    // pass the cap it is dropped, and the simulator goes on serving others.
+    void client_that_never_reads_is_dropped()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        const int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port("tcp"));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
+        QTcpSocket s;
+        QVERIFY(s.setSocketDescriptor(fd));
+        s.setReadBufferSize(1); // Qt reads no more than this: the replies stay in the kernel
+        const QByteArray burst = read_request.repeated(1000);
+        QElapsedTimer t;
+        t.start();
+        while (s.state() == QAbstractSocket::ConnectedState && t.elapsed() < 60000) {
+            if (s.bytesToWrite() < burst.size())
+                s.write(burst);
+            s.waitForBytesWritten(20);
+        }
+        QCOMPARE(s.state(), QAbstractSocket::UnconnectedState);
+        still_serves();
+    }
+
+    // A connection reset by its client is logged under the client's address.
+    void reset_connection_is_named()
+    {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress(gateway_), port("setup"));
+        QVERIFY(s.waitForConnected(3000));
+        QVERIFY(s.waitForReadyRead(3000));
+        const quint16 local = s.localPort();
+        const linger reset{1, 0};
+        QCOMPARE(::setsockopt(static_cast<int>(s.socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+        s.abort();
+        QTRY_VERIFY(record().contains(QStringLiteral("disconnected from 127.0.0.1:%1").arg(local)));
+        still_serves();
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSimHostile)
+#include "tst_sim_hostile.moc"
