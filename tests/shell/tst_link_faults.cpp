@@ -1,6 +1,8 @@
 // A bus that goes away under a polling page: the serial device vanishes, the
 // TCP server closes the connection. The loop ends, the port is closed, the
-// reason is shown, and the program is idle afterwards.
+// reason is shown, and the program is idle afterwards. A TCP server that
+// floods instead of answering: the Read fails, the traffic list stays small,
+// and Reads work again.
 
 #include "link/link.h"
 #include "pages/module_page.h"
@@ -15,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -31,6 +34,16 @@ double cpu_seconds()
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The reply of a Modbus TCP server (with the header) to a read request: zeros.
+QByteArray zeros_reply(const QByteArray &req)
+{
+    const int fn = static_cast<uint8_t>(req[7]);
+    const int count = static_cast<uint8_t>(req[10]) * 256 + static_cast<uint8_t>(req[11]);
+    const int bytes = fn <= 2 ? (count + 7) / 8 : 2 * count;
+    const QByteArray pdu = req.mid(6, 2) + char(bytes) + QByteArray(bytes, '\0');
+    return req.left(4) + char(0) + char(pdu.size()) + pdu;
 }
 
 } // namespace
@@ -104,6 +117,59 @@ private slots:
         QVERIFY(!bus.txt_mess().isEmpty());
         QVERIFY(bus.txt_mess() != "Timeout");
         QCOMPARE(child<Lumkey>(com, "led_Connessione")->Value(), false);
+        child<QPushButton>(com, "cmd_chiudi")->click();
+    }
+
+    void tcp_server_floods()
+    {
+        MessageCapture boxes;
+        constexpr int flood = 1 << 20;
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress("127.0.0.1"), 0));
+        bool flooding = true; // the first request gets 1 MiB instead of a reply
+        connect(&server, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket *c = server.nextPendingConnection();
+            connect(c, &QTcpSocket::readyRead, c, [c, &flooding] {
+                const QByteArray req = c->readAll();
+                if (req.size() < 12)
+                    return;
+                c->write(std::exchange(flooding, false) ? QByteArray(flood, '\x5A') : zeros_reply(req));
+            });
+        });
+        frm_comunica *com = bus.mdi()->comunica();
+        auto *porta = child<QComboBox>(com, "cmb_porta");
+        porta->setCurrentText("TCP/IP");
+        emit porta->activated(porta->currentIndex());
+        child<QLineEdit>(com, "txt_IP")->setText("127.0.0.1");
+        child<QLineEdit>(com, "txt_port")->setText(QString::number(server.serverPort()));
+        child<QLineEdit>(com, "txt_timeout")->setText("2");
+        child<QCheckBox>(com, "TrasmettiTestata")->setChecked(true);
+        child<QPushButton>(com, "cmd_apri")->click();
+        QTRY_VERIFY(com->Winsock1().is_connected());
+
+        auto *page = bus.open<ModulePage>("mnu_539");
+        page->Indirizzo->setText("39");
+        page->cmd_leggi_Click();
+        QCOMPARE(link().com_error, 1);
+        // The rest of the burst may still come in pieces: Reads fail while it
+        // lasts, then work again.
+        QTRY_VERIFY((page->cmd_leggi_Click(), link().com_error == 0));
+        QVERIFY(com->Winsock1().is_connected());
+
+        // Each piece of the burst is one list line that shows its first 256
+        // bytes and its length.
+        auto *list = child<QListWidget>(com, "List1");
+        qsizetype flooded = 0;
+        for (int i = 0; i < list->count(); ++i) {
+            const QString line = list->item(i)->text();
+            QVERIFY2(line.size() <= list_line_bytes * 5 + 32, qPrintable(QString::number(line.size())));
+            if (!line.startsWith(QLatin1String("5A | ")))
+                continue;
+            flooded += line.contains(QLatin1String("... "))
+                           ? line.section(QLatin1String("... "), 1).section(QLatin1Char(' '), 0, 0).toLongLong()
+                           : line.count(QLatin1String(" | "));
+        }
+        QCOMPARE(flooded, flood);
         child<QPushButton>(com, "cmd_chiudi")->click();
     }
 };
