@@ -122,9 +122,9 @@ void Lumkey::setMouseIcon(const QPixmap &icon)
 
 qint32 Lumkey::hWnd() const
 {
-    // The surface draws into its window's native window; asking for that id
-    // does not turn the surface into a native child.
-    return static_cast<qint32>(static_cast<quint32>(surface_->window()->winId()));
+    // The control's own native window: asking for it makes the control a
+    // native child of its window (the surface inside it stays alien).
+    return static_cast<qint32>(static_cast<quint32>(winId()));
 }
 
 void Lumkey::ShowFormAbout()

@@ -488,14 +488,17 @@ private slots:
         QCOMPARE(spy.count(), 1);
     }
 
-    void hwnd_is_the_native_window_of_its_window()
+    void hwnd_is_the_controls_own_native_window()
     {
         QWidget window;
         auto *led = new Lumkey(&window);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(led->hWnd() != 0);
-        QCOMPARE(led->hWnd(), static_cast<qint32>(window.winId()));
+        QVERIFY(led->testAttribute(Qt::WA_NativeWindow));
+        QCOMPARE(led->hWnd(), static_cast<qint32>(led->winId()));
+        QVERIFY(led->hWnd() != static_cast<qint32>(window.winId()));
+        QCOMPARE(led->windowHandle()->parent(), window.windowHandle());
         QVERIFY(!surfaceOf(*led)->testAttribute(Qt::WA_NativeWindow));
         QCOMPARE(led->property("hWnd").toInt(), led->hWnd());
     }

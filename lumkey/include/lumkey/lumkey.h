@@ -97,7 +97,8 @@ public:
     QPixmap MouseIcon() const;
     void setMouseIcon(const QPixmap &icon);
 
-    // The native window id the control draws in, truncated to 32 bits.
+    // The control's own native window id (it becomes a native child window
+    // when asked), truncated to 32 bits.
     qint32 hWnd() const;
 
     // Shows the About window modally and releases it when dismissed.
