@@ -147,9 +147,11 @@ controllo::controllo(QWidget *parent, Link &link) : QWidget(parent), link_(link)
     k->addWidget(make_label(Frame1, QStringLiteral("lbl_freq"), QStringLiteral("Freq")), 3, 0);
     k->addWidget(freq, 3, 1);
     k->addWidget(List1, 4, 0, 1, 3);
-    k->addWidget(Text2, 5, 0, 1, 2, Qt::AlignRight);
+    k->addWidget(make_label(Frame1, QStringLiteral("lbl_impulsi"), QStringLiteral("Pulses")), 5, 0);
+    k->addWidget(Text2, 5, 1);
     k->addWidget(Command6, 5, 2);
-    k->addWidget(Text3, 6, 0, 1, 2, Qt::AlignRight);
+    k->addWidget(make_label(Frame1, QStringLiteral("lbl_inviati"), QStringLiteral("Sent")), 6, 0);
+    k->addWidget(Text3, 6, 1);
     k->setRowStretch(4, 1);
 
     Timer1 = new QTimer(this);

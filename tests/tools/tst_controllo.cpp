@@ -286,14 +286,16 @@ private slots:
         QCOMPARE(window->List1->count(), 2);
 
         window->Timer1_Timer();
+        QCOMPARE(shown.texts(), QStringList{}); // no reply of a pulse ended up in the reading
+        QCOMPARE(window->List1->count(), 3);
         const QStringList line = window->List1->item(2)->text().split("  ");
         QCOMPARE(line.size(), 3);
         QCOMPARE(line[0], QString("5"));
         QCOMPARE(window->cont->text(), QString("5"));
         QCOMPARE(line[1], window->freq->text());
         window->Timer1_Timer();
+        QCOMPARE(window->List1->count(), 4);
         QVERIFY(window->List1->item(3)->text().startsWith("0  0  "));
-        QCOMPARE(shown.texts(), QStringList{}); // no reply of a pulse ended up in a reading
     }
 
     void a_tick_that_finds_the_link_busy_skips_its_turn()
@@ -327,6 +329,7 @@ private slots:
         // The next good reading is still the first: no rate.
         set_texts(window, "Indirizzo=87");
         window->Timer1_Timer();
+        QCOMPARE(window->List1->count(), 2);
         QVERIFY(QRegularExpression("^\\d+$").match(window->List1->item(1)->text()).hasMatch());
         QCOMPARE(window->freq->text(), QString());
     }
@@ -419,6 +422,7 @@ private slots:
         QCOMPARE(text2_colour(), QColor(0, 255, 0));
         QCOMPARE(window->Text3->text(), QString("0"));
         window->Timer1_Timer();
+        QCOMPARE(window->List1->count(), 3);
         QVERIFY(window->List1->item(2)->text().startsWith("0  0  "));
         QCOMPARE(shown.texts(), QStringList{});
     }
