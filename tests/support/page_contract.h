@@ -14,9 +14,14 @@
 #include "support/message_capture.h"
 
 #include <QObject>
+#include <functional>
 #include <optional>
 
 namespace relvo::test {
+
+// Runs action once condition holds, looking every 10 ms from the event loop
+// (while a page polls or waits): a test waits for a state, not for a time.
+void when(QObject *context, std::function<bool()> condition, std::function<void()> action);
 
 struct PageContract {
     QString menu;  // the menu item that opens the page
