@@ -39,13 +39,15 @@ constexpr int read_with_counters = 22;
 // The block is 22 registers from the offset; the last must be 65535 at most.
 constexpr int max_offset = 65536 - read_with_counters;
 
-constexpr int row_height = 22;
+constexpr int row_height = 24;
 
-// A frame of input rows: a header row, then one row per input.
+// A frame of input rows: a header row, then one row per input. The rows
+// have no spacing between them, which an empty header row would lack, so
+// that the rows of the frames side by side line up.
 QGridLayout *input_rows(QGroupBox *frame)
 {
     auto *g = new QGridLayout(frame);
-    g->setVerticalSpacing(2);
+    g->setVerticalSpacing(0);
     for (int row = 0; row <= inputs; ++row)
         g->setRowMinimumHeight(row, row_height);
     return g;
@@ -63,6 +65,7 @@ frm_587::frm_587(QWidget *parent, Link &link)
     offset->setMaximumWidth(60);
     Label2 = add_label(bar, QStringLiteral("Label2"), QStringLiteral("offset"));
     auto *bar_row = static_cast<QHBoxLayout *>(bar->layout());
+    bar_row->insertSpacing(bar_row->count() - 1, 12);
     bar_row->insertWidget(bar_row->count() - 1, Label2);
     bar_row->insertWidget(bar_row->count() - 1, offset);
 
