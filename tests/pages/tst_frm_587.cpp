@@ -21,8 +21,11 @@ using namespace relvo::test;
 
 namespace {
 
-// A module on the bus whose latches, counters and options are preset.
+// Modules on the bus whose latches, counters and options are preset, with
+// their block at offset 0 and at offset 4.
 constexpr int preset = 87;
+constexpr int preset_at_4 = 88;
+constexpr int driver = 89;
 
 } // namespace
 
@@ -47,9 +50,16 @@ class TstFrm587 : public PageContractSuite {
     }
     QStringList page_modules() const override
     {
-        return {"--module", QString("587@%1").arg(preset), "--set", QString("%1:40010=0x00FF").arg(preset),
-                "--set", QString("%1:40012=0xFF0F").arg(preset), "--set", QString("%1:40013=0x000F").arg(preset),
-                "--set", QString("%1:40015=500").arg(preset), "--set", QString("%1:40022=65535").arg(preset)};
+        QStringList args;
+        for (int a : {preset, preset_at_4}) {
+            args << "--module" << QString("587@%1%2").arg(a).arg(a == preset ? "" : ":offset=4");
+            // Named as at offset 0 whatever the module's offset.
+            for (const char *v : {"40010=0x00FF", "40012=0xFF0F", "40013=0x000F", "40015=500", "40022=65535"})
+                args << "--set" << QString("%1:%2").arg(a).arg(v);
+        }
+        // Output 0 of a 589 drives input 2 of the module at offset 4.
+        return args << "--module" << QString("589@%1").arg(driver) << "--wire"
+                    << QString("%1:17=%2:2").arg(driver).arg(preset_at_4);
     }
 
     // A 587 page on a module without a wire, its offset and counter option set.
@@ -235,40 +245,102 @@ private slots:
         QVERIFY(f.module.requests.isEmpty());
     }
 
-    // Against the simulator: counting on and off changes the read length;
-    // Clear Latch and Reset clear what the module holds; the counter
-    // option coils are not read back.
-    void counting_latches_and_reset()
+    // Against the simulator, with the module's block at offset 0 and at 4:
+    // the Read follows the offset, counting on and off changes its length;
+    // a program write, Clear Latch and Reset change what the module holds
+    // (Reset at 40015 whatever the offset); the counter option coils keep
+    // their addresses and are not read back.
+    void block_at_an_offset_data()
     {
-        auto *p = page<frm_587>(preset);
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("address");
+        QTest::newRow("R = 0") << 0 << preset;
+        QTest::newRow("R = 4") << 4 << preset_at_4;
+    }
+    void block_at_an_offset()
+    {
+        QFETCH(int, offset);
+        QFETCH(int, address);
+        const auto frame = [&](const QString &pdu) {
+            return QString("%1 %2 ").arg(address, 2, 16, QChar('0')).arg(pdu).toUpper();
+        };
+        const auto at = [&](int a) { return QString("%1 %2").arg(a >> 8, 2, 16, QChar('0')).arg(a & 0xFF, 2, 16, QChar('0')); };
+        auto *p = page<frm_587>(address);
+        p->offset->setText(QString::number(offset));
+        p->chk_counter->setChecked(false);
         p->cmd_leggi_Click();
         p->chk_counter->click();
         p->cmd_leggi_Click();
         p->chk_counter->click();
         p->cmd_leggi_Click();
+        QCOMPARE(bus.txt_mess(), QString());
         QCOMPARE(bus.frames.size(), 3);
-        QCOMPARE(crc_free(bus.frames[0]), QString("57 04 00 00 00 0E "));
-        QCOMPARE(crc_free(bus.frames[1]), QString("57 04 00 00 00 16 "));
-        QCOMPARE(crc_free(bus.frames[2]), QString("57 04 00 00 00 0E "));
-        QString latched = "Led_16=1; Led_23=1; Led_24=1; Led_27=1; Led_32=0; Led_40=1; Led_43=1; txt_cont_0=500; "
-                          "txt_cont_7=65535; Led_72=1; Led_79=1";
-        QStringList wrong = mismatches(p, latched);
+        QCOMPARE(crc_free(bus.frames[0]), frame("04 " + at(offset) + " 00 0E"));
+        QCOMPARE(crc_free(bus.frames[1]), frame("04 " + at(offset) + " 00 16"));
+        QCOMPARE(crc_free(bus.frames[2]), frame("04 " + at(offset) + " 00 0E"));
+        QStringList wrong = mismatches(p, QString("txt_add=%1; txt_vers=1.6H; txt_nome=M587; txt_delay=0; Led_16=1; Led_23=1; "
+                                                  "Led_24=1; Led_27=1; Led_32=0; Led_40=1; Led_43=1; txt_cont_0=500; "
+                                                  "txt_cont_7=65535; Led_72=1; Led_79=1")
+                                              .arg(address));
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
 
         bus.clear();
         p->chk_counter->click();
+        p->txt_delay->setText("20");
+        p->cmd_invia[3]->click();
         p->cmd_clear_latch->click();
         p->cmd_Clear_Count->click();
         QTest::mouseClick(p->Led[72], Qt::LeftButton); // counting of counter 0 off, not read back
         QCOMPARE(p->Led[72]->Value(), false);
-        QCOMPARE(bus.frames.size(), 3);
-        QCOMPARE(crc_free(bus.frames[0]), QString("57 10 00 0B 00 02 04 00 00 00 00 "));
-        QCOMPARE(crc_free(bus.frames[1]), QString("57 10 00 0E 00 08 10 %1").arg(QString("00 ").repeated(16)));
-        QCOMPARE(crc_free(bus.frames[2]), QString("57 05 00 08 00 00 "));
+        QCOMPARE(bus.frames.size(), 4);
+        QCOMPARE(crc_free(bus.frames[0]), frame("06 " + at(offset + 7) + " 00 14"));
+        QCOMPARE(crc_free(bus.frames[1]), frame("10 " + at(offset + 11) + " 00 02 04 00 00 00 00"));
+        QCOMPARE(crc_free(bus.frames[2]), frame("10 00 0E 00 08 10" + QString(" 00").repeated(16)));
+        QCOMPARE(crc_free(bus.frames[3]), frame("05 00 08 00 00"));
         QCOMPARE(bus.txt_mess(), QString());
         p->cmd_leggi_Click();
-        wrong = mismatches(p, "Led_16=0; Led_27=0; Led_40=0; Led_43=0; txt_cont_0=0; txt_cont_7=0; Led_72=0; Led_73=1");
+        wrong = mismatches(p, "txt_delay=20; Led_16=0; Led_27=0; Led_40=0; Led_43=0; txt_cont_0=0; txt_cont_7=0; "
+                              "Led_72=0; Led_73=1");
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+    }
+
+    // An output switched on from the 589 page raises input 2 of the 587 at
+    // offset 4: the Read shows the input, its rising-edge latch and one
+    // count more.
+    void counts_the_edge_of_a_wired_output()
+    {
+        auto *p = page<frm_587>(preset_at_4);
+        p->offset->setText("4");
+        p->chk_counter->setChecked(true);
+        p->cmd_clear_latch->click();
+        p->cmd_leggi_Click();
+        QCOMPARE(p->Led[2]->Value(), false);
+        QCOMPARE(p->Led[18]->Value(), false);
+        bool counted = false;
+        const int before = p->txt_cont[2]->text().toInt(&counted);
+        QVERIFY(counted);
+        auto *outputs = bus.open<DigitalPage>("mnu_589");
+        outputs->Indirizzo->setText(QString::number(driver));
+        QTest::mouseClick(outputs->Led[16], Qt::LeftButton);
+        QCOMPARE(outputs->Led[16]->Value(), true);
+        p->cmd_leggi_Click();
+        const QStringList wrong = mismatches(p, QString("Led_2=1; Led_18=1; txt_cont_2=%1").arg(before + 1));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+        QCOMPARE(bus.txt_mess(), QString());
+    }
+
+    // A page that reads a module at another offset gets an exception and
+    // shows nothing of the reply.
+    void read_at_the_wrong_offset()
+    {
+        MessageCapture boxes;
+        auto *p = page<frm_587>(preset_at_4);
+        p->offset->setText("0");
+        p->txt_add->setText("kept");
+        p->cmd_leggi_Click();
+        QCOMPARE(boxes.messages.size(), 1);
+        QCOMPARE(p->txt_add->text(), QString("kept"));
+        QCOMPARE(link().stop_flag, 1);
     }
 };
 
