@@ -93,6 +93,18 @@ DigitalPage::DigitalPage(PageTraits traits, Link &link, QWidget *parent) : Modul
 {
 }
 
+QVBoxLayout *DigitalPage::output_page(const QString &tag)
+{
+    QWidget *bar = address_bar({.tag = tag});
+    QGroupBox *program = program_group();
+    add_patterns();
+    QGroupBox *watchdog = watchdog_group(digital_watchdog_leds(32));
+    Frame8 = make_group(this, QStringLiteral("Frame8"), QStringLiteral("Digital I/O"));
+    auto *io = new QVBoxLayout(Frame8);
+    lay_out(bar, program, watchdog);
+    return io;
+}
+
 void DigitalPage::add_patterns()
 {
     txt_powerup = add_field(Frame7, QStringLiteral("txt_powerup"), QStringLiteral("40012(H) - Power Up Value"));

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+class QVBoxLayout;
+
 namespace relvo {
 
 // The traits every digital page has: eight baud rates, parity decoded before
@@ -30,8 +32,11 @@ public:
 protected:
     DigitalPage(PageTraits traits, Link &link, QWidget *parent);
 
-    // "PowerUp" and "Safe" below the Program group's rows, with cmd_invia(6).
-    void add_patterns();
+    // The page of a module with outputs (583, 589): the address bar with the
+    // model tag, the Program group with the output patterns, the WatchDog
+    // group of Led(32) to Led(34) and the Digital I/O group, whose layout it
+    // returns for the page to fill.
+    QVBoxLayout *output_page(const QString &tag);
     // The patterns from register 40012: power-up in the high byte.
     void show_patterns(const RegisterView &r);
     // A group of LEDs first..first+count-1 in one row, element first at the
@@ -53,6 +58,10 @@ protected:
     // Start leaves the Digital I/O group enabled: outputs can be switched while polling.
     QList<QWidget *> start_disables() const override;
     QList<QWidget *> stop_enables() const override;
+
+private:
+    // "PowerUp" and "Safe" below the Program group's rows, with cmd_invia(6).
+    void add_patterns();
 };
 
 } // namespace relvo

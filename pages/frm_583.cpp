@@ -47,13 +47,7 @@ int digit_label(const LedRow &r, int k)
 frm_583::frm_583(QWidget *parent, Link &link)
     : DigitalPage(digital_traits(QStringLiteral("frm_583"), QStringLiteral("ORVA 583"), 13, reg::wdt), link, parent)
 {
-    QWidget *bar = address_bar({.tag = QStringLiteral("ORVA583")});
-    QGroupBox *program = program_group();
-    add_patterns();
-    QGroupBox *watchdog = watchdog_group(digital_watchdog_leds(32));
-
-    Frame8 = make_group(this, QStringLiteral("Frame8"), QStringLiteral("Digital I/O"));
-    auto *io = new QVBoxLayout(Frame8);
+    QVBoxLayout *io = output_page(QStringLiteral("ORVA583"));
     for (const LedRow &r : led_rows)
         io->addWidget(led_row(Frame8, QString::fromLatin1(r.name), QString::fromLatin1(r.caption), r.first, r.count,
                               [&r](int k) { return digit_label(r, k); }));
@@ -65,8 +59,6 @@ frm_583::frm_583(QWidget *parent, Link &link)
     buttons->addWidget(cmd_clear_latch);
     buttons->addWidget(cmd_sync);
     io->addLayout(buttons);
-
-    lay_out(bar, program, watchdog);
 }
 
 void frm_583::show_page(const RegisterView &r)

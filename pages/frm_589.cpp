@@ -4,7 +4,6 @@
 
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -28,13 +27,7 @@ constexpr int alarm_led = 35; // coil 36, bit 11 of 40011
 frm_589::frm_589(QWidget *parent, Link &link)
     : DigitalPage(digital_traits(QStringLiteral("frm_589"), QStringLiteral("ORVA 589"), 13, reg::wdt), link, parent)
 {
-    QWidget *bar = address_bar({.tag = QStringLiteral("ORVA589")});
-    QGroupBox *program = program_group();
-    add_patterns();
-    QGroupBox *watchdog = watchdog_group(digital_watchdog_leds(32));
-
-    Frame8 = make_group(this, QStringLiteral("Frame8"), QStringLiteral("Digital I/O"));
-    auto *io = new QVBoxLayout(Frame8);
+    QVBoxLayout *io = output_page(QStringLiteral("ORVA589"));
     io->addWidget(led_row(Frame8, QStringLiteral("Frame1"), QStringLiteral("Input"), 0, 8, [](int k) { return k; }));
     QGroupBox *output = led_row(Frame8, QStringLiteral("Frame5"), QStringLiteral("Output"), 16, 8,
                                 [](int k) { return 16 + k; });
@@ -45,8 +38,6 @@ frm_589::frm_589(QWidget *parent, Link &link)
     outputs->addWidget(add_label(output, QStringLiteral("lbl_alarm"), QStringLiteral("Output Alarm")), 1, 9,
                        Qt::AlignHCenter);
     io->addWidget(output);
-
-    lay_out(bar, program, watchdog);
 }
 
 void frm_589::show_page(const RegisterView &r)
