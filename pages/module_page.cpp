@@ -227,7 +227,7 @@ Outcome ModulePage::write_coil(int coil_address, bool on)
 void ModulePage::read_block()
 {
     const int base = block_base();
-    if (exchange(Request::read_input(address(), reg_address(base), traits_.read_count)) != Outcome::Ok)
+    if (exchange(Request::read_input(address(), reg_address(base), read_count())) != Outcome::Ok)
         return;
     const RegisterView r = reply(base);
     show_common_block(r);
@@ -291,7 +291,12 @@ void ModulePage::cmd_leggi_Click()
     } catch (const std::exception &e) {
         if (!hold.alive())
             return;
-        msgbox(QString::fromStdString(e.what()), MsgButtons::Ok, MsgIcon::Critical, trap_title);
+        // An input of the Read that cannot be sent (the 587's offset) is
+        // refused as the writes refuse theirs; anything else is the trap's.
+        if (const auto *refused = dynamic_cast<const Refused *>(&e))
+            msgbox(refused->text());
+        else
+            msgbox(QString::fromStdString(e.what()), MsgButtons::Ok, MsgIcon::Critical, trap_title);
         cmd_stop_Click();
     }
 }

@@ -4,6 +4,8 @@
 
 #include "pages/frm_539.h"
 #include "pages/frm_583.h"
+#include "pages/frm_587.h"
+#include "pages/frm_589.h"
 #include "shell/app.h"
 #include "shell/controls.h"
 #include "shell/frmAbout.h"
@@ -90,8 +92,8 @@ void install_windows()
          digital_io("ORVA 581 - 4 Digital Inputs / 4 Relay Outputs", "ORVA 581", false), make<frm_583>()},
         {"mnu_583", "ORVA 583", dio, "frm_583", "583",
          digital_io("ORVA 583 - 4 Digital Inputs / 8 NPN Transistor Outputs", "ORVA 583", true), make<frm_583>()},
-        {"mnu_587", "ORVA 587", dio, "frm_587", "587", {}, {}},
-        {"mnu_589", "ORVA 589", dio, "frm_589", "589", {}, {}},
+        {"mnu_587", "ORVA 587", dio, "frm_587", "587", {}, make<frm_587>()},
+        {"mnu_589", "ORVA 589", dio, "frm_589", "589", {}, make<frm_589>()},
         {"mnu_551", "ORVA 551", out, "frm_551", "551", {}, {}},
         {"mnu_553", "ORVA 553", out, "frm_557", "553", analog_out("ORVA 553 - 2 Analog Outputs", "ORVA 553", 2, true), {}},
         {"mnu_557", "ORVA 557", out, "frm_557", "557", analog_out("ORVA 557 - 4 Analog Outputs", "ORVA 557", 4, true), {}},
