@@ -75,16 +75,12 @@ constexpr int button_width = 36;
 constexpr int column_widths[] = {24, 60, 72, 72, 84, 56, 56};
 constexpr int spacing = 4;
 
-void size_columns(QGridLayout *g)
+QHBoxLayout *table_line(QWidget *parent = nullptr)
 {
-    g->setContentsMargins(0, 0, 0, 0);
-    g->setHorizontalSpacing(spacing);
-    g->setColumnMinimumWidth(0, column_widths[0]);
-    for (int k = 1; k < 7; ++k) {
-        g->setColumnMinimumWidth(2 * k - 1, column_widths[k]);
-        g->setColumnMinimumWidth(2 * k, button_width);
-    }
-    g->setColumnStretch(13, 1);
+    auto *line = new QHBoxLayout(parent);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(spacing);
+    return line;
 }
 
 // The nibble of slew code c for channel i in the register (high, low) that
@@ -118,17 +114,20 @@ frm_557::frm_557(QWidget *parent, Link &link) : ModulePage(traits_557(), link, p
 
     Frame2 = make_group(this, QStringLiteral("Frame2"));
     auto *table = new QVBoxLayout(Frame2);
-    auto *header = new QGridLayout;
-    size_columns(header);
+    QHBoxLayout *header = table_line();
     const struct {
         const char *name;
         const char *text;
     } headers[] = {{"Label2_2", "CH"},           {"Label2_1", "Type"},      {"Label2_0", "Output"},
                    {"Label5_0", "PowerUp / Safe"}, {"Label7_0", "SlewRate"}, {"Label9_0", "Zero"},
                    {"Label14_0", "Span"}};
-    for (int k = 0; k < 7; ++k)
-        header->addWidget(add_label(Frame2, QString::fromLatin1(headers[k].name), QString::fromLatin1(headers[k].text)),
-                          0, k == 0 ? 0 : 2 * k - 1, 1, k == 0 ? 1 : 2);
+    for (int k = 0; k < 7; ++k) {
+        QLabel *l = add_label(Frame2, QString::fromLatin1(headers[k].name), QString::fromLatin1(headers[k].text));
+        // Over the column and its button.
+        l->setFixedWidth(k == 0 ? column_widths[0] : column_widths[k] + spacing + button_width);
+        header->addWidget(l);
+    }
+    header->addStretch(1);
     table->addLayout(header);
     for (int i = 0; i < channels; ++i)
         table->addWidget(channel_row(i));
@@ -153,8 +152,7 @@ QFrame *frm_557::channel_row(int i)
     auto *row = new QFrame(Frame2);
     row->setObjectName(indexed_name(QStringLiteral("Frame1"), i));
     Frame1[i] = row;
-    auto *g = new QGridLayout(row);
-    size_columns(g);
+    QHBoxLayout *line = table_line(row);
 
     const auto button = [&](const char *name, void (frm_557::*click)(int)) {
         QPushButton *b = make_button(row, indexed_name(QString::fromLatin1(name), i), QStringLiteral("-->"), row_tooltip);
@@ -187,11 +185,12 @@ QFrame *frm_557::channel_row(int i)
     txt_span[i] = field("txt_span", QStringLiteral("0"), column_widths[6]);
     cmd_invia_span[i] = button("cmd_invia_span", &frm_557::cmd_invia_span_Click);
 
-    int column = 0;
+    lbl_ch[i]->setFixedWidth(column_widths[0]);
     for (QWidget *w : std::initializer_list<QWidget *>{lbl_ch[i], cmb_out[i], cmd_invia_prog[i], txt_out[i], cmd_invia_out[i],
                                                        txt_pup[i], cmd_invia_pup[i], cmb_slr[i], cmd_invia_slr[i],
                                                        txt_zero[i], cmd_invia_zero[i], txt_span[i], cmd_invia_span[i]})
-        g->addWidget(w, 0, column++);
+        line->addWidget(w);
+    line->addStretch(1);
     return row;
 }
 
