@@ -71,8 +71,12 @@ class TstFrm557 : public PageContractSuite {
     }
     QStringList page_modules() const override
     {
-        return {"--module", QString("553@%1").arg(m553), "--set", QString("%1:40022=1234").arg(m553),
-                "--module", QString("557@%1").arg(m557), "--module", QString("559@%1").arg(m559)};
+        QStringList args = {"--module", QString("553@%1").arg(m553), "--set", QString("%1:40022=1234").arg(m553),
+                            "--module", QString("557@%1").arg(m557), "--module", QString("559@%1").arg(m559)};
+        // Outputs of the 559 at 0.100, 0.200, ... 0.800.
+        for (int c = 0; c < 8; ++c)
+            args << "--set" << QString("%1:%2=%3").arg(m559).arg(40015 + c).arg(100 * (c + 1));
+        return args;
     }
 
 private slots:
@@ -322,6 +326,29 @@ private slots:
         QCOMPARE(crc_free_frames(bus.frames),
                  (QStringList{"39 04 00 00 00 1F ", write, "39 04 00 00 00 1F "}));
         QCOMPARE(p->txt_out[2]->text(), QString("5.000"));
+    }
+
+    // A zero or span command takes its channel, and only it, to the value
+    // written before it.
+    void calibration_moves_its_channel_only()
+    {
+        auto *p = page<frm_557>(m559);
+        bus.open("mnu_559");
+        const auto outputs = [p] {
+            QStringList out;
+            for (int i = 0; i < frm_557::channels; ++i)
+                out << p->txt_out[i]->text();
+            return out;
+        };
+        p->txt_zero[3]->setText("4");
+        p->cmd_invia_zero[3]->click();
+        p->txt_span[6]->setText("12.5");
+        p->cmd_invia_span[6]->click();
+        QCOMPARE(crc_free_frames(bus.frames), (QStringList{"3B 06 00 0A 0F A0 ", "3B 06 00 00 00 18 ",
+                                                           "3B 06 00 0A 30 D4 ", "3B 06 00 00 00 25 "}));
+        QCOMPARE(bus.txt_mess(), QString());
+        p->cmd_leggi_Click();
+        QCOMPARE(outputs(), (QStringList{"0.100", "0.200", "0.300", "4.000", "0.500", "0.600", "12.500", "0.800"}));
     }
 
     // 553 shows two rows, 557 four, 559 eight; hidden rows are read too.
