@@ -47,16 +47,23 @@ PageTraits traits_551()
     return t;
 }
 
-const QList<WatchdogLed> watchdog_leds = {
-    {8, QStringLiteral("WDT Enable"), QStringLiteral("40019.14 (coil 7) - WatchDog Enable")},
-    {9, QStringLiteral("WDT Event"), QStringLiteral("40019.4 (coil 13) - WatchDog Event")},
-    {10, QStringLiteral("PowerUp Event"), QStringLiteral("40019.5 (coil 14) - PowerUp Event")}};
-
-// The slew rates of each output type; the code sent is the item's index.
-const QStringList voltage_rates = {"Immed.", "0,0625", "0,125", "0,250", "0,500", "1,000", "2,000",
-                                   "4,000",  "8,000",  "16,00", "32,00", "64,00", "128,0"};
-const QStringList current_rates = {"Immed.", "0,125", "0,250", "0,500", "1,000", "2,000", "4,000",
-                                   "8,000",  "16,00", "32,00", "64,00", "128,0", "256,0"};
+// What follows each output type, in list order: its slew rates (the code
+// sent is the item's index), their unit and the top of the slider.
+struct OutputType {
+    QStringList rates;
+    QString unit;
+    int slider_maximum;
+};
+const OutputType output_types[] = {
+    {{"Immed.", "0,0625", "0,125", "0,250", "0,500", "1,000", "2,000", "4,000", "8,000", "16,00", "32,00", "64,00",
+      "128,0"},
+     QStringLiteral("V/s"),
+     10},
+    {{"Immed.", "0,125", "0,250", "0,500", "1,000", "2,000", "4,000", "8,000", "16,00", "32,00", "64,00", "128,0",
+      "256,0"},
+     QStringLiteral("mA/s"),
+     20},
+};
 // The list before an output type is chosen or read.
 const QStringList first_rates = {"Imm.Ch.", "0,625", "0,125", "0,250", "0,500", "1,000", "2,000",
                                  "4,000",   "8,000", "16,00", "32,00", "64,00", "128,0"};
@@ -70,7 +77,7 @@ frm_551::frm_551(QWidget *parent, Link &link) : ModulePage(traits_551(), link, p
 {
     QWidget *bar = address_bar({.label1 = QStringLiteral("Indirizzo"), .tag = QStringLiteral("ORVA551"), .prova = true});
     QGroupBox *program = program_group();
-    QGroupBox *watchdog = watchdog_group(watchdog_leds);
+    QGroupBox *watchdog = watchdog_group(analog_watchdog_leds());
 
     const auto value_field = [](QWidget *parent, const QString &name, const QString &tooltip) {
         QLineEdit *e = make_field(parent, name, tooltip);
@@ -155,21 +162,13 @@ frm_551::frm_551(QWidget *parent, Link &link) : ModulePage(traits_551(), link, p
 
 void frm_551::cmb_TipoMis_Click()
 {
-    switch (cmb_TipoMis->currentIndex()) {
-    case 0:
+    const int type = cmb_TipoMis->currentIndex();
+    if (type == 0 || type == 1) {
+        const OutputType &t = output_types[type];
         cmb_slewrate->clear();
-        cmb_slewrate->addItems(voltage_rates);
-        lbl_slew->setText(QStringLiteral("V/s"));
-        Slider1->setMaximum(10);
-        break;
-    case 1:
-        cmb_slewrate->clear();
-        cmb_slewrate->addItems(current_rates);
-        lbl_slew->setText(QStringLiteral("mA/s"));
-        Slider1->setMaximum(20);
-        break;
-    default:
-        break;
+        cmb_slewrate->addItems(t.rates);
+        lbl_slew->setText(t.unit);
+        Slider1->setMaximum(t.slider_maximum);
     }
     cmb_slewrate->setCurrentIndex(0);
 }

@@ -52,11 +52,6 @@ PageTraits traits_557()
     return t;
 }
 
-const QList<WatchdogLed> watchdog_leds = {
-    {8, QStringLiteral("WDT Enable"), QStringLiteral("40019.14 (coil 7) - WatchDog Enable")},
-    {9, QStringLiteral("WDT Event"), QStringLiteral("40019.4 (coil 13) - WatchDog Event")},
-    {10, QStringLiteral("PowerUp Event"), QStringLiteral("40019.5 (coil 14) - PowerUp Event")}};
-
 const QString row_tooltip = QStringLiteral("Write Input Type");
 
 // "immed.", then the rates 0.069 × 2^(12 - k) of items 1 to 12.
@@ -110,7 +105,7 @@ frm_557::frm_557(QWidget *parent, Link &link) : ModulePage(traits_557(), link, p
 {
     QWidget *bar = address_bar({.tag = QStringLiteral("ORVA557"), .tag_name = QStringLiteral("Label2_11")});
     QGroupBox *program = program_group();
-    QGroupBox *watchdog = watchdog_group(watchdog_leds);
+    QGroupBox *watchdog = watchdog_group(analog_watchdog_leds());
 
     Frame2 = make_group(this, QStringLiteral("Frame2"));
     auto *table = new QVBoxLayout(Frame2);
@@ -160,6 +155,12 @@ QFrame *frm_557::channel_row(int i)
         connect(b, &QPushButton::clicked, this, [this, click, i] { (this->*click)(i); });
         return b;
     };
+    const auto list = [&](const char *name, const QStringList &items, int width) {
+        QComboBox *c = make_combo(row, indexed_name(QString::fromLatin1(name), i), items);
+        c->setCurrentIndex(0);
+        c->setFixedWidth(width);
+        return c;
+    };
     const auto field = [&](const char *name, const QString &text, int width) {
         QLineEdit *e = make_field(row, indexed_name(QString::fromLatin1(name), i), {}, text);
         e->setFixedWidth(width);
@@ -168,17 +169,13 @@ QFrame *frm_557::channel_row(int i)
     };
 
     lbl_ch[i] = add_label(row, indexed_name(QStringLiteral("lbl_ch"), i), QString::number(i));
-    cmb_out[i] = make_combo(row, indexed_name(QStringLiteral("cmb_out"), i), {QStringLiteral("mA"), QStringLiteral("V")});
-    cmb_out[i]->setCurrentIndex(0);
-    cmb_out[i]->setFixedWidth(column_widths[1]);
+    cmb_out[i] = list("cmb_out", {QStringLiteral("mA"), QStringLiteral("V")}, column_widths[1]);
     cmd_invia_prog[i] = button("cmd_invia_prog", &frm_557::cmd_invia_prog_Click);
     txt_out[i] = field("txt_out", QStringLiteral("00.000"), column_widths[2]);
     cmd_invia_out[i] = button("cmd_invia_out", &frm_557::cmd_invia_out_Click);
     txt_pup[i] = field("txt_pup", QStringLiteral("00.000"), column_widths[3]);
     cmd_invia_pup[i] = button("cmd_invia_pup", &frm_557::cmd_invia_pup_Click);
-    cmb_slr[i] = make_combo(row, indexed_name(QStringLiteral("cmb_slr"), i), slew_items());
-    cmb_slr[i]->setCurrentIndex(0);
-    cmb_slr[i]->setFixedWidth(column_widths[4]);
+    cmb_slr[i] = list("cmb_slr", slew_items(), column_widths[4]);
     cmd_invia_slr[i] = button("cmd_invia_slr", &frm_557::cmd_invia_slr_Click);
     txt_zero[i] = field("txt_zero", QStringLiteral("0"), column_widths[5]);
     cmd_invia_zero[i] = button("cmd_invia_zero", &frm_557::cmd_invia_zero_Click);
@@ -252,23 +249,22 @@ void frm_557::cmd_invia_prog_Click(int i)
     });
 }
 
+void frm_557::write_value(int reg, const QLineEdit *box, const QString &what)
+{
+    channel_action([this, reg, box, what](LoopGuard::Hold &) {
+        const uint8_t a = address();
+        exchange(Request::write_register(a, reg_address(reg), typed_thousandths(box, what, TypedNumber::Leading)));
+    });
+}
+
 void frm_557::cmd_invia_out_Click(int i)
 {
-    channel_action([this, i](LoopGuard::Hold &) {
-        const uint8_t a = address();
-        exchange(Request::write_register(a, reg_address(reg::output + i),
-                                         typed_thousandths(txt_out[i], QStringLiteral("The output value"), TypedNumber::Leading)));
-    });
+    write_value(reg::output + i, txt_out[i], QStringLiteral("The output value"));
 }
 
 void frm_557::cmd_invia_pup_Click(int i)
 {
-    channel_action([this, i](LoopGuard::Hold &) {
-        const uint8_t a = address();
-        exchange(Request::write_register(
-            a, reg_address(reg::power_up + i),
-            typed_thousandths(txt_pup[i], QStringLiteral("The power-up / safe value"), TypedNumber::Leading)));
-    });
+    write_value(reg::power_up + i, txt_pup[i], QStringLiteral("The power-up / safe value"));
 }
 
 void frm_557::cmd_invia_slr_Click(int i)

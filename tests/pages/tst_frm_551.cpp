@@ -47,19 +47,6 @@ void choose_type(frm_551 &page, int item)
     emit page.cmb_TipoMis->activated(item);
 }
 
-struct LocaleScope {
-    explicit LocaleScope(const QLocale &l) { QLocale::setDefault(l); }
-    ~LocaleScope() { QLocale::setDefault(QLocale::c()); }
-};
-
-QStringList crc_free_frames(const QStringList &frames)
-{
-    QStringList out;
-    for (const QString &f : frames)
-        out << crc_free(f);
-    return out;
-}
-
 } // namespace
 
 class TstFrm551 : public PageContractSuite {

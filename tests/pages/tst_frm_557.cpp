@@ -38,20 +38,6 @@ void type_into(QWidget *w, const QString &control, const QString &text)
         child<QLineEdit>(w, control)->setText(text);
 }
 
-// The locale of the numbers shown and typed, for one test.
-struct LocaleScope {
-    explicit LocaleScope(const QLocale &l) { QLocale::setDefault(l); }
-    ~LocaleScope() { QLocale::setDefault(QLocale::c()); }
-};
-
-QStringList crc_free_frames(const QStringList &frames)
-{
-    QStringList out;
-    for (const QString &f : frames)
-        out << crc_free(f);
-    return out;
-}
-
 } // namespace
 
 class TstFrm557 : public PageContractSuite {
