@@ -249,11 +249,11 @@ void frm_557::cmd_invia_prog_Click(int i)
     });
 }
 
-void frm_557::write_value(int reg, const QLineEdit *box, const QString &what)
+void frm_557::write_value(int number, const QLineEdit *box, const QString &what)
 {
-    channel_action([this, reg, box, what](LoopGuard::Hold &) {
+    channel_action([this, number, box, what](LoopGuard::Hold &) {
         const uint8_t a = address();
-        exchange(Request::write_register(a, reg_address(reg), typed_thousandths(box, what, TypedNumber::Leading)));
+        exchange(Request::write_register(a, reg_address(number), typed_thousandths(box, what, TypedNumber::Leading)));
     });
 }
 

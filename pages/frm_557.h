@@ -53,8 +53,8 @@ private:
     // Runs a write of a channel row: refusals and an address that cannot be
     // sent are shown in a plain box, and nothing goes out.
     void channel_action(const std::function<void(LoopGuard::Hold &)> &action);
-    // Writes the value typed into box to register reg.
-    void write_value(int reg, const QLineEdit *box, const QString &what);
+    // Writes the value typed into box to the register numbered number.
+    void write_value(int number, const QLineEdit *box, const QString &what);
     void calibrate(int i, const QLineEdit *value, int command);
 };
 
