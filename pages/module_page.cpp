@@ -39,6 +39,15 @@ int rounded(double v)
 
 } // namespace
 
+const QList<WatchdogLed> &analog_watchdog_leds()
+{
+    static const QList<WatchdogLed> leds = {
+        {8, QStringLiteral("WDT Enable"), QStringLiteral("40019.14 (coil 7) - WatchDog Enable")},
+        {9, QStringLiteral("WDT Event"), QStringLiteral("40019.4 (coil 13) - WatchDog Event")},
+        {10, QStringLiteral("PowerUp Event"), QStringLiteral("40019.5 (coil 14) - PowerUp Event")}};
+    return leds;
+}
+
 ModulePage::ModulePage(PageTraits traits, Link &link, QWidget *parent)
     : QWidget(parent), traits_(std::move(traits)), link_(link), guard_(this, link)
 {

@@ -31,6 +31,9 @@ struct WatchdogLed {
     QString label;   // caption under the LED
     QString tooltip;
 };
+// The WatchDog group of the analog pages: Led(8), Led(9), Led(10) for
+// watchdog enable, watchdog event and power-up event (coils 9 to 11).
+const QList<WatchdogLed> &analog_watchdog_leds();
 
 // What differs from page to page as data.
 struct PageTraits {

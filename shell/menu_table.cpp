@@ -3,6 +3,8 @@
 // the item sets up before showing it. Adding a window is one row here.
 
 #include "pages/frm_539.h"
+#include "pages/frm_551.h"
+#include "pages/frm_557.h"
 #include "pages/frm_583.h"
 #include "pages/frm_587.h"
 #include "pages/frm_589.h"
@@ -94,10 +96,10 @@ void install_windows()
          digital_io("ORVA 583 - 4 Digital Inputs / 8 NPN Transistor Outputs", "ORVA 583", true), make<frm_583>()},
         {"mnu_587", "ORVA 587", dio, "frm_587", "587", {}, make<frm_587>()},
         {"mnu_589", "ORVA 589", dio, "frm_589", "589", {}, make<frm_589>()},
-        {"mnu_551", "ORVA 551", out, "frm_551", "551", {}, {}},
-        {"mnu_553", "ORVA 553", out, "frm_557", "553", analog_out("ORVA 553 - 2 Analog Outputs", "ORVA 553", 2, true), {}},
-        {"mnu_557", "ORVA 557", out, "frm_557", "557", analog_out("ORVA 557 - 4 Analog Outputs", "ORVA 557", 4, true), {}},
-        {"mnu_559", "ORVA 559", out, "frm_557", "559", analog_out("ORVA 559 - 8 Analog Outputs", "ORVA 559", 8, false), {}},
+        {"mnu_551", "ORVA 551", out, "frm_551", "551", {}, make<frm_551>()},
+        {"mnu_553", "ORVA 553", out, "frm_557", "553", analog_out("ORVA 553 - 2 Analog Outputs", "ORVA 553", 2, true), make<frm_557>()},
+        {"mnu_557", "ORVA 557", out, "frm_557", "557", analog_out("ORVA 557 - 4 Analog Outputs", "ORVA 557", 4, true), make<frm_557>()},
+        {"mnu_559", "ORVA 559", out, "frm_557", "559", analog_out("ORVA 559 - 8 Analog Outputs", "ORVA 559", 8, false), make<frm_557>()},
         {"mnu_dialoga", "Terminal", tools, "frm_dialoga", "", {}, make<frm_dialoga>()},
         {"mnu_search", "Search", tools, "frm_search", "", {}, {}},
         {"mnu_help", "?", "", "frmAbout", "", {}, make<frmAbout>()},

@@ -5,6 +5,7 @@
 
 #include "link/link.h"
 
+#include <QLocale>
 #include <QMap>
 #include <QStringList>
 #include <QTest>
@@ -33,6 +34,14 @@ public:
     void send(const QByteArray &bytes) override;
     // LinkView
     void set_txt_mess(const QString &s) override { mess = s; }
+};
+
+// The locale of the numbers that the pages show and read, for one test.
+struct LocaleScope {
+    explicit LocaleScope(const QLocale &locale) { QLocale::setDefault(locale); }
+    ~LocaleScope() { QLocale::setDefault(QLocale::c()); }
+    LocaleScope(const LocaleScope &) = delete;
+    LocaleScope &operator=(const LocaleScope &) = delete;
 };
 
 // What a control shows: the text of a line edit, label, button or group box,
