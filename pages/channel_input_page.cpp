@@ -65,15 +65,15 @@ ChannelInputPage::ChannelInputPage(PageTraits traits, const ChannelTypes &types,
 
     Frame2 = make_group(this, QStringLiteral("Frame2"), QStringLiteral("Analog Input"));
     auto *grid = new QGridLayout(Frame2);
-    const auto head = [&](const char *name, const char *text, int column, int span = 1) {
-        grid->addWidget(add_label(Frame2, QString::fromLatin1(name), QString::fromLatin1(text)), 0, column, 1, span,
+    const auto head = [&](const char *name, const char *text, int column) {
+        grid->addWidget(add_label(Frame2, QString::fromLatin1(name), QString::fromLatin1(text)), 0, column,
                         Qt::AlignHCenter);
     };
     head("lbl_head_ch", "CH", 0);
     head("lbl_head_type", "Input Type", 1);
     head("lbl_head_input", "Input", 2);
     head("lbl_head_sync", "Sync", 3);
-    head("lbl_head_offset", "Offset", 4, 2);
+    head("lbl_head_offset", "Offset", 4);
     head("lbl_head_open", "Open", 6);
 
     QStringList texts;
