@@ -59,10 +59,12 @@ inline void check_type_write(ChannelInputPage *p, BusFixture &bus, int address, 
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
 }
 
-// Zero and Span do nothing while "Enable Cal." is unticked; ticked, Zero of
-// channel 3 writes 24 and Span of channel 7 writes 38 to 40001, with no
-// Read after; unticked again, they are disabled again.
-inline void check_calibration_switch(ChannelInputPage *p, BusFixture &bus, int address)
+// Zero and Span do nothing while "Enable Cal." is unticked. Ticked, Zero of
+// channel 3 writes 24 to 40001 and Span of channel span writes 31 + span,
+// each with no Read after; the next Read shows that only that channel moved
+// (to 0 after the zero, to 10000 counts after the span). Unticked again,
+// the buttons are disabled again.
+inline void check_calibration(ChannelInputPage *p, BusFixture &bus, int address, int span, const QString &span_reading)
 {
     const auto buttons = [p] {
         QList<QPushButton *> all;
@@ -70,12 +72,24 @@ inline void check_calibration_switch(ChannelInputPage *p, BusFixture &bus, int a
             all << p->cmd_zero[c] << p->cmd_span[c];
         return all;
     };
+    const auto readings = [p] {
+        QStringList all;
+        for (int c = 0; c < 8; ++c)
+            all << p->txt_Input_int[c]->text();
+        return all;
+    };
+    const QString a = QStringLiteral("%1").arg(address, 2, 16, QChar(u'0')).toUpper();
+    MessageCapture boxes;
+    p->cmd_leggi_Click();
+    QStringList expected = readings();
+    QVERIFY(expected[3] != "0" && expected[span] != span_reading);
+
     QVERIFY(!p->Check1->isChecked());
     for (QPushButton *b : buttons())
         QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
     bus.clear();
     QTest::mouseClick(p->cmd_zero[3], Qt::LeftButton);
-    QTest::mouseClick(p->cmd_span[7], Qt::LeftButton);
+    QTest::mouseClick(p->cmd_span[span], Qt::LeftButton);
     p->cmd_zero_Click(3);
     QVERIFY(bus.frames.isEmpty());
 
@@ -83,9 +97,18 @@ inline void check_calibration_switch(ChannelInputPage *p, BusFixture &bus, int a
     for (QPushButton *b : buttons())
         QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
     QTest::mouseClick(p->cmd_zero[3], Qt::LeftButton);
-    QTest::mouseClick(p->cmd_span[7], Qt::LeftButton);
-    const QString a = QStringLiteral("%1").arg(address, 2, 16, QChar(u'0')).toUpper();
-    QCOMPARE(crc_free(bus.frames), (QStringList{a + " 06 00 00 00 18 ", a + " 06 00 00 00 26 "}));
+    QCOMPARE(crc_free(bus.frames), QStringList{a + " 06 00 00 00 18 "});
+    p->cmd_leggi_Click();
+    expected[3] = "0";
+    QCOMPARE(readings(), expected);
+
+    bus.clear();
+    QTest::mouseClick(p->cmd_span[span], Qt::LeftButton);
+    QCOMPARE(crc_free(bus.frames), QStringList{a + QStringLiteral(" 06 00 00 00 %1 ").arg(31 + span, 2, 16).toUpper()});
+    p->cmd_leggi_Click();
+    expected[span] = span_reading;
+    QCOMPARE(readings(), expected);
+    QVERIFY2(boxes.messages.isEmpty(), qPrintable(boxes.texts().join(", ")));
 
     QTest::mouseClick(p->Check1, Qt::LeftButton);
     for (QPushButton *b : buttons())

@@ -16,7 +16,8 @@ using namespace relvo::test;
 
 namespace {
 
-constexpr int defaults = 27, edge_words = 28, copied = 29, unnamed = 30, silent = 106;
+constexpr int defaults = 27, edge_words = 28, copied = 29, unnamed = 30, calibrated = 31,
+              silent = 106;
 
 } // namespace
 
@@ -41,7 +42,7 @@ class TstFrm527 : public PageContractSuite {
         // The simulator's 527: channels 0-3 Pt100, 4 500 Ohm, 5 2K Ohm, 6 NTC 1K, 7 NTC 10K.
         return {"--module", "527@27", "--module", "527@28", "--set",  "28:40011=0x0E21",
                 "--set",    "28:40012=0x00A5", "--module", "527@29", "--module", "527@30",
-                "--set",    "30:40011=0x0003"};
+                "--set",    "30:40011=0x0003", "--module", "527@31"};
     }
 
     QString frame(int address, const QString &rest) const
@@ -249,7 +250,8 @@ private slots:
         QCOMPARE(child<QLineEdit>(p, control)->text(), text);
     }
 
-    // The hidden "K3": enabled with calibration, written, then its command, then a Read.
+    // The hidden "K3": enabled with calibration, written, then its command
+    // (which corrects the temperature by it), then a Read.
     void k3_and_its_command()
     {
         MessageCapture boxes;
@@ -259,12 +261,14 @@ private slots:
         p->Check1->setChecked(true);
         QVERIFY(p->cmd_invia[8]->isEnabled());
         QVERIFY(!p->cmd_invia[8]->isVisible() && !p->txt_Offset_cjc->isVisible());
+        const double temperature = p->txt_CJC->text().toDouble();
         p->txt_Offset_cjc->setText("-2");
         bus.clear();
         p->cmd_invia[8]->click();
         QCOMPARE(crc_free(bus.frames), QStringList({frame(defaults, "06 00 0C FF FE"), frame(defaults, "06 00 00 00 27")})
                                            + read_frames(defaults));
         QCOMPARE(p->txt_Offset_cjc->text(), QString("-2"));
+        QCOMPARE(p->txt_CJC->text().toDouble(), temperature - 0.2); // the module took K3
         QVERIFY2(boxes.messages.isEmpty(), qPrintable(boxes.texts().join(", ")));
 
         // A K3 that did not reach the module is not applied by its command.
@@ -278,9 +282,8 @@ private slots:
 
     void calibration()
     {
-        auto *p = page<frm_527>(defaults);
-        p->cmd_leggi_Click();
-        check_calibration_switch(p, bus, defaults);
+        // Span on channel 7, NTC 10K: 10000 counts show 100.
+        check_calibration(page<frm_527>(calibrated), bus, calibrated, 7, "100");
     }
 };
 

@@ -16,7 +16,7 @@ using namespace relvo::test;
 
 namespace {
 
-constexpr int defaults = 40, edge_words = 41, to_10v = 42, codes_6_7 = 43;
+constexpr int defaults = 40, edge_words = 41, to_10v = 42, codes_6_7 = 43, calibrated = 44;
 
 } // namespace
 
@@ -41,7 +41,7 @@ class TstFrm539p : public PageContractSuite {
         // The simulator's 539p: channels 0-3 Tc K, 4 and 5 20 mA, 6 50 mV, 7 disabled.
         return {"--module", "539p@40",          "--module", "539p@41",          "--set",
                 "41:40011=0x9A81", "--set",     "41:40012=0x0F05",  "--module",     "539p@42",
-                "--module",        "539p@43",   "--set",            "43:40011=0x7006"};
+                "--module",        "539p@43",   "--set",            "43:40011=0x7006", "--module", "539p@44"};
     }
 
 private slots:
@@ -139,9 +139,8 @@ private slots:
 
     void calibration()
     {
-        auto *p = page<frm_539p>(defaults);
-        p->cmd_leggi_Click();
-        check_calibration_switch(p, bus, defaults);
+        // Span on channel 6, 50 mV: 10000 counts show 100.
+        check_calibration(page<frm_539p>(calibrated), bus, calibrated, 6, "100");
     }
 
     // The offset column stays inert whatever the user does.
