@@ -24,6 +24,7 @@ namespace {
 // labels and may name other registers; these are the ones used.
 namespace reg {
 constexpr int command = 40001;    // 21 + channel: zero, 31 + channel: span
+constexpr int wdt = 40009;
 constexpr int status = 40010;     // H: open inputs; L: watchdog enable, event, power-up
 constexpr int types = 40011;      // channels 0-3, four bits each from bit 0; 40012: channels 4-7
 constexpr int cjc_offset = 40013; // "K3" on the 527
@@ -42,6 +43,19 @@ const QList<WatchdogLed> watchdog_leds = {{8, QStringLiteral("WDT Enable"), {}},
                                           {10, QStringLiteral("PowerUp Event"), {}}};
 
 } // namespace
+
+PageTraits ChannelInputPage::page_traits(const QString &window_name, const QString &caption)
+{
+    PageTraits t;
+    t.window_name = window_name;
+    t.caption = caption;
+    t.read_count = 30;
+    t.wdt_register = reg::wdt;
+    t.eight_baud_rates = true;
+    t.mode_before_parity = true;
+    t.read_after_write = true;
+    return t;
+}
 
 ChannelInputPage::ChannelInputPage(PageTraits traits, const ChannelTypes &types, const QString &tag, Link &link,
                                    QWidget *parent)
@@ -274,11 +288,16 @@ void ChannelInputPage::calibrate(int command)
         return; // calibration is not enabled
     auto hold = guard().hold();
     try {
-        write_register(reg::command, command);
+        this->command(command);
     } catch (const std::exception &e) {
         if (hold.alive())
             msgbox(QString::fromStdString(e.what()));
     }
+}
+
+Outcome ChannelInputPage::command(int value)
+{
+    return write_register(reg::command, value);
 }
 
 void ChannelInputPage::cmd_zero_Click(int channel)

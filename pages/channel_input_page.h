@@ -54,9 +54,15 @@ public:
     int type_decimals(int channel) const;
 
 protected:
+    // The traits these pages share: 30 registers from 40001, the watchdog
+    // timer in 40009, eight baud rates, the protocol shown before the
+    // parity, a Read after every write.
+    static PageTraits page_traits(const QString &window_name, const QString &caption);
     ChannelInputPage(PageTraits traits, const ChannelTypes &types, const QString &tag, Link &link,
                      QWidget *parent);
 
+    // Writes a command to the module's command register.
+    Outcome command(int value);
     // Shows the type of a code in a channel's list.
     void show_type(int channel, int code);
     // Shows in a channel's list what the list of channel 0 shows.

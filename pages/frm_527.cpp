@@ -17,26 +17,11 @@ namespace {
 // (channel_input_page.cpp). The tooltips are the module's own labels and
 // may name other registers; these are the ones used.
 namespace reg {
-constexpr int command = 40001; // 39: apply K3
-constexpr int wdt = 40009;
-constexpr int k3 = 40013;
+constexpr int k3 = 40013;     // applied by the command 39
 constexpr int offset = 40031; // + channel
 } // namespace reg
 
 constexpr int k3_command = 39;
-
-PageTraits traits_527()
-{
-    PageTraits t;
-    t.window_name = QStringLiteral("frm_527");
-    t.caption = QStringLiteral("ORVA 527");
-    t.read_count = 30;
-    t.wdt_register = reg::wdt;
-    t.eight_baud_rates = true;
-    t.mode_before_parity = true;
-    t.read_after_write = true;
-    return t;
-}
 
 // A signed 16-bit value typed into a box, as the word that carries it.
 int typed_word(const QLineEdit *box, const QString &what)
@@ -64,7 +49,8 @@ const ChannelTypes &channel_types_527()
 }
 
 frm_527::frm_527(QWidget *parent, Link &link)
-    : ChannelInputPage(traits_527(), channel_types_527(), QStringLiteral("ORVA527"), link, parent)
+    : ChannelInputPage(page_traits(QStringLiteral("frm_527"), QStringLiteral("ORVA 527")), channel_types_527(),
+                       QStringLiteral("ORVA527"), link, parent)
 {
     // The module has no cold-junction offset: 40013 holds "K3", which stays hidden.
     Frame1->hide();
@@ -115,7 +101,7 @@ void frm_527::write_page(int index)
     // The command applies the value written: it goes only after a write that went through.
     if (write_register(reg::k3, k3) != Outcome::Ok || !hold.alive())
         return;
-    write_register(reg::command, k3_command);
+    command(k3_command);
 }
 
 void frm_527::cmd_ingressi_Click()

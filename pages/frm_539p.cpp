@@ -8,30 +8,7 @@
 
 namespace relvo {
 
-namespace {
-
-// The registers of the module: 40011 and 40012 hold the channel types, the
-// rest is shared with the 527 (channel_input_page.cpp). The tooltips are
-// the module's own labels and may name other registers.
-namespace reg {
-constexpr int wdt = 40009;
-} // namespace reg
-
-PageTraits traits_539p()
-{
-    PageTraits t;
-    t.window_name = QStringLiteral("frm_539p");
-    t.caption = QStringLiteral("ORVA 539p");
-    t.read_count = 30;
-    t.wdt_register = reg::wdt;
-    t.eight_baud_rates = true;
-    t.mode_before_parity = true;
-    t.read_after_write = true;
-    return t;
-}
-
-} // namespace
-
+// The registers of the module are named in channel_input_page.cpp.
 const ChannelTypes &channel_types_539p()
 {
     static const ChannelTypes types = {
@@ -47,7 +24,8 @@ const ChannelTypes &channel_types_539p()
 }
 
 frm_539p::frm_539p(QWidget *parent, Link &link)
-    : ChannelInputPage(traits_539p(), channel_types_539p(), QStringLiteral("ORVA539p"), link, parent)
+    : ChannelInputPage(page_traits(QStringLiteral("frm_539p"), QStringLiteral("ORVA 539p")), channel_types_539p(),
+                       QStringLiteral("ORVA539p"), link, parent)
 {
     QGridLayout *cj = cold_junction_layout();
     cj->addWidget(add_label(Frame1, QStringLiteral("lbl_Offset_cjc"), QStringLiteral("Offset CJC (x0.01°C)")), 1, 0);

@@ -31,6 +31,22 @@ inline QStringList crc_free(const QStringList &frames)
     return out;
 }
 
+// A decoding row ("registers", "shown"): the page reads a module without a
+// wire that holds the registers, with these requests, and shows the texts.
+template <class Page>
+void check_decoding(const QStringList &requests)
+{
+    QFETCH(QString, registers);
+    QFETCH(QString, shown);
+    FakeSlave module;
+    module.registers = register_map(registers);
+    Page page(nullptr, module.link);
+    page.cmd_leggi_Click();
+    QCOMPARE(module.requests, requests);
+    const QStringList wrong = mismatches(&page, shown);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+}
+
 // The rows of a type write against the simulator: the module, what is typed
 // over what Read showed, the bytes of the write, what the next Read shows.
 inline void type_write_columns()
@@ -115,12 +131,10 @@ inline void check_calibration(ChannelInputPage *p, BusFixture &bus, int address,
         QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
 }
 
-// A type of every code of the page on channels 0 and 7 (40011 and 40012
+// Decoding rows: a type of every code of the page on channels 0 and 7 (40011 and 40012
 // hold the code in every nibble), with its text and its decimals.
 inline void each_code_rows(const QList<std::pair<QString, QString>> &texts_and_readings)
 {
-    QTest::addColumn<QString>("registers");
-    QTest::addColumn<QString>("shown");
     for (int code = 0; code < texts_and_readings.size(); ++code) {
         const auto &[text, reading] = texts_and_readings[code];
         QTest::addRow("code %d", code) << QStringLiteral("40011=%1; 40012=%1; 40015=12345; 40022=-250")

@@ -51,8 +51,10 @@ class TstFrm527 : public PageContractSuite {
     }
 
 private slots:
-    void decoding_each_code_data()
+    void decoding_data()
     {
+        QTest::addColumn<QString>("registers");
+        QTest::addColumn<QString>("shown");
         each_code_rows({{"Disabled", "12345"},
                         {"500 Ohm", "1234.5"},
                         {"2K Ohm", "1234.5"},
@@ -69,13 +71,6 @@ private slots:
                         {"NTC 3988", "123.45"},
                         {"NTC 10K", "123.45"},
                         {"xxx", "1234.5"}});
-    }
-    void decoding_each_code() { decoding(); }
-
-    void decoding_data()
-    {
-        QTest::addColumn<QString>("registers");
-        QTest::addColumn<QString>("shown");
         QTest::newRow("types 0E21h 00A5h")
             << "40011=0x0E21; 40012=0x00A5"
             << "cmb_TipoMis_0=500 Ohm; cmb_TipoMis_1=2K Ohm; cmb_TipoMis_2=NTC 10K; cmb_TipoMis_3=Disabled; "
@@ -92,18 +87,7 @@ private slots:
         QTest::newRow("version as text only for H") << "40002=0x312E; 40003=0x3041" << "txt_vers=49464865";
         QTest::newRow("baud code 7 on an eight-rate page") << "40006=0x7F" << "cmb_baud=115200";
     }
-    void decoding()
-    {
-        QFETCH(QString, registers);
-        QFETCH(QString, shown);
-        FakeSlave module;
-        module.registers = register_map(registers);
-        frm_527 page(nullptr, module.link);
-        page.cmd_leggi_Click();
-        QCOMPARE(module.requests, (QStringList{"01 04 00 00 00 1E", "01 04 00 1E 00 08"}));
-        const QStringList wrong = mismatches(&page, shown);
-        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
-    }
+    void decoding() { check_decoding<frm_527>({"01 04 00 00 00 1E", "01 04 00 1E 00 08"}); }
 
     void type_lists_filled_at_load()
     {
@@ -265,8 +249,8 @@ private slots:
         p->txt_Offset_cjc->setText("-2");
         bus.clear();
         p->cmd_invia[8]->click();
-        QCOMPARE(crc_free(bus.frames), QStringList({frame(defaults, "06 00 0C FF FE"), frame(defaults, "06 00 00 00 27")})
-                                           + read_frames(defaults));
+        const QStringList k3_and_command = {frame(defaults, "06 00 0C FF FE"), frame(defaults, "06 00 00 00 27")};
+        QCOMPARE(crc_free(bus.frames), k3_and_command + read_frames(defaults));
         QCOMPARE(p->txt_Offset_cjc->text(), QString("-2"));
         QCOMPARE(p->txt_CJC->text().toDouble(), temperature - 0.2); // the module took K3
         QVERIFY2(boxes.messages.isEmpty(), qPrintable(boxes.texts().join(", ")));

@@ -45,8 +45,10 @@ class TstFrm539p : public PageContractSuite {
     }
 
 private slots:
-    void decoding_each_code_data()
+    void decoding_data()
     {
+        QTest::addColumn<QString>("registers");
+        QTest::addColumn<QString>("shown");
         each_code_rows({{"Disabled", "12345"},
                         {"50 mV", "123.45"},
                         {"100 mV", "123.45"},
@@ -63,13 +65,6 @@ private slots:
                         {"Tc S", "1234.5"},
                         {"Tc B", "1234.5"},
                         {"Tc N", "1234.5"}});
-    }
-    void decoding_each_code() { decoding(); }
-
-    void decoding_data()
-    {
-        QTest::addColumn<QString>("registers");
-        QTest::addColumn<QString>("shown");
         QTest::newRow("types 9A81h 0F05h")
             << "40011=0x9A81; 40012=0x0F05"
             << "cmb_TipoMis_0=50 mV; cmb_TipoMis_1=Tc J; cmb_TipoMis_2=Tc T; cmb_TipoMis_3=Tc K; "
@@ -89,18 +84,7 @@ private slots:
             << "40002=0x312E; 40003=0x3041; 40004=0x4241; 40005=0x4443" << "txt_vers=1.0A; txt_nome=ABCD";
         QTest::newRow("baud code 7 on an eight-rate page") << "40006=0x7F" << "cmb_baud=115200; cmb_mode=RTU";
     }
-    void decoding()
-    {
-        QFETCH(QString, registers);
-        QFETCH(QString, shown);
-        FakeSlave module;
-        module.registers = register_map(registers);
-        frm_539p page(nullptr, module.link);
-        page.cmd_leggi_Click();
-        QCOMPARE(module.requests, QStringList{"01 04 00 00 00 1E"});
-        const QStringList wrong = mismatches(&page, shown);
-        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
-    }
+    void decoding() { check_decoding<frm_539p>(QStringList{"01 04 00 00 00 1E"}); }
 
     void read_from_the_simulator()
     {
