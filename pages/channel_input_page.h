@@ -46,9 +46,9 @@ public:
     void cmd_span_Click(int channel);
     void Check1_Click();
 
-    // The code a channel's list stands for: the code of its text, the code
-    // read back for a text of no type; none for a type without a code.
-    // Empty list: -2.
+    // The code a channel's list stands for: the code of its text, or the
+    // code read back when it shows a code without a text; -1 for a type the
+    // module has no code for, -2 when the list shows nothing.
     int type_code(int channel) const;
     // The decimals of the text a channel's list shows.
     int type_decimals(int channel) const;
@@ -75,7 +75,8 @@ protected:
     QList<QWidget *> start_disables() const override;
 
     // Where the pages place their own controls: the cold-junction group's
-    // grid (txt_CJC in its first row) and the row under the channel grid.
+    // grid (txt_CJC in its first row), the row under the type lists (the
+    // type write at its end) and the row under the offset column.
     QGridLayout *cold_junction_layout() const { return cold_junction_; }
     QHBoxLayout *types_footer() const { return types_footer_; }
     QHBoxLayout *grid_footer() const { return grid_footer_; }

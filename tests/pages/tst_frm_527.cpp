@@ -158,6 +158,22 @@ private slots:
             QCOMPARE(p->cmb_TipoMis[c]->currentText(), QString("Pt1000"));
     }
 
+    // Channel 0 on a code without a text ("xxx") gives every channel that code.
+    void copy_of_a_code_without_text()
+    {
+        FakeSlave module;
+        module.registers = register_map("40011=0x5553; 40012=0x0009");
+        frm_527 page(nullptr, module.link);
+        page.cmd_leggi_Click();
+        page.cmb_TipoMis[4]->setCurrentText("Pt100");
+        page.cmd_ingressi->click();
+        for (int c = 0; c < 8; ++c)
+            QCOMPARE(page.cmb_TipoMis[c]->currentText(), QString("xxx"));
+        module.requests.clear();
+        page.cmd_invia[5]->click();
+        QCOMPARE(module.requests.value(0), QString("01 10 00 0A 00 02 04 33 33 33 33"));
+    }
+
     void pot_types_are_not_written_data()
     {
         QTest::addColumn<int>("channel");
