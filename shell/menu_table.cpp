@@ -2,9 +2,11 @@
 // opens, the model of a page and, for a page shared by several models, what
 // the item sets up before showing it. Adding a window is one row here.
 
+#include "pages/frm_527.h"
 #include "pages/frm_539.h"
 #include "pages/frm_551.h"
 #include "pages/frm_557.h"
+#include "pages/frm_539p.h"
 #include "pages/frm_583.h"
 #include "pages/frm_587.h"
 #include "pages/frm_589.h"
@@ -88,8 +90,8 @@ void install_windows()
          analog_in("ORVA 537 - 8 Analog Inputs", "ORVA 537", true, false), make<frm_539>()},
         {"mnu_539", "ORVA 539", in, "frm_539", "539",
          analog_in("ORVA 539 - 8 Tc/mV Inputs", "ORVA 539", true, true), make<frm_539>()},
-        {"mnu_539p", "ORVA 539 P", in, "frm_539p", "539p", {}, {}},
-        {"mnu_525p", "ORVA 527", in, "frm_527", "527", {}, {}},
+        {"mnu_539p", "ORVA 539 P", in, "frm_539p", "539p", {}, make<frm_539p>()},
+        {"mnu_525p", "ORVA 527", in, "frm_527", "527", {}, make<frm_527>()},
         {"mnu_581", "ORVA 581", dio, "frm_583", "581",
          digital_io("ORVA 581 - 4 Digital Inputs / 4 Relay Outputs", "ORVA 581", false), make<frm_583>()},
         {"mnu_583", "ORVA 583", dio, "frm_583", "583",

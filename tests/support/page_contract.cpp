@@ -61,6 +61,15 @@ ModulePage *PageContractSuite::page(int address)
     return p;
 }
 
+ModulePage *PageContractSuite::fresh_page(int address)
+{
+    const QString name = page(address)->objectName();
+    close_window(bus.mdi()->window(name));
+    if (!QTest::qWaitFor([&] { return !bus.mdi()->window(name); }))
+        qFatal("the page %s does not close", qPrintable(name));
+    return page(address);
+}
+
 QStringList PageContractSuite::read_frames(int address) const
 {
     QStringList out;
@@ -246,11 +255,8 @@ void PageContractSuite::contract_refusals()
 // communication word of 0 and drop the module off the bus).
 void PageContractSuite::contract_nothing_written_before_a_read()
 {
-    const QString name = page(plain)->objectName();
-    close_window(bus.mdi()->window(name));
-    QTRY_VERIFY(!bus.mdi()->window(name));
+    ModulePage *p = fresh_page(plain);
     MessageCapture boxes;
-    ModulePage *p = page(plain);
     QStringList sent;
     for (auto it = p->cmd_invia.cbegin(); it != p->cmd_invia.cend(); ++it) {
         boxes.clear();

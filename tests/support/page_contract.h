@@ -59,6 +59,13 @@ protected:
     {
         return qobject_cast<P *>(page(address));
     }
+    // The page as it opens when it was not open: closed first if it was.
+    ModulePage *fresh_page(int address);
+    template <class P>
+    P *fresh_page(int address)
+    {
+        return qobject_cast<P *>(fresh_page(address));
+    }
     // A Read request of the contract for an address.
     QStringList read_frames(int address) const;
 
