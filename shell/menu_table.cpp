@@ -4,9 +4,9 @@
 
 #include "pages/frm_527.h"
 #include "pages/frm_539.h"
+#include "pages/frm_539p.h"
 #include "pages/frm_551.h"
 #include "pages/frm_557.h"
-#include "pages/frm_539p.h"
 #include "pages/frm_583.h"
 #include "pages/frm_587.h"
 #include "pages/frm_589.h"

@@ -259,6 +259,8 @@ void PageContractSuite::contract_nothing_written_before_a_read()
     MessageCapture boxes;
     QStringList sent;
     for (auto it = p->cmd_invia.cbegin(); it != p->cmd_invia.cend(); ++it) {
+        if (!it.value()->isEnabled())
+            continue; // a button nobody can press
         boxes.clear();
         bus.clear();
         it.value()->click();
