@@ -107,10 +107,11 @@ frm_521::frm_521(QWidget *parent, Link &link) : ModulePage(traits_521(), link, p
         box->setAlignment(Qt::AlignRight);
         box->setReadOnly(box != txt_Offset_cjc);
     }
-    auto *open = new QVBoxLayout;
-    open->addWidget(add_led(11, Frame2, QStringLiteral("40019.2 (coil 11) - Thermocouple Open Detect")), 0, Qt::AlignHCenter);
-    open->addWidget(add_label(Frame2, QStringLiteral("lbl_open"), QStringLiteral("Open")), 0, Qt::AlignHCenter);
-    in->addLayout(open, 0, 2, 2, 1);
+    auto *open = new QHBoxLayout;
+    open->addWidget(add_led(11, Frame2, QStringLiteral("40019.2 (coil 11) - Thermocouple Open Detect")));
+    open->addWidget(add_label(Frame2, QStringLiteral("lbl_open"), QStringLiteral("Open")));
+    open->addStretch(1);
+    in->addLayout(open, 0, 2);
     in->addWidget(sync_button(Frame2, 10, QStringLiteral("Write (40001 = 0010h) - Synchonize")), 2, 2);
     in->addWidget(add_invia(8, Frame2, QStringLiteral("Write CJC Offset Value")), 4, 2);
 
