@@ -4,6 +4,7 @@
 
 #include <lumkey/lumkey.h>
 
+#include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <cmath>
 
 namespace relvo {
 
@@ -42,6 +44,14 @@ int type_index(const QList<InputType> &types, int code)
         if (types[i].code == code)
             return i;
     return -1;
+}
+
+double show_input_type(QComboBox *list, const QList<InputType> &types, int code, Link &link)
+{
+    const int type = type_index(types, code);
+    list->setCurrentIndex(std::max(type, 0));
+    link.n_decimals = static_cast<int16_t>(type < 0 ? 1 : types[type].decimals);
+    return std::pow(10.0, link.n_decimals);
 }
 
 ChannelPage::ChannelPage(PageTraits traits, Link &link, QWidget *parent) : ModulePage(std::move(traits), link, parent)

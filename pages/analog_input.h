@@ -18,6 +18,11 @@ struct InputType {
 QStringList type_texts(const QList<InputType> &types);
 // The place of a code in a type table, -1 when the table lacks it.
 int type_index(const QList<InputType> &types, int code);
+// Shows the type of a code read in the list, the list's first type when the
+// table lacks the code, and keeps the decimals of its readings in the link's
+// n_decimals (one for a code the table lacks). Returns the divisor of the
+// readings, 10 to the power of the decimals.
+double show_input_type(QComboBox *list, const QList<InputType> &types, int code, Link &link);
 
 class ChannelPage : public ModulePage {
     Q_OBJECT

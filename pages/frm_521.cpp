@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 #include <cmath>
 
 namespace relvo {
@@ -41,18 +40,14 @@ constexpr int alarm_type_coil = 4;   // coil 5: set = "Moment", clear = "Latch"
 constexpr int high_alarm_coil = 14;  // coils 15 and 16: the latched alarms
 constexpr int alarm_type_bit = 12;   // of the status register
 
-PageTraits traits_521()
-{
-    PageTraits t;
-    t.window_name = QStringLiteral("frm_521");
-    t.caption = QStringLiteral("ORVA 521");
-    t.read_count = 20;
-    t.wdt_register = reg::wdt;
-    t.eight_baud_rates = false;
-    t.mode_before_parity = false;
-    t.read_after_write = true;
-    return t;
-}
+// Six baud rates; the parity decoded before the protocol; a Read after
+// every write.
+const PageTraits traits_521 = {.window_name = QStringLiteral("frm_521"),
+                               .caption = QStringLiteral("ORVA 521"),
+                               .read_count = 20,
+                               .wdt_register = reg::wdt,
+                               .eight_baud_rates = false,
+                               .mode_before_parity = false};
 
 const QList<WatchdogLed> watchdog_leds = {
     {6, QStringLiteral("WDT Enable"), QStringLiteral("40019.14 (coil 7) - WatchDog Enable")},
@@ -81,7 +76,7 @@ const QList<InputType> &input_types_521()
     return types;
 }
 
-frm_521::frm_521(QWidget *parent, Link &link) : ModulePage(traits_521(), link, parent)
+frm_521::frm_521(QWidget *parent, Link &link) : ModulePage(traits_521, link, parent)
 {
     QWidget *bar = address_bar({.tag = QStringLiteral("ORVA521"), .prova = true});
     QGroupBox *program = program_group();
@@ -196,32 +191,13 @@ frm_521::frm_521(QWidget *parent, Link &link) : ModulePage(traits_521(), link, p
     io->addWidget(add_led(7, Frame3, QStringLiteral("40019.15 (coil 8) - Free User Coil")), 1, 5, Qt::AlignHCenter);
     io->setColumnStretch(6, 1);
 
-    auto *left = new QVBoxLayout;
-    left->addWidget(program);
-    left->addWidget(watchdog);
-    left->addStretch(1);
-    auto *right = new QVBoxLayout;
-    right->addWidget(Frame2);
-    right->addWidget(Frame8);
-    right->addWidget(Frame3);
-    right->addStretch(1);
-    auto *body = new QHBoxLayout;
-    body->addLayout(left);
-    body->addLayout(right, 1);
-    auto *page = new QVBoxLayout(this);
-    page->addWidget(bar);
-    page->addLayout(body);
+    arrange(bar, {program, watchdog}, {Frame2, Frame8, Frame3});
 }
 
 void frm_521::show_page(const RegisterView &r)
 {
-    Link &l = page_link();
     // A code the list does not know shows "25 mV" with one decimal.
-    const auto &types = input_types_521();
-    const int type = type_index(types, r.lo(reg::type));
-    cmb_TipoMis->setCurrentIndex(std::max(type, 0));
-    l.n_decimals = static_cast<int16_t>(type < 0 ? 1 : types[type].decimals);
-    const double scale = std::pow(10.0, l.n_decimals);
+    const double scale = show_input_type(cmb_TipoMis, input_types_521(), r.lo(reg::type), page_link());
 
     txt_Input_float->setText(fixed_text(r.f32(reg::value_high, reg::value_low), 4));
     txt_Input_int->setText(decimal_text(r.s16(reg::input) / scale));

@@ -5,8 +5,6 @@
 
 #include <QComboBox>
 #include <QGroupBox>
-#include <QHBoxLayout>
-#include <QVBoxLayout>
 
 namespace relvo {
 
@@ -22,18 +20,12 @@ constexpr int type = 40011;
 
 constexpr int channels = 4;
 
-PageTraits traits_525()
-{
-    PageTraits t;
-    t.window_name = QStringLiteral("frm_525");
-    t.caption = QStringLiteral("ORVA525");
-    t.read_count = 30;
-    t.wdt_register = reg::wdt;
-    t.eight_baud_rates = true;
-    t.mode_before_parity = true;
-    t.read_after_write = true;
-    return t;
-}
+// Eight baud rates; the protocol decoded before the parity; a Read after
+// every write.
+const PageTraits traits_525 = {.window_name = QStringLiteral("frm_525"),
+                               .caption = QStringLiteral("ORVA525"),
+                               .read_count = 30,
+                               .wdt_register = reg::wdt};
 
 } // namespace
 
@@ -52,7 +44,7 @@ const QList<ResistiveType> &input_types_525()
     return types;
 }
 
-frm_525::frm_525(QWidget *parent, Link &link) : ChannelPage(traits_525(), link, parent)
+frm_525::frm_525(QWidget *parent, Link &link) : ChannelPage(traits_525, link, parent)
 {
     QWidget *bar = address_bar({.tag = QStringLiteral("ORVA525"), .prova = true});
     QGroupBox *program = program_group();
@@ -66,16 +58,7 @@ frm_525::frm_525(QWidget *parent, Link &link) : ChannelPage(traits_525(), link, 
     QGroupBox *watchdog = watchdog_group(watchdog_leds());
     channel_group(channels, QStringLiteral("Ab.Ch"));
 
-    auto *left = new QVBoxLayout;
-    left->addWidget(program);
-    left->addWidget(watchdog);
-    left->addStretch(1);
-    auto *body = new QHBoxLayout;
-    body->addLayout(left);
-    body->addWidget(Frame2, 1, Qt::AlignTop);
-    auto *page = new QVBoxLayout(this);
-    page->addWidget(bar);
-    page->addLayout(body);
+    arrange(bar, {program, watchdog}, {Frame2});
 }
 
 void frm_525::show_page(const RegisterView &r)

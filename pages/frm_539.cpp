@@ -8,12 +8,9 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
-#include <cmath>
 
 namespace relvo {
 
@@ -77,28 +74,13 @@ frm_539::frm_539(QWidget *parent, Link &link) : ChannelPage(traits_539(), link, 
 
     channel_group(8, QStringLiteral("En.Ch"));
 
-    auto *left = new QVBoxLayout;
-    left->addWidget(program);
-    left->addWidget(watchdog);
-    left->addWidget(Frame1);
-    left->addStretch(1);
-    auto *body = new QHBoxLayout;
-    body->addLayout(left);
-    body->addWidget(Frame2, 1, Qt::AlignTop);
-    auto *page = new QVBoxLayout(this);
-    page->addWidget(bar);
-    page->addLayout(body);
+    arrange(bar, {program, watchdog, Frame1}, {Frame2});
 }
 
 void frm_539::show_page(const RegisterView &r)
 {
-    Link &l = page_link();
     // A code the list does not know shows "50 mV" with one decimal.
-    const auto &types = input_types_539();
-    const int type = type_index(types, r.lo(reg::type));
-    cmb_TipoMis->setCurrentIndex(std::max(type, 0));
-    l.n_decimals = static_cast<int16_t>(type < 0 ? 1 : types[type].decimals);
-    show_channels(r, std::pow(10.0, l.n_decimals));
+    show_channels(r, show_input_type(cmb_TipoMis, input_types_539(), r.lo(reg::type), page_link()));
     txt_CJC->setText(decimal_text(r.s16(reg::cjc) / 10.0));
     txt_Offset_cjc->setText(QString::number(r.s16(reg::cjc_offset)));
 }

@@ -124,16 +124,7 @@ frm_583::frm_583(QWidget *parent, Link &link) : ModulePage(traits_583(), link, p
     buttons->addWidget(cmd_sync);
     io->addLayout(buttons);
 
-    auto *left = new QVBoxLayout;
-    left->addWidget(program);
-    left->addWidget(watchdog);
-    left->addStretch(1);
-    auto *body = new QHBoxLayout;
-    body->addLayout(left);
-    body->addWidget(Frame8, 1, Qt::AlignTop);
-    auto *page = new QVBoxLayout(this);
-    page->addWidget(bar);
-    page->addLayout(body);
+    arrange(bar, {program, watchdog}, {Frame8});
 }
 
 void frm_583::show_page(const RegisterView &r)

@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -206,6 +207,21 @@ QPushButton *ModulePage::sync_button(QWidget *parent, int value, const QString &
     cmd_sync = make_button(parent, QStringLiteral("cmd_sync"), QStringLiteral("Sync"), tooltip);
     connect(cmd_sync, &QPushButton::clicked, this, &ModulePage::cmd_sync_Click);
     return cmd_sync;
+}
+
+void ModulePage::arrange(QWidget *bar, const QList<QWidget *> &left, const QList<QWidget *> &right)
+{
+    auto *body = new QHBoxLayout;
+    for (const QList<QWidget *> *groups : {&left, &right}) {
+        auto *column = new QVBoxLayout;
+        for (QWidget *g : *groups)
+            column->addWidget(g);
+        column->addStretch(1);
+        body->addLayout(column, groups == &right ? 1 : 0);
+    }
+    auto *page = new QVBoxLayout(this);
+    page->addWidget(bar);
+    page->addLayout(body);
 }
 
 // ---- requests ------------------------------------------------------------------------

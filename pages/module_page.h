@@ -145,6 +145,10 @@ protected:
     // cmd_sync, broadcasting value to register 40001.
     QPushButton *sync_button(QWidget *parent, int value, const QString &tooltip);
 
+    // The page's layout: the address bar on top, below it a left and a right
+    // column of groups, each from the top; the right one takes the width left.
+    void arrange(QWidget *bar, const QList<QWidget *> &left, const QList<QWidget *> &right);
+
     LoopGuard &guard() { return guard_; }
     void closeEvent(QCloseEvent *event) override;
 

@@ -115,12 +115,7 @@ private slots:
     {
         QFETCH(QString, registers);
         QFETCH(QString, shown);
-        FakeSlave module;
-        module.registers = register_map(registers);
-        frm_521 page(nullptr, module.link);
-        page.cmd_leggi_Click();
-        QCOMPARE(module.requests, QStringList{"01 04 00 00 00 14"});
-        const QStringList wrong = mismatches(&page, shown);
+        const QStringList wrong = decoded_mismatches<frm_521>(registers, shown, "01 04 00 00 00 14");
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
     }
 

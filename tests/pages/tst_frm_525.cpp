@@ -83,12 +83,7 @@ private slots:
     {
         QFETCH(QString, registers);
         QFETCH(QString, shown);
-        FakeSlave module;
-        module.registers = register_map(registers);
-        frm_525 page(nullptr, module.link);
-        page.cmd_leggi_Click();
-        QCOMPARE(module.requests, QStringList{read_request});
-        const QStringList wrong = mismatches(&page, shown);
+        const QStringList wrong = decoded_mismatches<frm_525>(registers, shown, read_request);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
     }
 

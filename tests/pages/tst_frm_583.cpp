@@ -58,12 +58,7 @@ private slots:
     {
         QFETCH(QString, registers);
         QFETCH(QString, shown);
-        FakeSlave module;
-        module.registers = register_map(registers);
-        frm_583 page(nullptr, module.link);
-        page.cmd_leggi_Click();
-        QCOMPARE(module.requests, QStringList{"01 04 00 00 00 0D"});
-        const QStringList wrong = mismatches(&page, shown);
+        const QStringList wrong = decoded_mismatches<frm_583>(registers, shown, "01 04 00 00 00 0D");
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
     }
 

@@ -43,4 +43,20 @@ QMap<int, int> register_map(const QString &text);
 // the window does not show, with what it shows instead.
 QStringList mismatches(const QWidget *window, const QString &expected);
 
+// Reads a page of class P built on a FakeSlave with these registers
+// (register_map) and returns the mismatches of what it shows, together with
+// a line for requests other than the one read_request ("01 04 00 00 00 1E").
+template <class P>
+QStringList decoded_mismatches(const QString &registers, const QString &expected, const QString &read_request)
+{
+    FakeSlave module;
+    module.registers = register_map(registers);
+    P page(nullptr, module.link);
+    page.cmd_leggi_Click();
+    QStringList wrong = mismatches(&page, expected);
+    if (module.requests != QStringList{read_request})
+        wrong << QStringLiteral("requests: %1").arg(module.requests.join(QStringLiteral(", ")));
+    return wrong;
+}
+
 } // namespace relvo::test
