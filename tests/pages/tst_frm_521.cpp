@@ -115,8 +115,7 @@ private slots:
     {
         QFETCH(QString, registers);
         QFETCH(QString, shown);
-        const QStringList wrong = decoded_mismatches<frm_521>(registers, shown, "01 04 00 00 00 14");
-        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+        check_decoding<frm_521>(registers, shown, {"01 04 00 00 00 14"});
     }
 
     // Any address the byte holds goes out unchanged, 0 and 250 included.

@@ -83,8 +83,7 @@ private slots:
     {
         QFETCH(QString, registers);
         QFETCH(QString, shown);
-        const QStringList wrong = decoded_mismatches<frm_525>(registers, shown, read_request);
-        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+        check_decoding<frm_525>(registers, shown, {read_request});
     }
 
     // Four channels and no cold junction.

@@ -61,8 +61,7 @@ private slots:
     {
         QFETCH(QString, registers);
         QFETCH(QString, shown);
-        const QStringList wrong = decoded_mismatches<frm_539>(registers, shown, "01 04 00 00 00 1E");
-        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+        check_decoding<frm_539>(registers, shown, {"01 04 00 00 00 1E"});
     }
 
     void writes_data()

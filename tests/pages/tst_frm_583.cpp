@@ -58,8 +58,7 @@ private slots:
     {
         QFETCH(QString, registers);
         QFETCH(QString, shown);
-        const QStringList wrong = decoded_mismatches<frm_583>(registers, shown, "01 04 00 00 00 0D");
-        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+        check_decoding<frm_583>(registers, shown, {"01 04 00 00 00 0D"});
     }
 
     void patterns_and_clear_latch()

@@ -7,6 +7,7 @@
 
 #include <QMap>
 #include <QStringList>
+#include <QTest>
 
 namespace relvo::test {
 
@@ -43,20 +44,19 @@ QMap<int, int> register_map(const QString &text);
 // the window does not show, with what it shows instead.
 QStringList mismatches(const QWidget *window, const QString &expected);
 
-// Reads a page of class P built on a FakeSlave with these registers
-// (register_map) and returns the mismatches of what it shows, together with
-// a line for requests other than the one read_request ("01 04 00 00 00 1E").
-template <class P>
-QStringList decoded_mismatches(const QString &registers, const QString &expected, const QString &read_request)
+// Builds a page on a fake module holding these registers ("40011=6; ..."),
+// presses Read and checks the requests it sent and what it shows
+// ("txt_Input_int_0=12.345; Led_8=1").
+template <class Page>
+void check_decoding(const QString &registers, const QString &expected, const QStringList &requests)
 {
     FakeSlave module;
     module.registers = register_map(registers);
-    P page(nullptr, module.link);
+    Page page(nullptr, module.link);
     page.cmd_leggi_Click();
-    QStringList wrong = mismatches(&page, expected);
-    if (module.requests != QStringList{read_request})
-        wrong << QStringLiteral("requests: %1").arg(module.requests.join(QStringLiteral(", ")));
-    return wrong;
+    QCOMPARE(module.requests, requests);
+    const QStringList wrong = mismatches(&page, expected);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
 }
 
 } // namespace relvo::test

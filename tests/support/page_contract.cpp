@@ -321,29 +321,29 @@ void PageContractSuite::contract_stop_ends_the_loop()
     QVERIFY(p->cmd_leggi->isEnabled());
 }
 
-void PageContractSuite::contract_close_while_polling()
+// A close while the page polls becomes Stop, then close; a close that
+// arrives while the page waits for a reply (from a timer: a click would be
+// held back) closes it once the exchange is over.
+void PageContractSuite::contract_close_while_busy_data()
 {
-    QPointer<ModulePage> p = page(plain);
-    QPointer<QWidget> frame = p->parentWidget();
-    const QString name = p->objectName();
-    QTimer::singleShot(300, this, [&] { frame->close(); });
-    p->cmd_start_Click();
-    QCOMPARE(link().stop_flag, 1);
-    QVERIFY(p); // not freed under the running loop
-    QTRY_VERIFY(!frame);
-    QVERIFY(!bus.mdi()->window(name));
+    QTest::addColumn<bool>("polling");
+    QTest::newRow("while polling") << true;
+    QTest::newRow("during an exchange") << false;
 }
 
-// A close that arrives while the page waits for a reply (from a timer: a
-// click would be held back) closes the page once the exchange is over.
-void PageContractSuite::contract_close_during_an_exchange()
+void PageContractSuite::contract_close_while_busy()
 {
-    QPointer<ModulePage> p = page(silent);
+    QFETCH(bool, polling);
+    QPointer<ModulePage> p = page(polling ? plain : silent);
     QPointer<QWidget> frame = p->parentWidget();
     const QString name = p->objectName();
-    QTimer::singleShot(200, this, [&] { frame->close(); });
-    p->cmd_leggi_Click();
-    QVERIFY(p);
+    QTimer::singleShot(polling ? 300 : 200, this, [&] { frame->close(); });
+    if (polling)
+        p->cmd_start_Click();
+    else
+        p->cmd_leggi_Click();
+    QCOMPARE(link().stop_flag, 1);
+    QVERIFY(p); // not freed under the running action
     QTRY_VERIFY(!frame);
     QVERIFY(!bus.mdi()->window(name));
 }
