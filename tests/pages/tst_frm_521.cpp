@@ -23,7 +23,7 @@ namespace {
 
 // The simulated modules of the page's own tests.
 constexpr int writable = 21;   // takes the page's writes
-constexpr int open_input = 22; // thermocouple open
+constexpr int open_input = 22; // thermocouple open: reads 32767
 constexpr int preset = 23;     // a negative 25 mV reading, thresholds at their limits
 constexpr int alarming = 24;     // Tc K at 22.0 (220): thresholds 300 and 150, hysteresis 5
 
@@ -61,7 +61,7 @@ class TstFrm521 : public PageContractSuite {
     {
         return {"--module", QStringLiteral("521@%1").arg(writable),
                 "--module", QStringLiteral("521@%1").arg(open_input),
-                "--coil", QStringLiteral("%1:12=1").arg(open_input),
+                "--open", QStringLiteral("%1:0").arg(open_input),
                 "--module", QStringLiteral("521@%1").arg(preset),
                 "--set", QStringLiteral("%1:40018=1").arg(preset),
                 "--set", QStringLiteral("%1:40011=-1234").arg(preset),
@@ -305,6 +305,7 @@ private slots:
         p->Indirizzo->setText(QString::number(open_input));
         p->cmd_leggi_Click();
         QVERIFY(p->Led[11]->Value());
+        QCOMPARE(p->txt_Input_int->text(), QString("3276.7"));
     }
 };
 

@@ -48,8 +48,8 @@ class TstFrm525 : public PageContractSuite {
     {
         return {"--module", QStringLiteral("525@%1").arg(writable),
                 "--module", QStringLiteral("525@%1").arg(open_inputs),
-                "--coil", QStringLiteral("%1:1=1").arg(open_inputs),
-                "--coil", QStringLiteral("%1:3=1").arg(open_inputs)};
+                "--open", QStringLiteral("%1:0").arg(open_inputs),
+                "--open", QStringLiteral("%1:2").arg(open_inputs)};
     }
 
 private slots:
@@ -229,7 +229,8 @@ private slots:
     {
         auto *p = page<frm_525>(open_inputs);
         p->cmd_leggi_Click();
-        const QStringList wrong = mismatches(p, "Led_0=1; Led_1=0; Led_2=1; Led_3=0");
+        const QStringList wrong = mismatches(p, "Led_0=1; Led_1=0; Led_2=1; Led_3=0; txt_Input_int_0=3276.7; "
+                                                "txt_Input_int_2=3276.7");
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
     }
 };
