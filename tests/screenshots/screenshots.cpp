@@ -12,6 +12,8 @@
 #include "shell/frm_comunica.h"
 #include "shell/windows.h"
 #include "support/peer_process.h"
+#include "tools/controllo.h"
+#include "tools/frm_dialoga.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,6 +23,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace relvo;
 
@@ -84,6 +87,21 @@ int main(int argc, char **argv)
             frame->adjustSize();
             frame->move(0, 0);
             save(frame, out.filePath(file));
+        }
+    }
+
+    // The stability window opens from the terminal's Control button; it is
+    // pictured after one stability pass over the 539.
+    if (auto *terminal = qobject_cast<frm_dialoga *>(main_window.window(QStringLiteral("frm_dialoga")))) {
+        terminal->Command4_Click();
+        auto *stability = main_window.findChild<controllo *>(QStringLiteral("controllo"));
+        stability->Indirizzo->setText(QString::number(address.value(QStringLiteral("539"))));
+        QTimer::singleShot(0, stability, [stability] { stability->Command2_Click(); });
+        stability->Command1_Click();
+        if (auto *frame = qobject_cast<QMdiSubWindow *>(stability->parentWidget())) {
+            frame->adjustSize();
+            frame->move(0, 0);
+            save(frame, out.filePath(QStringLiteral("controllo.png")));
         }
     }
     return 0;

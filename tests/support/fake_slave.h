@@ -21,6 +21,9 @@ public:
     QMap<int, int> registers;
     // Every request received, as hex text without the TCP header ("01 04 00 00 00 1E").
     QStringList requests;
+    // When set, the next request gets these bytes (behind a header of their
+    // length) instead of its answer.
+    QByteArray next_reply;
     // Messages the link showed in txt_mess.
     QString mess;
 
