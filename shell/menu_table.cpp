@@ -2,6 +2,8 @@
 // opens, the model of a page and, for a page shared by several models, what
 // the item sets up before showing it. Adding a window is one row here.
 
+#include "pages/frm_521.h"
+#include "pages/frm_525.h"
 #include "pages/frm_527.h"
 #include "pages/frm_539.h"
 #include "pages/frm_539p.h"
@@ -80,8 +82,8 @@ void install_windows()
 {
     install_menu_items({
         // action, caption, menu, window, model, set-up, factory
-        {"mnu_521", "ORVA 521", in, "frm_521", "521", {}, {}},
-        {"mnu_525", "ORVA 525", in, "frm_525", "525", {}, {}},
+        {"mnu_521", "ORVA 521", in, "frm_521", "521", {}, make<frm_521>()},
+        {"mnu_525", "ORVA 525", in, "frm_525", "525", {}, make<frm_525>()},
         {"mnu_531", "ORVA 531", in, "frm_539", "531",
          analog_in("ORVA 531 - 4 Analog Inputs", "ORVA 531", false, false), make<frm_539>()},
         {"mnu_533", "ORVA 533", in, "frm_539", "533",
