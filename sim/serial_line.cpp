@@ -219,7 +219,8 @@ void SerialLine::on_frame(const Frame &f)
     r.serial = true;
     r.baud = baud();
     r.where = QStringLiteral("serial %1 %2").arg(r.baud).arg(f.ascii ? QStringLiteral("ascii") : QStringLiteral("rtu"));
-    // The request's time on a real line, then the silence that ends it.
+    // The request's time on a real line, then the 3.5 characters of silence
+    // after which a slave may answer.
     if (r.baud > 0)
         r.wire_ms = static_cast<int>(std::ceil(f.raw.size() * 11.0 * 1000.0 / r.baud + rtu_gap_us(r.baud) / 1000.0));
     const bool ascii = f.ascii;
