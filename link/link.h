@@ -102,6 +102,10 @@ public:
     int16_t crc_hi = 0;
     int16_t lrc = 0;
     int16_t n_decimals = 0;        // scratch of the pages
+    // An ASCII reply that never comes is shown as "Timeout" in txt_mess, as
+    // in RTU, instead of the "TimeOut" box (the bus search probes silent
+    // addresses by the hundred).
+    bool quiet_timeout = false;
 
     static constexpr int16_t mode_ascii = 0;
     static constexpr int16_t mode_rtu = 1;

@@ -4,6 +4,7 @@
 
 #include "pages/frm_539.h"
 #include "pages/frm_583.h"
+#include "search/frm_search.h"
 #include "shell/app.h"
 #include "shell/controls.h"
 #include "shell/frmAbout.h"
@@ -96,7 +97,7 @@ void install_windows()
         {"mnu_557", "ORVA 557", out, "frm_557", "557", analog_out("ORVA 557 - 4 Analog Outputs", "ORVA 557", 4, true), {}},
         {"mnu_559", "ORVA 559", out, "frm_557", "559", analog_out("ORVA 559 - 8 Analog Outputs", "ORVA 559", 8, false), {}},
         {"mnu_dialoga", "Terminal", tools, "frm_dialoga", "", {}, {}},
-        {"mnu_search", "Search", tools, "frm_search", "", {}, {}},
+        {"mnu_search", "Search", tools, "frm_search", "", {}, make<frm_search>()},
         {"mnu_help", "?", "", "frmAbout", "", {}, make<frmAbout>()},
     });
 }
