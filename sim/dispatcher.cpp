@@ -74,7 +74,6 @@ void Dispatcher::deliver(const Request &req, const Encoder &encode, const Writer
             out = m->handle(pdu, broadcast, req.frame.ascii, now);
         }
         if (!out.answer) {
-            m->commit_line_settings();
             outcomes << QStringLiteral("%1 no reply (%2)").arg(m->label(), out.note);
             continue;
         }
@@ -85,6 +84,8 @@ void Dispatcher::deliver(const Request &req, const Encoder &encode, const Writer
         const int delay = req.wire_ms + m->rx_tx_delay_ms() + fault.delay_ms;
         QString note = m->label() + QStringLiteral(": ") + frame_text(wire, req.frame.ascii);
         QStringList extras;
+        if (!out.note.isEmpty())
+            extras << out.note;
         if (fault.bad_check)
             extras << QStringLiteral("bad check");
         if (fault.delay_ms)
@@ -96,8 +97,10 @@ void Dispatcher::deliver(const Request &req, const Encoder &encode, const Writer
         if (!extras.isEmpty())
             note += QStringLiteral(" (%1)").arg(extras.join(QStringLiteral(", ")));
         outcomes << note;
-        send(m, wire, fault, delay, write, context);
+        send(wire, fault, delay, write, context);
     }
+    if (after_request_)
+        after_request_();
     if (outcomes.isEmpty()) {
         QString why = broadcast ? QStringLiteral("no module hears it") : QStringLiteral("no module at %1").arg(address);
         if (!elsewhere.isEmpty())
@@ -107,26 +110,20 @@ void Dispatcher::deliver(const Request &req, const Encoder &encode, const Writer
     log_.request(head + QStringLiteral(" -> ") + outcomes.join(QStringLiteral(" | ")));
 }
 
-void Dispatcher::send(Module *m, const QByteArray &wire, const Fault &f, int delay_ms, const Writer &write,
-                      QObject *context)
+void Dispatcher::send(const QByteArray &wire, const Fault &f, int delay_ms, const Writer &write, QObject *context)
 {
     QPointer<QObject> guard(context);
     const int cut = f.split_gap_ms >= 0 ? static_cast<int>(wire.size() / 2) : static_cast<int>(wire.size());
     const QByteArray first = wire.left(cut);
     const QByteArray rest = wire.mid(cut);
-    // The module takes its new address or line settings once its reply is out.
-    auto finish = [m] { m->commit_line_settings(); };
     QTimer::singleShot(delay_ms, Qt::PreciseTimer, this, [=, this] {
         if (guard)
             write(first);
-        if (rest.isEmpty()) {
-            finish();
+        if (rest.isEmpty())
             return;
-        }
         QTimer::singleShot(f.split_gap_ms, Qt::PreciseTimer, this, [=] {
             if (guard)
                 write(rest);
-            finish();
         });
     });
 }

@@ -55,6 +55,9 @@ public:
     Dispatcher(std::vector<std::unique_ptr<Module>> &modules, const Log &log, QObject *parent = nullptr);
 
     void set_fault(const Module *m, const Fault &f) { faults_[m] = f; }
+    // Called after every request that modules have executed (wires follow
+    // the coils it may have switched).
+    void set_after_request(std::function<void()> f) { after_request_ = std::move(f); }
     qint64 now_ms() const { return clock_.elapsed(); }
 
     // Serves one request. The writer is called later (after the reply
@@ -62,13 +65,13 @@ public:
     void deliver(const Request &req, const Encoder &encode, const Writer &write, QObject *context);
 
 private:
-    void send(Module *m, const QByteArray &wire, const Fault &f, int delay_ms, const Writer &write,
-              QObject *context);
+    void send(const QByteArray &wire, const Fault &f, int delay_ms, const Writer &write, QObject *context);
 
     std::vector<std::unique_ptr<Module>> &modules_;
     const Log &log_;
     std::map<const Module *, Fault> faults_;
     QElapsedTimer clock_;
+    std::function<void()> after_request_;
 };
 
 } // namespace relvo::sim

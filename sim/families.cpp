@@ -3,6 +3,7 @@
 #include "sim/module.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -111,6 +112,64 @@ uint16_t cold_junction(qint64 t_ms, int16_t offset_centi)
 
 constexpr int kStatusAnalog = 9; // 40010
 
+int16_t clamp16(double v)
+{
+    return static_cast<int16_t>(std::clamp(std::round(v), -32768.0, 32767.0));
+}
+
+// Reading of an open input: a broken sensor wire drives it to the top.
+constexpr int16_t kOpenReading = 32767;
+
+// Calibration commands of 40001: 20 and 30 zero and span every channel,
+// 21 + c and 31 + c channel c, 39 takes the "K3" value where a model has one.
+struct CalCommand {
+    enum Kind { None, Zero, Span, K3 } kind = None;
+    int channel = -1; // -1: every channel
+};
+
+CalCommand calibration_command(uint16_t v)
+{
+    if (v == 20 || v == 30)
+        return {v == 20 ? CalCommand::Zero : CalCommand::Span, -1};
+    if (v >= 21 && v <= 28)
+        return {CalCommand::Zero, v - 21};
+    if (v >= 31 && v <= 38)
+        return {CalCommand::Span, v - 31};
+    if (v == 39)
+        return {CalCommand::K3, -1};
+    return {};
+}
+
+// 0, or exception 3 for a channel the model does not have (or a K3 command
+// on a model without K3).
+uint8_t refuse_channel(const CalCommand &cmd, int channels, bool has_k3)
+{
+    if (cmd.kind == CalCommand::K3 && !has_k3)
+        return IllegalDataValue;
+    if (cmd.channel >= channels)
+        return IllegalDataValue;
+    return 0;
+}
+
+QString channel_text(int channel)
+{
+    return channel < 0 ? QStringLiteral("every channel") : QStringLiteral("channel %1").arg(channel);
+}
+
+// Zero and span of one analog input channel, as the module keeps them: Zero
+// takes the present input as 0, Span makes the present input (measured from
+// the zero) read kSpanCounts.
+struct InputCalibration {
+    static constexpr double kSpanCounts = 10000.0;
+    int zero = 0;
+    double gain = 1.0;
+
+    int16_t apply(int raw) const { return clamp16((raw - zero) * gain); }
+    bool can_span(int raw) const { return raw != zero; }
+    void set_zero(int raw) { zero = raw; }
+    void set_span(int raw) { gain = kSpanCounts / (raw - zero); }
+};
+
 // ---------------------------------------------------------------------------
 // Analog input modules with up to 8 channels: 531, 533, 537, 539, 539p, 525, 527.
 class AnalogInput : public Module {
@@ -122,6 +181,7 @@ public:
         has_mask_ = f == Family::MultiInput || f == Family::Resistive;
         has_cjc_ = f != Family::Resistive;
         cjc_offset_ = f == Family::MultiInput || f == Family::TypedInput;
+        has_k3_ = f == Family::Resistive8;
         has_offsets_ = m.registers >= 38;
         switch (f) {
         case Family::MultiInput:
@@ -170,13 +230,56 @@ public:
         }
     }
 
+    bool set_open(int channel, bool open) override
+    {
+        if (channel < 0 || channel >= model().channels)
+            return false;
+        open_ = open ? (open_ | (1u << channel)) : (open_ & ~(1u << channel));
+        resimulate();
+        return true;
+    }
+
 protected:
+    uint8_t refuse_command(uint16_t value) const override
+    {
+        const CalCommand cmd = calibration_command(value);
+        if (const uint8_t code = refuse_channel(cmd, model().channels, has_k3_))
+            return code;
+        // A span needs a signal above the zero on the channel.
+        if (cmd.kind == CalCommand::Span && cmd.channel >= 0 && !cal_[cmd.channel].can_span(raw_[cmd.channel]))
+            return DeviceFailure;
+        return 0;
+    }
+
     void command(uint16_t value) override
     {
-        // 10 synchronises; 20/30, 21+c/31+c (zero/span) and 39 are accepted.
         if (value == 10) {
             for (int c = 0; c < 8; ++c)
                 set(22 + c, reg(14 + c));
+            return;
+        }
+        const CalCommand cmd = calibration_command(value);
+        switch (cmd.kind) {
+        case CalCommand::Zero:
+        case CalCommand::Span:
+            for (int c = 0; c < model().channels; ++c) {
+                if (cmd.channel >= 0 && c != cmd.channel)
+                    continue;
+                if (cmd.kind == CalCommand::Zero)
+                    cal_[c].set_zero(raw_[c]);
+                else if (cal_[c].can_span(raw_[c]))
+                    cal_[c].set_span(raw_[c]);
+            }
+            note(QStringLiteral("%1 of %2")
+                     .arg(cmd.kind == CalCommand::Zero ? QStringLiteral("zero") : QStringLiteral("span"),
+                          channel_text(cmd.channel)));
+            break;
+        case CalCommand::K3:
+            k3_ = signed_reg(12);
+            note(QStringLiteral("K3 %1 taken").arg(k3_));
+            break;
+        case CalCommand::None:
+            break;
         }
     }
 
@@ -186,13 +289,20 @@ protected:
             const int code = per_channel_types_ ? (reg(10 + c / 4) >> (4 * (c % 4))) & 0xF : reg(10) & 0xFF;
             const bool enabled = c < model().channels && (!has_mask_ || ((reg(11) >> c) & 1));
             const Range *r = enabled ? find_range(ranges_, code) : nullptr;
-            int value = r ? static_cast<int16_t>(scaled(wave(r->centre, r->amplitude, c, t), r->decimals)) : 0;
+            raw_[c] = r ? static_cast<int16_t>(scaled(wave(r->centre, r->amplitude, c, t), r->decimals)) : 0;
+            int value = r ? cal_[c].apply(raw_[c]) : 0;
             if (has_offsets_ && r)
                 value = std::clamp(value + signed_reg(30 + c), -32768, 32767);
+            const bool open = (open_ >> c) & 1;
+            if (open && r)
+                value = kOpenReading;
             drive(14 + c, static_cast<uint16_t>(value));
+            drive_bit(kStatusAnalog, 8 + c, open);
         }
-        if (has_cjc_)
-            drive(13, cold_junction(t, cjc_offset_ ? signed_reg(12) : 0));
+        if (has_cjc_) {
+            const int cjc = static_cast<int16_t>(cold_junction(t, cjc_offset_ ? signed_reg(12) : 0));
+            drive(13, static_cast<uint16_t>(clamp16(cjc + k3_)));
+        }
     }
 
 private:
@@ -201,7 +311,12 @@ private:
     bool has_mask_ = false;
     bool has_cjc_ = false;
     bool cjc_offset_ = false;
+    bool has_k3_ = false;
     bool has_offsets_ = false;
+    std::array<int, 8> raw_{};              // readings before calibration
+    std::array<InputCalibration, 8> cal_{};
+    uint8_t open_ = 0;                      // channels with an open input
+    int k3_ = 0;                            // "K3" taken by command 39, in 0.1 degrees C
 };
 
 // ---------------------------------------------------------------------------
@@ -211,6 +326,7 @@ class Universal : public Module {
 public:
     static constexpr int kStatus = 18; // 40019
     static constexpr int kHigh = 14, kLow = 15, kOffset = 16, kType = 17, kHysteresis = 19;
+    static constexpr int kInputBit = 2, kOpenBit = 3;
 
     Universal(const ModelInfo &m, int address, int baud, bool ascii) : Module(m, address, baud, ascii)
     {
@@ -234,13 +350,58 @@ public:
         power_up_ = {kStatus, 5};
     }
 
-protected:
-    void command(uint16_t value) override
+    bool input_state(int j, bool *on) const override
     {
-        if (value == 10)
-            set(11, reg(10));
+        if (j != 0)
+            return false;
+        *on = bit(kStatus, kInputBit);
+        return true;
+    }
+    bool drive_input(int j, bool on) override
+    {
+        if (j != 0)
+            return false;
+        wired_ = true;
+        drive_bit(kStatus, kInputBit, on);
+        return true;
+    }
+    bool set_open(int channel, bool open) override
+    {
+        if (channel != 0)
+            return false;
+        open_ = open;
+        resimulate();
+        return true;
     }
 
+protected:
+    uint8_t refuse_command(uint16_t value) const override
+    {
+        const CalCommand cmd = calibration_command(value);
+        if (const uint8_t code = refuse_channel(cmd, 1, false))
+            return code;
+        if (cmd.kind == CalCommand::Span && !cal_.can_span(raw_))
+            return DeviceFailure;
+        return 0;
+    }
+
+    void command(uint16_t value) override
+    {
+        if (value == 10) {
+            set(11, reg(10));
+            return;
+        }
+        const CalCommand cmd = calibration_command(value);
+        if (cmd.kind == CalCommand::Zero) {
+            cal_.set_zero(raw_);
+            note(QStringLiteral("zero of channel 0"));
+        } else if (cmd.kind == CalCommand::Span && cal_.can_span(raw_)) {
+            cal_.set_span(raw_);
+            note(QStringLiteral("span of channel 0"));
+        }
+    }
+
+    void powered_off() override { set(kStatus, reg(kStatus) & ~0x00C0); } // alarm flags
     void powered_up() override
     {
         set_bit(kStatus, 0, bit(kStatus, 10));
@@ -257,14 +418,17 @@ protected:
     {
         const Range *r = find_range(kUniversalRanges, reg(kType) & 0xFF);
         const int decimals = r ? r->decimals : 1;
-        drive(10, r ? scaled(wave(r->centre, r->amplitude, 0, t), r->decimals) : 0);
+        raw_ = r ? static_cast<int16_t>(scaled(wave(r->centre, r->amplitude, 0, t), r->decimals)) : 0;
+        drive(10, static_cast<uint16_t>(!r ? 0 : open_ ? kOpenReading : cal_.apply(raw_)));
         const float value = static_cast<float>(signed_reg(10) / std::pow(10.0, decimals));
         uint32_t raw = 0;
         std::memcpy(&raw, &value, sizeof raw);
         drive(8, static_cast<uint16_t>(raw & 0xFFFF));
         drive(9, static_cast<uint16_t>(raw >> 16));
         drive(12, cold_junction(t, signed_reg(kOffset)));
-        drive_bit(kStatus, 2, square(t, 3000, 0));
+        if (!wired_)
+            drive_bit(kStatus, kInputBit, square(t, 3000, 0));
+        drive_bit(kStatus, kOpenBit, open_);
         alarms();
     }
 
@@ -289,28 +453,65 @@ private:
         else if (moment && v > low + hyst)
             set_bit(kStatus, 7, false);
     }
+
+    int raw_ = 0; // reading before calibration
+    InputCalibration cal_;
+    bool open_ = false;
+    bool wired_ = false;
 };
 
 // ---------------------------------------------------------------------------
-// Digital modules: inputs that toggle slowly, with edge latches and sync bits.
+// Digital modules: inputs that toggle slowly unless something outside drives
+// them, with the edges seen by the model (latches, counters).
 class DigitalBase : public Module {
+public:
+    bool input_state(int j, bool *on) const override
+    {
+        if (j < 0 || j >= model().channels)
+            return false;
+        *on = bit(input_ref(j));
+        return true;
+    }
+    bool drive_input(int j, bool on) override
+    {
+        if (j < 0 || j >= model().channels)
+            return false;
+        wired_ |= 1u << j;
+        set_input(j, on, true);
+        return true;
+    }
+
 protected:
     using Module::Module;
 
-    // Sets input j to `on`; returns +1 on a rising edge, -1 on a falling
-    // edge, 0 otherwise (also on the first pass after power-up).
-    int move_input(int index, int bit_no, bool on)
+    // Where input j shows in the registers.
+    virtual BitRef input_ref(int j) const = 0;
+    // Input j has just risen (or fallen).
+    virtual void edge(int /*j*/, bool /*rising*/) {}
+
+    // The simulation's own inputs: input j toggles every base + step * j ms.
+    // No edge is seen on the first pass after power-up.
+    void simulate_inputs(qint64 t, int base_ms, int step_ms)
     {
-        const bool before = bit(index, bit_no);
-        drive_bit(index, bit_no, on);
-        const bool after = bit(index, bit_no);
-        if (!primed_ || before == after)
-            return 0;
-        return after ? 1 : -1;
+        for (int j = 0; j < model().channels; ++j) {
+            if (!((wired_ >> j) & 1))
+                set_input(j, square(t, base_ms + step_ms * j, j), primed_);
+        }
+        primed_ = true;
     }
-    void primed() { primed_ = true; }
 
 private:
+    void set_input(int j, bool on, bool edges)
+    {
+        const BitRef r = input_ref(j);
+        const bool before = bit(r);
+        drive_bit(r.index, r.bit, on);
+        const bool after = bit(r);
+        if (edges && before != after)
+            edge(j, after);
+    }
+
+    uint32_t wired_ = 0; // inputs driven from outside
     bool primed_ = false;
 };
 
@@ -335,6 +536,9 @@ public:
     }
 
 protected:
+    BitRef input_ref(int j) const override { return {kInputs, 8 + j}; }
+    void edge(int j, bool rising) override { set_bit(kInputs, rising ? j : 12 + j, true); } // latch H or L
+
     void command(uint16_t value) override
     {
         if (value == 0 || value == 10) {
@@ -342,20 +546,10 @@ protected:
                 set_bit(kInputs, 4 + k, bit(kInputs, 8 + k));
         }
     }
+    void powered_off() override { set(kInputs, reg(kInputs) & 0x0F00); } // latches and sync
     void powered_up() override { outputs(reg(kPatterns) >> 8); }
     void watchdog_expired() override { outputs(reg(kPatterns) & 0xFF); }
-
-    void simulate(qint64 t) override
-    {
-        for (int k = 0; k < 4; ++k) {
-            const int edge = move_input(kInputs, 8 + k, square(t, 1500 + 1000 * k, k));
-            if (edge < 0)
-                set_bit(kInputs, 12 + k, true); // latch L
-            else if (edge > 0)
-                set_bit(kInputs, k, true); // latch H
-        }
-        primed();
-    }
+    void simulate(qint64 t) override { simulate_inputs(t, 1500, 1000); }
 
 private:
     void outputs(int pattern)
@@ -382,14 +576,10 @@ public:
     }
 
 protected:
+    BitRef input_ref(int j) const override { return {kInputs, 8 + j}; }
     void powered_up() override { outputs(reg(kPatterns) >> 8); }
     void watchdog_expired() override { outputs(reg(kPatterns) & 0xFF); }
-    void simulate(qint64 t) override
-    {
-        for (int k = 0; k < 8; ++k)
-            move_input(kInputs, 8 + k, square(t, 1000 + 500 * k, k));
-        primed();
-    }
+    void simulate(qint64 t) override { simulate_inputs(t, 1000, 500); }
 
 private:
     void outputs(int pattern)
@@ -399,12 +589,16 @@ private:
 };
 
 // 587: 12 inputs with rising and falling latches and sync bits, 8 counters.
+// With an offset R the block from the version on (40002-40022 at R = 0)
+// moves to protocol addresses R+1 to R+21; the command register stays at
+// 40001 and address R reads 0.
 class Counter : public DigitalBase {
 public:
     static constexpr int kOptions = 9, kInputs = 10, kRising = 11, kFalling = 12, kSync = 13,
                          kCounters = 14;
 
-    Counter(const ModelInfo &m, int address, int baud, bool ascii) : DigitalBase(m, address, baud, ascii)
+    Counter(const ModelInfo &m, int address, int baud, bool ascii, int offset)
+        : DigitalBase(m, address, baud, ascii, offset)
     {
         // 40010: watchdog enable (bit 8), event (9), power-up (10), reset on
         // read of counters 0-4 (11-15), counter enables (0-7; all on).
@@ -421,35 +615,46 @@ public:
     }
 
 protected:
+    int index_of(int address, uint8_t function, int first, int count) const override
+    {
+        const int r = offset();
+        if (r == 0 || address == 0)
+            return Module::index_of(address, function, first, count);
+        // The counter reset writes 40015-40022 whatever the offset.
+        if (function == 16 && first == kCounters && count == 8)
+            return address;
+        if (address == r)
+            return kBlank;
+        if (address > r && address - r < size())
+            return address - r;
+        return kNone;
+    }
+
+    BitRef input_ref(int j) const override { return {kInputs, input_bit(j)}; }
+    void edge(int j, bool rising) override
+    {
+        set_bit(rising ? kRising : kFalling, input_bit(j), true);
+        if (rising && j < 8 && bit(kOptions, j))
+            drive(kCounters + j, static_cast<uint16_t>(reg(kCounters + j) + 1));
+    }
+
     void command(uint16_t value) override
     {
         if (value == 0 || value == 10)
             set(kSync, reg(kInputs));
     }
-
-    void simulate(qint64 t) override
+    void powered_off() override
     {
-        for (int j = 0; j < model().channels; ++j) {
-            const int b = input_bit(j);
-            const int edge = move_input(kInputs, b, square(t, 500 + 250 * j, j));
-            if (edge > 0) {
-                set_bit(kRising, b, true);
-                if (j < 8 && bit(kOptions, j))
-                    drive(kCounters + j, static_cast<uint16_t>(reg(kCounters + j) + 1));
-            } else if (edge < 0) {
-                set_bit(kFalling, b, true);
-            }
-        }
-        primed();
+        for (int index : {kRising, kFalling, kSync})
+            set(index, 0);
     }
+    void simulate(qint64 t) override { simulate_inputs(t, 500, 250); }
 
-    void after_read(int first, int count) override
+    void after_read(int index) override
     {
-        for (int k = 0; k < 5; ++k) {
-            const int index = kCounters + k;
-            if (bit(kOptions, 11 + k) && index >= first && index < first + count)
-                set(index, 0);
-        }
+        const int k = index - kCounters;
+        if (k >= 0 && k < 5 && bit(kOptions, 11 + k))
+            set(index, 0);
     }
 };
 
@@ -485,7 +690,11 @@ protected:
         *bit_no = coil_index;
         return true;
     }
-    void powered_up() override { set(kOutput, reg(kPowerUp)); }
+    void powered_up() override
+    {
+        set(kOutput, reg(kPowerUp));
+        readback_ = signed_reg(kOutput);
+    }
     void watchdog_expired() override { set(kOutput, reg(kSafe)); }
 
     void simulate(qint64 t) override
@@ -511,15 +720,17 @@ private:
     qint64 last_t_ = 0;
 };
 
-// 553, 557, 559: up to 8 analog outputs with power-up/safe values.
+// 553, 557, 559: up to 8 analog outputs with power-up/safe values. A zero or
+// span command drives the channel to the calibration point written to 40011
+// just before: the module calibrates the channel at that point.
 class MultiOut : public Module {
 public:
-    static constexpr int kStatus = 9, kOutputs = 14, kPowerUp = 22;
+    static constexpr int kStatus = 9, kCalibration = 10, kOutputs = 14, kPowerUp = 22;
 
     MultiOut(const ModelInfo &m, int address, int baud, bool ascii) : Module(m, address, baud, ascii)
     {
         define(kStatus, Access::Status, 0, 0x0001, 0x0006);
-        define(10, Access::Setting, 0);      // calibration value
+        define(kCalibration, Access::Setting, 0);
         define(11, Access::Setting, 0xCCCC); // slew codes of channels 0-3 (12 = immediate)
         define(12, Access::Setting, 0xCCCC); // slew codes of channels 4-7
         define(13, Access::Setting, 0);      // output types (bit set = V)
@@ -533,6 +744,24 @@ public:
     }
 
 protected:
+    uint8_t refuse_command(uint16_t value) const override
+    {
+        return refuse_channel(calibration_command(value), model().channels, false);
+    }
+    void command(uint16_t value) override
+    {
+        const CalCommand cmd = calibration_command(value);
+        if (cmd.kind != CalCommand::Zero && cmd.kind != CalCommand::Span)
+            return;
+        for (int c = 0; c < model().channels; ++c) {
+            if (cmd.channel < 0 || c == cmd.channel)
+                set(kOutputs + c, reg(kCalibration));
+        }
+        note(QStringLiteral("%1 of %2 at %3")
+                 .arg(cmd.kind == CalCommand::Zero ? QStringLiteral("zero") : QStringLiteral("span"),
+                      channel_text(cmd.channel))
+                 .arg(signed_reg(kCalibration)));
+    }
     void powered_up() override { safe_outputs(); }
     void watchdog_expired() override { safe_outputs(); }
 
@@ -546,7 +775,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<Module> Module::create(const ModelInfo &model, int address, int baud, bool ascii)
+std::unique_ptr<Module> Module::create(const ModelInfo &model, int address, int baud, bool ascii, int offset)
 {
     std::unique_ptr<Module> m;
     switch (model.family) {
@@ -566,7 +795,7 @@ std::unique_ptr<Module> Module::create(const ModelInfo &model, int address, int 
         m = std::make_unique<DigitalIo8>(model, address, baud, ascii);
         break;
     case Family::Counter:
-        m = std::make_unique<Counter>(model, address, baud, ascii);
+        m = std::make_unique<Counter>(model, address, baud, ascii, offset);
         break;
     case Family::SingleOut:
         m = std::make_unique<SingleOut>(model, address, baud, ascii);

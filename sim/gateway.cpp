@@ -16,6 +16,12 @@ namespace {
 const QByteArray kWebRequest("0001");
 const QByteArray kModbusTcpRequest("\x00\x00\x00\xF6", 4);
 
+// Answers of the setup dialogue under a fault: the length of a cut answer,
+// and the banner's pieces with the pause between them.
+constexpr int kShortAnswer = 20;
+constexpr int kPiece = 30;
+constexpr int kPieceGapMs = 100;
+
 QString escaped(const QByteArray &text)
 {
     QString s;
@@ -137,11 +143,47 @@ public:
 
 private:
     enum class State { Banner, Menu, Password, Serial };
+    using Fault = GatewaySpec::SetupFault;
 
+    // Writes the next answer of the dialogue, as the gateway's fault has it.
     void send(const QByteArray &text)
+    {
+        ++answers_;
+        const GatewaySpec &g = server_.gateway();
+        if (g.setup_fault == Fault::Silent && answers_ >= g.fault_answer) {
+            server_.record(QStringLiteral("answer %1 not sent (fault)").arg(answers_));
+            return;
+        }
+        if (g.setup_fault == Fault::Short && answers_ == g.fault_answer) {
+            server_.record(QStringLiteral("answer %1 cut to %2 characters (fault)").arg(answers_).arg(kShortAnswer));
+            write(text.left(kShortAnswer));
+            return;
+        }
+        if (g.setup_fault == Fault::Pieces && answers_ == 1) {
+            server_.record(QStringLiteral("banner in pieces of %1 characters (fault)").arg(kPiece));
+            write_pieces(text);
+            return;
+        }
+        write(text);
+    }
+
+    void write(const QByteArray &text)
     {
         socket_->write(text);
         socket_->flush();
+    }
+
+    // The first piece now, the others kPieceGapMs apart.
+    void write_pieces(const QByteArray &text)
+    {
+        write(text.left(kPiece));
+        if (text.size() <= kPiece)
+            return;
+        const QByteArray rest = text.mid(kPiece);
+        QTimer::singleShot(kPieceGapMs, this, [this, rest] {
+            if (socket_->state() == QAbstractSocket::ConnectedState)
+                write_pieces(rest);
+        });
     }
 
     void answer()
@@ -223,6 +265,7 @@ private:
     QTimer idle_;
     QByteArray input_;
     State state_ = State::Banner;
+    int answers_ = 0; // answers written so far, the banner being the first
 };
 
 } // namespace
@@ -240,82 +283,129 @@ QByteArray discovery_reply(const GatewaySpec &g)
         out += QByteArray(20, '\0');
         out += g.mac;
     }
+    switch (g.discovery_fault) {
+    case GatewaySpec::DiscoveryFault::None:
+        break;
+    case GatewaySpec::DiscoveryFault::Short:
+        out.chop(4); // the MAC address loses its last bytes (and the address byte)
+        break;
+    case GatewaySpec::DiscoveryFault::Garbled:
+        for (char &c : out)
+            c = static_cast<char>(c ^ 0x5A);
+        break;
+    case GatewaySpec::DiscoveryFault::Silent:
+        out.clear();
+        break;
+    }
     return out;
 }
 
 Discovery::Discovery(const QList<GatewaySpec> &gateways, const Log &log, QObject *parent)
     : QObject(parent), gateways_(gateways), log_(log)
 {
-    connect(&socket_, &QUdpSocket::readyRead, this, [this] { on_datagrams(); });
+    connect(&common_, &QUdpSocket::readyRead, this, [this] { on_datagrams(common_, -1); });
 }
+
+Discovery::~Discovery() = default;
 
 bool Discovery::bind(const QHostAddress &host, quint16 port, QString *error)
 {
-    if (socket_.bind(host, port))
-        return true;
-    *error = QStringLiteral("cannot bind %1: %2").arg(address_text(host, port), socket_.errorString());
-    return false;
+    if (!common_.bind(host, port)) {
+        *error = QStringLiteral("cannot bind %1: %2").arg(address_text(host, port), common_.errorString());
+        return false;
+    }
+    for (int i = 0; i < gateways_.size(); ++i) {
+        auto socket = std::make_unique<QUdpSocket>();
+        QUdpSocket *s = socket.get();
+        if (!s->bind(gateways_[i].ip, common_.localPort())) {
+            *error = QStringLiteral("cannot bind gateway %1 at %2: %3")
+                         .arg(mac_text(gateways_[i].mac), address_text(gateways_[i].ip, common_.localPort()),
+                              s->errorString());
+            return false;
+        }
+        connect(s, &QUdpSocket::readyRead, this, [this, s, i] { on_datagrams(*s, i); });
+        own_.push_back(std::move(socket));
+    }
+    return true;
 }
 
 QString Discovery::where() const
 {
-    return address_text(socket_.localAddress(), socket_.localPort());
+    return address_text(common_.localAddress(), common_.localPort());
 }
 
-void Discovery::on_datagrams()
+void Discovery::on_datagrams(QUdpSocket &socket, int own)
 {
-    while (socket_.hasPendingDatagrams()) {
-        const QNetworkDatagram d = socket_.receiveDatagram();
+    while (socket.hasPendingDatagrams()) {
+        const QNetworkDatagram d = socket.receiveDatagram();
         const QByteArray data = d.data();
+        const QString head = QStringLiteral("discovery %1:%2 to %3: %4")
+                                 .arg(d.senderAddress().toString())
+                                 .arg(d.senderPort())
+                                 .arg(socket.localAddress().toString(), frame_text(data, false));
         GatewaySpec::Kind kind;
         if (data == kWebRequest)
             kind = GatewaySpec::Web;
         else if (data == kModbusTcpRequest)
             kind = GatewaySpec::ModbusTcp;
         else {
-            log_.request(QStringLiteral("discovery %1:%2: %3 -> ignored")
-                             .arg(d.senderAddress().toString())
-                             .arg(d.senderPort())
-                             .arg(frame_text(data, false)));
+            log_.request(head + QStringLiteral(" -> ignored"));
             continue;
         }
-        int replies = 0;
-        for (const GatewaySpec &g : gateways_) {
-            if (g.kind != kind)
+        QStringList replies;
+        for (int i = 0; i < gateways_.size(); ++i) {
+            const GatewaySpec &g = gateways_[i];
+            if (g.kind != kind || (own >= 0 && own != i))
                 continue;
-            socket_.writeDatagram(discovery_reply(g), d.senderAddress(), static_cast<quint16>(d.senderPort()));
-            ++replies;
+            const QByteArray reply = discovery_reply(g);
+            if (reply.isEmpty()) {
+                replies << QStringLiteral("%1 silent (fault)").arg(g.ip.toString());
+                continue;
+            }
+            own_[static_cast<size_t>(i)]->writeDatagram(reply, d.senderAddress(),
+                                                         static_cast<quint16>(d.senderPort()));
+            replies << QStringLiteral("%1 %2 bytes").arg(g.ip.toString()).arg(reply.size());
         }
-        log_.request(QStringLiteral("discovery %1:%2: %3 -> %4 replies")
-                         .arg(d.senderAddress().toString())
-                         .arg(d.senderPort())
-                         .arg(frame_text(data, false))
-                         .arg(replies));
+        const QString outcome =
+            replies.isEmpty() ? QStringLiteral("no gateway of that kind") : replies.join(QStringLiteral(", "));
+        log_.request(head + QStringLiteral(" -> ") + outcome);
     }
 }
 
 SetupServer::SetupServer(const GatewaySpec &gateway, const Log &log, const QString &record_path, QObject *parent)
     : QObject(parent), gateway_(gateway), log_(log), record_path_(record_path)
 {
-    connect(&server_, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket *s = server_.nextPendingConnection())
-            new Session(s, *this);
-    });
 }
 
 bool SetupServer::listen(const QHostAddress &host, quint16 port, QString *error)
 {
-    return listen_on(server_, host, port, error);
+    auto server = std::make_unique<QTcpServer>();
+    QTcpServer *s = server.get();
+    if (!listen_on(*s, host, port, error))
+        return false;
+    connect(s, &QTcpServer::newConnection, this, [this, s] {
+        while (QTcpSocket *c = s->nextPendingConnection())
+            new Session(c, *this);
+    });
+    servers_.push_back(std::move(server));
+    return true;
 }
 
 QString SetupServer::where() const
 {
-    return address_text(server_.serverAddress(), server_.serverPort());
+    return servers_.empty() ? QString() : address_text(servers_[0]->serverAddress(), servers_[0]->serverPort());
 }
 
-void SetupServer::record(const QString &line)
+quint16 SetupServer::port() const
 {
-    log_.request(QStringLiteral("setup: ") + line);
+    return servers_.empty() ? 0 : servers_[0]->serverPort();
+}
+
+void SetupServer::record(const QString &raw)
+{
+    // Each gateway's lines carry its address.
+    const QString line = gateway_.ip.toString() + QStringLiteral(": ") + raw;
+    log_.request(QStringLiteral("setup ") + line);
     if (record_path_.isEmpty())
         return;
     QFile f(record_path_);

@@ -1,5 +1,6 @@
 // relvo-sim: a simulator of the ORVA 770 modules and gateways.
 
+#include "sim/control.h"
 #include "sim/options.h"
 #include "sim/simulator.h"
 
@@ -15,14 +16,15 @@ namespace {
 
 int signal_pipe[2] = {-1, -1};
 
-void on_signal(int)
+void on_signal(int signal)
 {
-    const char c = 1;
+    const char c = static_cast<char>(signal);
     [[maybe_unused]] const ssize_t n = ::write(signal_pipe[1], &c, 1);
 }
 
-// SIGINT and SIGTERM end the event loop through a pipe, so that everything
-// is torn down from the loop and not inside the handler.
+// SIGINT and SIGTERM end the event loop, SIGUSR1 power-cycles the modules,
+// both through a pipe, so that the work is done from the loop and not inside
+// the handler.
 bool catch_signals()
 {
     if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -33,8 +35,24 @@ bool catch_signals()
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGUSR1, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     return true;
+}
+
+// --power-cycle: asks the running simulator at --control.
+int send_power_cycle(const relvo::sim::Options &options)
+{
+    const QString line = *options.power_cycle ? QStringLiteral("power-cycle %1").arg(*options.power_cycle)
+                                              : QStringLiteral("power-cycle");
+    QString answer;
+    QString error;
+    if (!relvo::sim::send_control_line(options.control->host, options.control->port, line, &answer, &error)) {
+        std::fprintf(stderr, "relvo-sim: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(answer));
+    return answer.startsWith(QLatin1String("ok")) ? 0 : 1;
 }
 
 } // namespace
@@ -54,21 +72,26 @@ int main(int argc, char **argv)
         std::fputs(qPrintable(relvo::sim::usage()), stdout);
         return 0;
     }
+    if (options.power_cycle)
+        return send_power_cycle(options);
     if (!catch_signals()) {
         std::perror("relvo-sim: pipe");
         return 1;
     }
-    QSocketNotifier quit(signal_pipe[0], QSocketNotifier::Read);
-    QObject::connect(&quit, &QSocketNotifier::activated, &app, [] {
-        char c = 0;
-        while (::read(signal_pipe[0], &c, 1) > 0) {
-        }
-        QCoreApplication::quit();
-    });
 
     int status = 0;
     {
         relvo::sim::Simulator sim(options);
+        QSocketNotifier notifier(signal_pipe[0], QSocketNotifier::Read);
+        QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&sim] {
+            char c = 0;
+            while (::read(signal_pipe[0], &c, 1) > 0) {
+                if (c == SIGUSR1)
+                    sim.power_cycle(0);
+                else
+                    QCoreApplication::quit();
+            }
+        });
         if (!sim.start(&error)) {
             std::fprintf(stderr, "relvo-sim: %s\n", qPrintable(error));
             status = 1;
@@ -76,8 +99,8 @@ int main(int argc, char **argv)
             Log::info(QStringLiteral("ready"));
             status = app.exec();
         }
+        notifier.setEnabled(false);
     }
-    quit.setEnabled(false);
     ::close(signal_pipe[0]);
     ::close(signal_pipe[1]);
     return status;

@@ -55,6 +55,39 @@ QStringList model_names()
     return out;
 }
 
+int coil_count(const ModelInfo &m)
+{
+    return m.status_count * 16;
+}
+
+int digital_inputs(const ModelInfo &m)
+{
+    switch (m.family) {
+    case Family::DigitalIo:
+    case Family::DigitalIo8:
+    case Family::Counter:
+        return m.channels;
+    case Family::Universal:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int analog_inputs(const ModelInfo &m)
+{
+    switch (m.family) {
+    case Family::MultiInput:
+    case Family::TypedInput:
+    case Family::Universal:
+    case Family::Resistive:
+    case Family::Resistive8:
+        return m.channels;
+    default:
+        return 0;
+    }
+}
+
 int baud_of_code(int code, int max_baud)
 {
     const int rate = kRates[static_cast<size_t>(code & 7)];

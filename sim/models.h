@@ -40,6 +40,13 @@ std::optional<ModelInfo> find_model(const QString &name);
 // All model names in a stable order.
 QStringList model_names();
 
+// Coils of a model (in its status registers).
+int coil_count(const ModelInfo &m);
+// Digital inputs of a model (0 for the analog ones but the 521).
+int digital_inputs(const ModelInfo &m);
+// Analog input channels that can be open (0 for the other models).
+int analog_inputs(const ModelInfo &m);
+
 // Baud rate of a communication word code (0..7) for a model whose highest
 // rate is max_baud: codes above it answer at max_baud.
 int baud_of_code(int code, int max_baud);

@@ -35,15 +35,36 @@ Outcome exception(uint8_t function, uint8_t code, bool broadcast)
     return reply(pdu);
 }
 
+// Start and quantity of a read (functions 1 to 4), quantity 1 to max_count;
+// false with the outcome when the request is refused.
+bool read_request(const QByteArray &pdu, bool broadcast, int max_count, int *first, int *count, Outcome *refused)
+{
+    if (pdu.size() != 5) {
+        *refused = silence(QStringLiteral("malformed read"));
+        return false;
+    }
+    if (broadcast) {
+        *refused = silence(QStringLiteral("broadcast read ignored"));
+        return false;
+    }
+    *first = be16(pdu, 1);
+    *count = be16(pdu, 3);
+    if (*count < 1 || *count > max_count) {
+        *refused = exception(static_cast<uint8_t>(pdu[0]), IllegalDataValue, false);
+        return false;
+    }
+    return true;
+}
+
 constexpr int kCommandReg = 0;
 constexpr int kCommReg = 5;
 constexpr int kAddressReg = 6;
 
 } // namespace
 
-Module::Module(const ModelInfo &model, int address, int baud, bool ascii)
+Module::Module(const ModelInfo &model, int address, int baud, bool ascii, int offset)
     : model_(model), regs_(static_cast<size_t>(model.registers)), address_(address), baud_(baud),
-      ascii_(ascii)
+      ascii_(ascii), offset_(offset)
 {
     const char *v = model.version;
     const char *t = model.tag;
@@ -114,7 +135,18 @@ void Module::start()
     if (power_up_.index >= 0)
         set_bit(power_up_.index, power_up_.bit, true);
     powered_up();
-    simulate(0);
+    resimulate();
+}
+
+void Module::power_cycle()
+{
+    commit_line_settings();
+    if (wdt_event_.index >= 0)
+        set_bit(wdt_event_.index, wdt_event_.bit, false);
+    powered_off();
+    last_request_ms_ = sim_time_;
+    wdt_was_enabled_ = false;
+    start();
 }
 
 void Module::resimulate()
@@ -166,6 +198,21 @@ bool Module::preset_register(int index, uint16_t value, QString *error)
     return true;
 }
 
+bool Module::coil_state(int coil_index, bool *on) const
+{
+    int index = 0;
+    int bit_no = 0;
+    if (!coil_location(coil_index, &index, &bit_no))
+        return false;
+    *on = bit(index, bit_no);
+    return true;
+}
+
+int Module::index_of(int address, uint8_t, int, int) const
+{
+    return address >= 0 && address < size() ? address : kNone;
+}
+
 bool Module::preset_coil(int coil_index, bool on, QString *error)
 {
     int index = 0;
@@ -185,43 +232,89 @@ Outcome Module::handle(const QByteArray &pdu, bool broadcast, bool ascii_frame, 
     last_request_ms_ = now_ms;
     if (pdu.isEmpty())
         return silence(QStringLiteral("no function code"));
+    note_.clear();
     const uint8_t function = static_cast<uint8_t>(pdu[0]);
+    Outcome out;
     switch (function) {
+    case 1:
+    case 2:
+        out = read_bits(pdu, broadcast);
+        break;
     case 3:
     case 4:
-        return read(pdu, broadcast);
+        out = read(pdu, broadcast);
+        break;
     case 5:
-        return write_coil(pdu, broadcast);
+        out = write_coil(pdu, broadcast);
+        break;
     case 6:
-        return write_register(pdu, broadcast);
+        out = write_register(pdu, broadcast);
+        break;
     case 15:
-        return write_coils(pdu, broadcast);
+        out = write_coils(pdu, broadcast);
+        break;
     case 16:
-        return write_registers(pdu, broadcast, ascii_frame);
+        out = write_registers(pdu, broadcast, ascii_frame);
+        break;
     default:
-        return exception(function, IllegalFunction, broadcast);
+        out = exception(function, IllegalFunction, broadcast);
+        break;
     }
+    if (!note_.isEmpty())
+        out.note = out.note.isEmpty() ? note_ : out.note + QStringLiteral(", ") + note_;
+    return out;
 }
 
 Outcome Module::read(const QByteArray &pdu, bool broadcast)
 {
-    if (pdu.size() != 5)
-        return silence(QStringLiteral("malformed read"));
-    if (broadcast)
-        return silence(QStringLiteral("broadcast read ignored"));
-    const int first = be16(pdu, 1);
-    const int count = be16(pdu, 3);
-    if (count < 1 || count > 125)
-        return exception(pdu[0], IllegalDataValue, false);
-    if (first + count > size())
-        return exception(pdu[0], IllegalDataAddress, false);
+    int first = 0;
+    int count = 0;
+    Outcome refused;
+    if (!read_request(pdu, broadcast, 125, &first, &count, &refused))
+        return refused;
+    const uint8_t function = static_cast<uint8_t>(pdu[0]);
+    std::vector<int> indexes;
+    for (int a = first; a < first + count; ++a) {
+        const int i = index_of(a, function, first, count);
+        if (i == kNone)
+            return exception(function, IllegalDataAddress, false);
+        indexes.push_back(i);
+    }
     QByteArray out;
-    out += pdu[0];
+    out += static_cast<char>(function);
     out += static_cast<char>(2 * count);
-    for (int i = first; i < first + count; ++i)
-        put16(out, regs_[static_cast<size_t>(i)].access == Access::Command ? 0 : reg(i));
-    after_read(first, count);
+    for (int i : indexes)
+        put16(out, i < 0 || regs_[static_cast<size_t>(i)].access == Access::Command ? 0 : reg(i));
+    for (int i : indexes) {
+        if (i >= 0)
+            after_read(i);
+    }
     return reply(out);
+}
+
+// Functions 1 (coils) and 2 (digital inputs): the bits packed eight to a
+// byte, the first one in the lowest bit.
+Outcome Module::read_bits(const QByteArray &pdu, bool broadcast)
+{
+    int first = 0;
+    int count = 0;
+    Outcome refused;
+    if (!read_request(pdu, broadcast, 2000, &first, &count, &refused))
+        return refused;
+    const uint8_t function = static_cast<uint8_t>(pdu[0]);
+    QByteArray bits((count + 7) / 8, '\0');
+    for (int i = 0; i < count; ++i) {
+        bool on = false;
+        const bool known = function == 1 ? coil_state(first + i, &on) : input_state(first + i, &on);
+        if (!known)
+            return exception(function, IllegalDataAddress, false);
+        if (on)
+            bits[i / 8] = static_cast<char>(static_cast<uint8_t>(bits[i / 8]) | (1u << (i % 8)));
+    }
+    QByteArray out;
+    out += static_cast<char>(function);
+    out += static_cast<char>(bits.size());
+    return reply(out + bits);
 }
 
 uint8_t Module::check_write(int index, uint16_t value) const
@@ -232,6 +325,8 @@ uint8_t Module::check_write(int index, uint16_t value) const
     case Access::Unused:
     case Access::ReadOnly:
         return IllegalDataAddress;
+    case Access::Command:
+        return refuse_command(value);
     case Access::Setting:
         if (index == kAddressReg && (value < 1 || value > 247))
             return IllegalDataValue;
@@ -276,7 +371,8 @@ Outcome Module::write_register(const QByteArray &pdu, bool broadcast)
 {
     if (pdu.size() != 5)
         return silence(QStringLiteral("malformed write"));
-    const int index = be16(pdu, 1);
+    const int address = be16(pdu, 1);
+    const int index = index_of(address, static_cast<uint8_t>(pdu[0]), address, 1);
     const uint16_t value = be16(pdu, 3);
     if (const uint8_t code = check_write(index, value))
         return exception(pdu[0], code, broadcast);
@@ -300,14 +396,18 @@ Outcome Module::write_registers(const QByteArray &pdu, bool broadcast, bool asci
         return silence(QStringLiteral("malformed write (byte count)"));
     if (count < 1 || count > 123 || byte_count != 2 * count)
         return exception(pdu[0], IllegalDataValue, broadcast);
-    if (first + count > size())
-        return exception(pdu[0], IllegalDataAddress, broadcast);
+    std::vector<int> indexes;
     for (int i = 0; i < count; ++i) {
-        if (const uint8_t code = check_write(first + i, be16(data, 2 * i)))
+        indexes.push_back(index_of(first + i, static_cast<uint8_t>(pdu[0]), first, count));
+        if (indexes.back() < 0)
+            return exception(pdu[0], IllegalDataAddress, broadcast);
+    }
+    for (int i = 0; i < count; ++i) {
+        if (const uint8_t code = check_write(indexes[static_cast<size_t>(i)], be16(data, 2 * i)))
             return exception(pdu[0], code, broadcast);
     }
     for (int i = 0; i < count; ++i)
-        apply_write(first + i, be16(data, 2 * i));
+        apply_write(indexes[static_cast<size_t>(i)], be16(data, 2 * i));
     resimulate();
     return broadcast ? silence(QStringLiteral("broadcast executed")) : reply(pdu.left(5));
 }

@@ -1,7 +1,7 @@
 #pragma once
 // One simulated field module: its register map, the coils that live in its
-// status registers, the Modbus functions it serves, its watchdog and the
-// slowly moving readings that make polling show life.
+// status registers, the Modbus functions it serves, its watchdog, its power
+// cycle and the slowly moving readings that make polling show life.
 
 #include "sim/models.h"
 
@@ -33,13 +33,15 @@ enum ExceptionCode : uint8_t {
 struct Outcome {
     bool answer = false; // a reply is to be sent
     QByteArray pdu;      // function code and data of the reply
-    QString note;        // why there is no reply (for the log)
+    QString note;        // for the log: why there is no reply, or what a command did
 };
 
 class Module {
 public:
-    // A module of the model, powered up, with its line settings.
-    static std::unique_ptr<Module> create(const ModelInfo &model, int address, int baud, bool ascii);
+    // A module of the model, powered up, with its line settings. `offset`
+    // shifts the register block of a 587 (0 elsewhere).
+    static std::unique_ptr<Module> create(const ModelInfo &model, int address, int baud, bool ascii,
+                                          int offset = 0);
     virtual ~Module();
     Module(const Module &) = delete;
     Module &operator=(const Module &) = delete;
@@ -49,6 +51,7 @@ public:
     int baud() const { return baud_; }
     bool ascii() const { return ascii_; }
     QString label() const; // "531@31"
+    int offset() const { return offset_; }
     int size() const { return static_cast<int>(regs_.size()); }
     uint16_t reg(int index) const { return regs_[static_cast<size_t>(index)].value; }
     // Rx/Tx delay register, in milliseconds.
@@ -58,9 +61,14 @@ public:
     // and never answered. `ascii_frame`: the request came in ASCII, where a
     // function-16 byte count may be sent doubled.
     Outcome handle(const QByteArray &pdu, bool broadcast, bool ascii_frame, qint64 now_ms);
-    // Address and communication word written by the master take effect only
-    // now (after the reply has gone).
+    // Takes the address and the communication word from its registers (the
+    // module reads them at power-up; a write by the master changes the
+    // registers at once and the line only at the next power cycle).
     void commit_line_settings();
+    // Switched off and on: the line settings of the registers take effect,
+    // the volatile state (watchdog event, latches, sync bits) is lost, the
+    // power-up event is set and the outputs take their power-up states.
+    void power_cycle();
 
     // Moves readings and inputs to time now_ms and runs the watchdog.
     void tick(qint64 now_ms);
@@ -72,8 +80,23 @@ public:
     bool preset_register(int index, uint16_t value, QString *error);
     bool preset_coil(int coil_index, bool on, QString *error);
 
+    // State of coil `coil_index` (0-based); false when there is no such coil.
+    bool coil_state(int coil_index, bool *on) const;
+    // State of digital input j (0-based); false when there is no such input.
+    virtual bool input_state(int /*j*/, bool * /*on*/) const { return false; }
+    // Digital input j is wired to something outside that now drives it to
+    // `on` (the simulation stops moving it); false when there is no such input.
+    virtual bool drive_input(int /*j*/, bool /*on*/) { return false; }
+    // Analog input channel c open (a broken sensor wire) or closed again;
+    // false when the model has no such channel.
+    virtual bool set_open(int /*channel*/, bool /*open*/) { return false; }
+
 protected:
-    Module(const ModelInfo &model, int address, int baud, bool ascii);
+    Module(const ModelInfo &model, int address, int baud, bool ascii, int offset = 0);
+
+    // Places of the map that index_of() can return besides an index.
+    static constexpr int kNone = -1;  // outside the map
+    static constexpr int kBlank = -2; // reads 0, takes no write
 
     struct BitRef {
         int index = -1;
@@ -91,22 +114,33 @@ protected:
     void drive_bit(int index, int bit, bool on);
     int16_t signed_reg(int index) const { return static_cast<int16_t>(reg(index)); }
     qint64 sim_time() const { return sim_time_; }
+    // Recomputes readings and inputs for the present time.
+    void resimulate();
 
     // Where coil `coil_index` (0-based) lives; false when the model has no
     // such coil. Default: status registers from status_first, coil 1-8 in
     // bits 8-15 and coil 9-16 in bits 0-7 of each.
     virtual bool coil_location(int coil_index, int *index, int *bit_no) const;
-    // 40001 written.
+    // Where protocol address `address` of a request (function, first
+    // address, count) lives: default the address itself inside the map.
+    virtual int index_of(int address, uint8_t function, int first, int count) const;
+    // 0 when 40001 may take the value, else the exception code.
+    virtual uint8_t refuse_command(uint16_t /*value*/) const { return 0; }
+    // 40001 written (after refuse_command() let it through).
     virtual void command(uint16_t) {}
     // After a write of a setting or status register; `before` is the old value.
     virtual void written(int /*index*/, uint16_t /*before*/) {}
-    // After a read of registers first..first+count-1 has been answered.
-    virtual void after_read(int /*first*/, int /*count*/) {}
+    // After register `index` has been read.
+    virtual void after_read(int /*index*/) {}
     // Computes readings and inputs for time t_ms (0 when frozen).
     virtual void simulate(qint64 /*t_ms*/) {}
+    // Switched off: forgets what does not survive a power cycle.
+    virtual void powered_off() {}
     // At power-up and when the host watchdog expires.
     virtual void powered_up() {}
     virtual void watchdog_expired() {}
+    // What the current request did, for the log.
+    void note(const QString &text) { note_ = text; }
 
     BitRef wdt_enable_, wdt_event_, power_up_;
 
@@ -120,6 +154,7 @@ private:
     };
 
     Outcome read(const QByteArray &pdu, bool broadcast);
+    Outcome read_bits(const QByteArray &pdu, bool broadcast);
     Outcome write_register(const QByteArray &pdu, bool broadcast);
     Outcome write_registers(const QByteArray &pdu, bool broadcast, bool ascii_frame);
     Outcome write_coil(const QByteArray &pdu, bool broadcast);
@@ -128,7 +163,6 @@ private:
     uint8_t check_write(int index, uint16_t value) const;
     void apply_write(int index, uint16_t value);
     void apply_coil(int index, int bit_no, bool on);
-    void resimulate();
     void start();
 
     ModelInfo model_;
@@ -136,6 +170,8 @@ private:
     int address_;
     int baud_;
     bool ascii_;
+    int offset_;
+    QString note_;
     bool frozen_ = false;
     qint64 sim_time_ = 0;
     qint64 last_request_ms_ = 0;

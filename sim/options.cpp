@@ -1,10 +1,17 @@
 #include "sim/options.h"
 
+#include <QMap>
+#include <QRegularExpression>
 #include <QSet>
+
+#include <type_traits>
 
 namespace relvo::sim {
 
 namespace {
+
+// Largest 587 offset: its block must end inside the 16-bit address range.
+constexpr int kMaxOffset = 65535 - 21;
 
 // A whole number: decimal (also negative) or hexadecimal with 0x.
 std::optional<long> number(const QString &text)
@@ -37,7 +44,7 @@ bool endpoint(const QString &text, Endpoint *out, QString *error)
 
 bool module_spec(const QString &text, ModuleSpec *out, QString *error)
 {
-    const QString bad = QStringLiteral("\"%1\" is not MODEL@ADDRESS[:BAUD][:ascii|:rtu]").arg(text);
+    const QString bad = QStringLiteral("\"%1\" is not MODEL@ADDRESS[:BAUD][:ascii|:rtu][:offset=R]").arg(text);
     const int at = static_cast<int>(text.indexOf(QLatin1Char('@')));
     if (at <= 0) {
         *error = bad;
@@ -58,7 +65,18 @@ bool module_spec(const QString &text, ModuleSpec *out, QString *error)
     }
     out->address = static_cast<int>(*address);
     for (const QString &p : parts.mid(1)) {
-        if (p.compare(QLatin1String("ascii"), Qt::CaseInsensitive) == 0) {
+        if (p.startsWith(QLatin1String("offset="))) {
+            const auto r = number(p.mid(7));
+            if (out->model.family != Family::Counter) {
+                *error = QStringLiteral("%1: only the 587 takes a register offset").arg(text);
+                return false;
+            }
+            if (!r || *r < 0 || *r > kMaxOffset) {
+                *error = bad + QStringLiteral(": the offset must be 0 to %1").arg(kMaxOffset);
+                return false;
+            }
+            out->offset = static_cast<int>(*r);
+        } else if (p.compare(QLatin1String("ascii"), Qt::CaseInsensitive) == 0) {
             out->ascii = true;
         } else if (p.compare(QLatin1String("rtu"), Qt::CaseInsensitive) == 0) {
             out->ascii = false;
@@ -153,6 +171,36 @@ bool fault_spec(const QString &text, FaultSpec *out, QString *error)
     return true;
 }
 
+// FROM:COIL=TO:INPUT
+bool wire_spec(const QString &text, WireSpec *out, QString *error)
+{
+    const QRegularExpression re(QStringLiteral("^(\\d+):(\\d+)=(\\d+):(\\d+)$"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch() || m.captured(2).toInt() < 1) {
+        *error = QStringLiteral("\"%1\" is not ADDRESS:COIL=ADDRESS:INPUT (coil from 1, input from 0)").arg(text);
+        return false;
+    }
+    out->from_address = m.captured(1).toInt();
+    out->coil = m.captured(2).toInt() - 1;
+    out->to_address = m.captured(3).toInt();
+    out->input = m.captured(4).toInt();
+    return true;
+}
+
+// ADDRESS:CHANNEL
+bool open_spec(const QString &text, OpenSpec *out, QString *error)
+{
+    const QRegularExpression re(QStringLiteral("^(\\d+):(\\d+)$"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch()) {
+        *error = QStringLiteral("\"%1\" is not ADDRESS:CHANNEL (channel from 0)").arg(text);
+        return false;
+    }
+    out->address = m.captured(1).toInt();
+    out->channel = m.captured(2).toInt();
+    return true;
+}
+
 bool gateway_spec(const QString &text, int index, GatewaySpec *out, QString *error)
 {
     const QStringList parts = text.split(QLatin1Char(','));
@@ -166,6 +214,7 @@ bool gateway_spec(const QString &text, int index, GatewaySpec *out, QString *err
     }
     out->mac = QByteArray::fromHex(out->kind == GatewaySpec::Web ? "020000095000" : "020000059500");
     out->mac[5] = static_cast<char>(index + 1);
+    out->ip = QHostAddress(static_cast<quint32>((127u << 24) | static_cast<quint32>(2 + index)));
     for (const QString &p : parts.mid(1)) {
         const QString key = p.section(QLatin1Char('='), 0, 0);
         const QString value = p.section(QLatin1Char('='), 1);
@@ -185,8 +234,41 @@ bool gateway_spec(const QString &text, int index, GatewaySpec *out, QString *err
             out->address = static_cast<int>(*a);
         } else if (key == QLatin1String("name")) {
             out->name = value;
+        } else if (key == QLatin1String("ip")) {
+            const QHostAddress ip(value);
+            if (ip.isNull() || ip.protocol() != QAbstractSocket::IPv4Protocol || !ip.isLoopback()) {
+                *error = QStringLiteral("\"%1\" is not a loopback address 127.x.x.x").arg(value);
+                return false;
+            }
+            out->ip = ip;
+        } else if (key == QLatin1String("discovery")) {
+            using F = GatewaySpec::DiscoveryFault;
+            const QMap<QString, F> kinds{{"short", F::Short}, {"garbled", F::Garbled}, {"silent", F::Silent}};
+            if (!kinds.contains(value)) {
+                *error = QStringLiteral("\"%1\": a discovery fault is short, garbled or silent").arg(p);
+                return false;
+            }
+            out->discovery_fault = kinds.value(value);
+        } else if (key == QLatin1String("setup")) {
+            using F = GatewaySpec::SetupFault;
+            const QMap<QString, F> kinds{
+                {"pieces", F::Pieces}, {"short", F::Short}, {"silent", F::Silent}, {"refused", F::Refused}};
+            const QString kind = value.section(QLatin1Char(':'), 0, 0);
+            const QString answer = value.section(QLatin1Char(':'), 1);
+            const auto n = answer.isEmpty() ? std::optional<long>(1) : number(answer);
+            const bool numbered = kind == QLatin1String("short") || kind == QLatin1String("silent");
+            if (out->kind != GatewaySpec::ModbusTcp || !kinds.contains(kind) || !n || *n < 1 || *n > 99 ||
+                (!numbered && !answer.isEmpty())) {
+                *error = QStringLiteral("\"%1\": a 595's setup fault is pieces, short[:N], silent[:N] or refused "
+                                        "(N: the answer, 1 = the banner)")
+                             .arg(p);
+                return false;
+            }
+            out->setup_fault = kinds.value(kind);
+            out->fault_answer = static_cast<int>(*n);
         } else {
-            *error = QStringLiteral("\"%1\": unknown gateway setting (mac=, addr=, name=)").arg(p);
+            *error = QStringLiteral("\"%1\": unknown gateway setting (mac=, addr=, name=, ip=, discovery=, setup=)")
+                         .arg(p);
             return false;
         }
     }
@@ -214,17 +296,30 @@ Where the modules are reached (at least one, or a gateway):
                           PORT 0 takes any free port (printed at start).
 
 Modules (repeatable):
-  --module MODEL@ADDRESS[:BAUD][:ascii|:rtu]
+  --module MODEL@ADDRESS[:BAUD][:ascii|:rtu][:offset=R]
                           MODEL: 531 533 537 539 539p 521 525 527 581 583 587
                           589 551 553 557 559; ADDRESS 1-247; BAUD 1200 to
                           115200 (default 9600, at most 38400 for 521, 531,
-                          533, 537, 539, 551); protocol default rtu
+                          533, 537, 539, 551); protocol default rtu.
+                          offset=R (587 only): its block 40002-40022 moves
+                          to the protocol addresses R+1 to R+21; 40001 stays,
+                          address R reads 0, a function-16 write of 8
+                          registers at 40015 is the counter reset whatever R
+                          is, any other address gets exception 2
   --set ADDRESS:REGISTER=VALUE
                           preset a register, e.g. --set 1:40010=0x0105
-                          (VALUE decimal, negative or 0x hex)
+                          (VALUE decimal, negative or 0x hex; REGISTER as at
+                          offset 0)
   --coil ADDRESS:COIL=0|1 preset a coil (1-based), e.g. --coil 1:9=1
                           A preset holds against the moving readings; the
                           master's writes still change it.
+  --open ADDRESS:CHANNEL  analog input CHANNEL (from 0) starts open: its open
+                          flag is set and its reading is 32767 (repeatable)
+  --wire ADDRESS:COIL=ADDRESS:INPUT
+                          a coil (from 1) of one module drives a digital input
+                          (from 0) of another, e.g. --wire 2:17=87:0: the
+                          input follows the coil, the 587 counts its rising
+                          edges (repeatable)
   --static                freeze the moving readings and inputs
   --fault ADDRESS:KIND    inject a fault into a module (repeatable, combinable):
                             silent          never answers, executes nothing
@@ -237,23 +332,62 @@ Modules (repeatable):
                                             reply (default code 4)
                             delay:MS        the reply comes MS ms later
 
+Commands written to 40001:
+  10 synchronises the analog inputs, 0 or 10 the digital inputs. Zero and
+  span on 521, 525, 527, 531, 533, 537, 539, 539p, 553, 557, 559: 21+c and
+  31+c channel c, 20 and 30 every channel. An input channel's Zero makes its present
+  reading 0, its Span makes it 10000 counts (exception 4 when the reading
+  equals the zero); an output channel goes to the calibration value written
+  to 40011 before. 39 makes the 527 take K3 (40013) as the correction of its
+  temperature (40014, in 0.1 degrees C). A channel the model lacks, or 39 on
+  another model, gets exception 3.
+
+Power cycle and run-time switches:
+  A write of the address (40007) or the communication word (40006) shows in
+  the registers at once; the module answers at its new address, baud rate
+  and protocol only after a power cycle, which also sets the power-up event,
+  clears the watchdog event, latches and sync bits and puts the outputs to
+  their power-up pattern or values.
+  SIGUSR1                 power-cycles every module
+  --control HOST:PORT     a TCP control socket; each line gets one answer:
+                            power-cycle [ADDRESS]
+                                            every module, or those answering
+                                            at ADDRESS
+                            open ADDRESS:CHANNEL=1|0
+                                            open or close an analog input
+  --power-cycle[=ADDRESS] with --control HOST:PORT of a running simulator:
+                          send it "power-cycle [ADDRESS]", print the answer
+                          and exit (0 when it answered "ok")
+
 Gateways:
-  --gateway 950[,mac=XX-XX-XX-XX-XX-XX][,addr=N][,name=NAME]
-  --gateway 595[,mac=XX-XX-XX-XX-XX-XX]
+  --gateway 950[,mac=XX-XX-XX-XX-XX-XX][,addr=N][,name=NAME][,ip=A][,discovery=F]
+  --gateway 595[,mac=XX-XX-XX-XX-XX-XX][,ip=A][,discovery=F][,setup=S]
                           a web gateway (950) or Modbus TCP gateway (595) that
-                          answers the discovery datagrams (repeatable)
-  --discovery HOST:PORT   UDP address of the discovery responder
-                          (default 127.0.0.1:30718)
-  --setup HOST:PORT       TCP address of the first 595's setup dialogue
-                          (default 127.0.0.1:9999)
-  --setup-log FILE        append what the setup dialogue received and set
+                          answers the discovery datagrams (repeatable). Each
+                          answers from its own address A (default 127.0.0.2
+                          for the first gateway, 127.0.0.3 for the second,
+                          ...). Faults: discovery=short (the reply loses its
+                          last 4 bytes), garbled (every byte XOR 5Ah) or
+                          silent; setup=pieces (the banner in pieces of 30
+                          characters 100 ms apart), short[:N] (answer N cut
+                          to 20 characters), silent[:N] (nothing from answer
+                          N on), refused (no setup dialogue); N counts the
+                          answers of a connection, 1 = the banner (default)
+  --discovery HOST:PORT   UDP address of the discovery responder (default
+                          127.0.0.1:30718); the gateways answer from their own
+                          addresses at the same port
+  --setup [HOST:]PORT     TCP port of each 595's setup dialogue at its own
+                          address (default 9999; 0 any free port); with HOST
+                          the first 595's dialogue is also reached there
+  --setup-log FILE        append what the setup dialogues received and set
 
 Output:
   --log                   one line per request on standard output
   --help                  this text
 
 On standard output relvo-sim prints what it simulates and where, then the line
-"relvo-sim: ready". SIGINT or SIGTERM end it cleanly (the pty link is removed).
+"relvo-sim: ready", and "relvo-sim: power cycle ..." after each power cycle.
+SIGINT or SIGTERM end it cleanly (the pty link is removed).
 Exit status: 0 after a signal, 1 when it cannot start, 2 for a bad command line.
 )");
 }
@@ -284,6 +418,14 @@ bool parse_options(const QStringList &args, Options *out, QString *error)
             return true;
         };
         QString v;
+        // Takes the value, parses it into one more element of `list`.
+        const auto collect = [&](auto &list, const auto &parse) {
+            typename std::decay_t<decltype(list)>::value_type spec;
+            if (!take(&v) || !parse(v, &spec, error))
+                return false;
+            list << spec;
+            return true;
+        };
         if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
             o.help = true;
         } else if (name == QLatin1String("--static")) {
@@ -308,7 +450,7 @@ bool parse_options(const QStringList &args, Options *out, QString *error)
             }
             o.serial_path = v;
         } else if (name == QLatin1String("--tcp") || name == QLatin1String("--tcp-rtu") ||
-                   name == QLatin1String("--discovery") || name == QLatin1String("--setup")) {
+                   name == QLatin1String("--discovery") || name == QLatin1String("--control")) {
             Endpoint e;
             if (!take(&v) || !endpoint(v, &e, error))
                 return false;
@@ -319,36 +461,70 @@ bool parse_options(const QStringList &args, Options *out, QString *error)
             else if (name == QLatin1String("--discovery"))
                 o.discovery = e;
             else
-                o.setup = e;
+                o.control = e;
+        } else if (name == QLatin1String("--setup")) {
+            // PORT, or HOST:PORT where HOST is one more address of the first 595.
+            if (!take(&v))
+                return false;
+            Endpoint e;
+            const auto port = number(v);
+            if (port && *port >= 0 && *port <= 65535) {
+                o.setup_port = static_cast<quint16>(*port);
+            } else if (endpoint(v, &e, error)) {
+                o.setup_port = e.port;
+                o.setup_also = e;
+            } else {
+                *error = QStringLiteral("\"%1\" is not PORT or HOST:PORT").arg(v);
+                return false;
+            }
+        } else if (name == QLatin1String("--power-cycle")) {
+            const auto address = has_value ? number(value) : std::optional<long>(0);
+            if (!address || *address < 0 || *address > 247) {
+                *error = QStringLiteral("--power-cycle=%1: the address must be 1 to 247").arg(value);
+                return false;
+            }
+            o.power_cycle = static_cast<int>(*address);
+        } else if (name == QLatin1String("--wire")) {
+            if (!collect(o.wires, wire_spec))
+                return false;
+        } else if (name == QLatin1String("--open")) {
+            if (!collect(o.opens, open_spec))
+                return false;
         } else if (name == QLatin1String("--setup-log")) {
             if (!take(&o.setup_log))
                 return false;
         } else if (name == QLatin1String("--module")) {
-            ModuleSpec m;
-            if (!take(&v) || !module_spec(v, &m, error))
+            if (!collect(o.modules, module_spec))
                 return false;
-            o.modules << m;
         } else if (name == QLatin1String("--set") || name == QLatin1String("--coil")) {
-            PresetSpec p;
-            if (!take(&v) || !preset_spec(v, name == QLatin1String("--coil"), &p, error))
+            const bool coil = name == QLatin1String("--coil");
+            const auto parse = [coil](const QString &t, PresetSpec *p, QString *e) { return preset_spec(t, coil, p, e); };
+            if (!collect(o.presets, parse))
                 return false;
-            o.presets << p;
         } else if (name == QLatin1String("--fault")) {
-            FaultSpec f;
-            if (!take(&v) || !fault_spec(v, &f, error))
+            if (!collect(o.faults, fault_spec))
                 return false;
-            o.faults << f;
         } else if (name == QLatin1String("--gateway")) {
-            GatewaySpec g;
-            if (!take(&v) || !gateway_spec(v, static_cast<int>(o.gateways.size()), &g, error))
+            const int index = static_cast<int>(o.gateways.size());
+            const auto parse = [index](const QString &t, GatewaySpec *g, QString *e) {
+                return gateway_spec(t, index, g, e);
+            };
+            if (!collect(o.gateways, parse))
                 return false;
-            o.gateways << g;
         } else {
             *error = QStringLiteral("unknown option \"%1\" (see --help)").arg(args[i]);
             return false;
         }
     }
     if (o.help) {
+        *out = o;
+        return true;
+    }
+    if (o.power_cycle) {
+        if (!o.control) {
+            *error = QStringLiteral("--power-cycle needs --control HOST:PORT of the running simulator");
+            return false;
+        }
         *out = o;
         return true;
     }
@@ -401,6 +577,43 @@ bool parse_options(const QStringList &args, Options *out, QString *error)
             *error = QStringLiteral("no module at address %1 for the fault").arg(f.address);
             return false;
         }
+    }
+    // Every module given with an address must have the coil, input or channel named.
+    const auto check_all = [&o, error](int address, const QString &what, const auto &count, int index) {
+        bool any = false;
+        for (const ModuleSpec &m : o.modules) {
+            if (m.address != address)
+                continue;
+            any = true;
+            if (index >= count(m.model)) {
+                *error = QStringLiteral("model %1 at address %2 has no %3 %4")
+                             .arg(m.model.name)
+                             .arg(address)
+                             .arg(what)
+                             .arg(what == QLatin1String("coil") ? index + 1 : index);
+                return false;
+            }
+        }
+        if (!any)
+            *error = QStringLiteral("no module at address %1 for the %2").arg(address).arg(what);
+        return any;
+    };
+    for (const WireSpec &w : o.wires) {
+        if (!check_all(w.from_address, QStringLiteral("coil"), coil_count, w.coil) ||
+            !check_all(w.to_address, QStringLiteral("digital input"), digital_inputs, w.input))
+            return false;
+    }
+    for (const OpenSpec &op : o.opens) {
+        if (!check_all(op.address, QStringLiteral("analog input"), analog_inputs, op.channel))
+            return false;
+    }
+    QSet<quint32> gateway_ips;
+    for (const GatewaySpec &g : o.gateways) {
+        if (gateway_ips.contains(g.ip.toIPv4Address())) {
+            *error = QStringLiteral("two gateways at %1 (give each its own ip=)").arg(g.ip.toString());
+            return false;
+        }
+        gateway_ips.insert(g.ip.toIPv4Address());
     }
     *out = o;
     return true;

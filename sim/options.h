@@ -23,6 +23,21 @@ struct ModuleSpec {
     int address = 1;
     int baud = 9600;
     bool ascii = false;
+    int offset = 0; // register offset of a 587
+};
+
+// A coil of one module drives a digital input of another.
+struct WireSpec {
+    int from_address = 0;
+    int coil = 0;  // 0-based
+    int to_address = 0;
+    int input = 0; // 0-based
+};
+
+// An analog input channel that starts open.
+struct OpenSpec {
+    int address = 0;
+    int channel = 0; // 0-based
 };
 
 struct PresetSpec {
@@ -45,14 +60,21 @@ struct Options {
     std::optional<Endpoint> tcp;
     std::optional<Endpoint> tcp_rtu;
     std::optional<Endpoint> discovery;
-    std::optional<Endpoint> setup;
+    quint16 setup_port = 9999;         // of every 595's setup dialogue, at its own address
+    std::optional<Endpoint> setup_also; // another address of the first 595's dialogue
     QString setup_log;
+    std::optional<Endpoint> control;
     QList<ModuleSpec> modules;
     QList<PresetSpec> presets;
     QList<FaultSpec> faults;
+    QList<WireSpec> wires;
+    QList<OpenSpec> opens;
     QList<GatewaySpec> gateways;
     bool frozen = false;
     bool log = false;
+    // Not a simulator: send "power-cycle [ADDRESS]" to the running one at
+    // --control and exit (0: every module).
+    std::optional<int> power_cycle;
 };
 
 // Parses the arguments (without the program name); false with a reason.

@@ -1,7 +1,9 @@
 #pragma once
 // Everything one relvo-sim run simulates: the modules, the serial bus, the
-// TCP front ends and the gateways, and the clock that moves the readings.
+// TCP front ends, the gateways, the wires between modules, the control
+// socket and the clock that moves the readings.
 
+#include "sim/control.h"
 #include "sim/dispatcher.h"
 #include "sim/gateway.h"
 #include "sim/module.h"
@@ -26,17 +28,39 @@ public:
     // a reason when something cannot be opened.
     bool start(QString *error);
 
+    // Power-cycles the modules answering at `address` (0: every module);
+    // the number of modules.
+    int power_cycle(int address);
+    // One line of the control socket and its answer.
+    QString control(const QString &line);
+
 private:
+    // A coil of one module driving a digital input of another.
+    struct Wire {
+        Module *from = nullptr;
+        int coil = 0;
+        Module *to = nullptr;
+        int input = 0;
+        int state = -1; // last state passed on, -1 before the first
+    };
+    bool start_gateways(QString *error);
+    // Modules given with this address on the command line.
+    std::vector<Module *> given_at(int address) const;
+    // Passes changed coils on along the wires.
+    void propagate();
+
     Options options_;
     Log log_;
     std::vector<std::unique_ptr<Module>> modules_;
+    std::vector<Wire> wires_;
     // Declared after the modules: destroyed before them.
     std::unique_ptr<Dispatcher> dispatcher_;
     std::unique_ptr<SerialLine> serial_;
     std::unique_ptr<TcpServer> tcp_;
     std::unique_ptr<TcpServer> tcp_rtu_;
     std::unique_ptr<Discovery> discovery_;
-    std::unique_ptr<SetupServer> setup_;
+    std::vector<std::unique_ptr<SetupServer>> setups_;
+    std::unique_ptr<ControlServer> control_;
     QTimer tick_;
 };
 

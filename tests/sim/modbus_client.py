@@ -18,6 +18,7 @@ logging.basicConfig(level=logging.CRITICAL, force=True)
 
 from pymodbus.client import ModbusSerialClient, ModbusTcpClient
 from pymodbus.exceptions import ModbusException
+from pymodbus.other_message import ReportSlaveIdRequest
 from pymodbus.pdu import ExceptionResponse
 from pymodbus.transaction import ModbusAsciiFramer, ModbusRtuFramer, ModbusSocketFramer
 
@@ -41,6 +42,10 @@ def run(client, req):
         rr = client.read_holding_registers(req["address"], req["count"], slave=slave)
     elif op == "read_coils":
         rr = client.read_coils(req["address"], req["count"], slave=slave)
+    elif op == "read_discrete":
+        rr = client.read_discrete_inputs(req["address"], req["count"], slave=slave)
+    elif op == "report_slave_id":
+        rr = client.execute(ReportSlaveIdRequest(unit=slave))
     elif op == "write_register":
         rr = client.write_register(req["address"], req["value"], slave=slave)
     elif op == "write_registers":
@@ -58,7 +63,7 @@ def run(client, req):
     if hasattr(rr, "registers") and op.startswith("read"):
         return {"registers": list(rr.registers)}
     if hasattr(rr, "bits") and op.startswith("read"):
-        return {"bits": [int(b) for b in rr.bits]}
+        return {"bits": [int(b) for b in rr.bits][:req["count"]]}
     return {"ok": True}
 
 

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSerialPort>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 namespace relvo::test {
@@ -45,6 +46,18 @@ public:
     }
     QString output() { return peer_.output(); }
     QProcess &process() { return peer_.process(); }
+    // One line to the control socket (--control 127.0.0.1:0) and its answer.
+    QString control(const QString &line)
+    {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, port(QStringLiteral("control")));
+        if (!s.waitForConnected(3000))
+            return QStringLiteral("(no control socket)");
+        s.write((line + QLatin1Char('\n')).toUtf8());
+        while (!s.canReadLine() && s.waitForReadyRead(3000)) {
+        }
+        return QString::fromUtf8(s.readLine()).trimmed();
+    }
 
 private:
     QTemporaryDir dir_;
@@ -136,6 +149,22 @@ public:
                 out << Burst{t.elapsed(), b};
         }
         return out;
+    }
+    // Writes the bytes and gathers what comes back until `size` bytes have
+    // arrived (or timeout_ms has passed: then fewer).
+    QByteArray collect(const QByteArray &request, qsizetype size, int timeout_ms)
+    {
+        port_.readAll();
+        port_.write(request);
+        port_.waitForBytesWritten(1000);
+        QByteArray in;
+        QElapsedTimer t;
+        t.start();
+        while (in.size() < size && t.elapsed() < timeout_ms) {
+            port_.waitForReadyRead(static_cast<int>(std::max<qint64>(1, timeout_ms - t.elapsed())));
+            in += port_.readAll();
+        }
+        return in;
     }
     static QByteArray joined(const QList<Burst> &bursts)
     {

@@ -1,5 +1,6 @@
 // The simulated modules in process: register maps, coils, exceptions,
-// commands, line settings, moving values; the request framing; the command line.
+// commands and calibration, power cycle, open and wired inputs, moving
+// values; the request framing; the command line.
 
 #include "sim/frames.h"
 #include "sim/module.h"
@@ -180,8 +181,16 @@ private slots:
         QTest::addColumn<QString>("model");
         QTest::addColumn<QByteArray>("pdu");
         QTest::addColumn<int>("code");
-        QTest::newRow("read coils") << "531" << bytes({1, 0, 0, 0, 8}) << 1;
         QTest::newRow("report slave id") << "583" << bytes({17}) << 1;
+        QTest::newRow("digital inputs of an analog model") << "531" << bytes({2, 0, 0, 0, 1}) << 2;
+        QTest::newRow("digital inputs past the last") << "583" << bytes({2, 0, 3, 0, 2}) << 2;
+        QTest::newRow("coils past the status registers") << "531" << bytes({1, 0, 15, 0, 2}) << 2;
+        QTest::newRow("read 0 coils") << "583" << bytes({1, 0, 0, 0, 0}) << 3;
+        QTest::newRow("read 2001 inputs") << "587" << bytes({2, 0, 0, 0x07, 0xD1}) << 3;
+        QTest::newRow("zero of a channel the 553 lacks") << "553" << bytes({6, 0, 0, 0, 23}) << 3;
+        QTest::newRow("span of a channel the 531 lacks") << "531" << bytes({16, 0, 0, 0, 1, 2, 0, 35}) << 3;
+        QTest::newRow("39 on a model without K3") << "539p" << bytes({6, 0, 0, 0, 39}) << 3;
+        QTest::newRow("span of a disabled channel") << "539p" << bytes({6, 0, 0, 0, 38}) << 4;
         QTest::newRow("function 43") << "551" << bytes({43, 14, 1, 0}) << 1;
         QTest::newRow("read past the map") << "583" << bytes({4, 0, 10, 0, 4}) << 2;
         QTest::newRow("read from past the map") << "521" << bytes({3, 0, 20, 0, 1}) << 2;
@@ -265,33 +274,237 @@ private slots:
         write_reg(*d, 40001, 0);
         const int r = read1(*d, 40009);
         QCOMPARE((r >> 4) & 0xF, (r >> 8) & 0xF);
-        // Zero and span commands are accepted.
-        QCOMPARE(exception_of(write_reg(*a, 40001, 24)), 0);
-        QCOMPARE(exception_of(write_reg(*a, 40001, 38)), 0);
     }
 
-    void line_settings_change_after_the_reply()
+    void bit_reads_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QList<int>>("coils_on"); // written before the read
+        QTest::addColumn<QByteArray>("pdu");
+        QTest::addColumn<QByteArray>("reply");
+        // Frozen inputs: the odd ones are on. Bits go eight to a byte, the first in bit 0.
+        QTest::newRow("583 coils 17-26") << "583" << QList<int>{17, 19} << bytes({1, 0, 16, 0, 10})
+                                          << bytes({1, 2, 0x05, 0x00});
+        QTest::newRow("583 coils 1-4 are its inputs") << "583" << QList<int>{} << bytes({1, 0, 0, 0, 4})
+                                                      << bytes({1, 1, 0x0A});
+        QTest::newRow("531 watchdog coils 9-11") << "531" << QList<int>{9} << bytes({1, 0, 8, 0, 3})
+                                                 << bytes({1, 1, 0x05});
+        QTest::newRow("587 twelve inputs") << "587" << QList<int>{} << bytes({2, 0, 0, 0, 12})
+                                           << bytes({2, 2, 0xAA, 0x0A});
+        QTest::newRow("589 inputs 1-7") << "589" << QList<int>{} << bytes({2, 0, 1, 0, 7}) << bytes({2, 1, 0x55});
+        QTest::newRow("521 input") << "521" << QList<int>{} << bytes({2, 0, 0, 0, 1}) << bytes({2, 1, 0});
+    }
+    void bit_reads()
+    {
+        QFETCH(QString, model);
+        QFETCH(QList<int>, coils_on);
+        QFETCH(QByteArray, pdu);
+        QFETCH(QByteArray, reply);
+        auto m = make(model);
+        for (int coil : coils_on)
+            QCOMPARE(exception_of(write_coil(*m, coil, true)), 0);
+        QCOMPARE(request(*m, pdu).pdu, reply);
+    }
+
+    void calibration_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<int>("value"); // written to 40011 before the command, -1: nothing
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QList<int>>("moved"); // channels whose reading changes
+        QTest::addColumn<int>("to");           // what they read then
+        QTest::newRow("539p zero of channel 3") << "539p" << -1 << 24 << QList<int>{3} << 0;
+        QTest::newRow("539p span of channel 0") << "539p" << -1 << 31 << QList<int>{0} << 10000;
+        QTest::newRow("527 zero of channel 5") << "527" << -1 << 26 << QList<int>{5} << 0;
+        QTest::newRow("539 zero of every channel") << "539" << -1 << 20 << QList<int>{0, 1, 2, 3, 4, 5, 6, 7} << 0;
+        QTest::newRow("531 span of its four channels") << "531" << -1 << 30 << QList<int>{0, 1, 2, 3} << 10000;
+        QTest::newRow("521 zero") << "521" << -1 << 21 << QList<int>{0} << 0;
+        QTest::newRow("557 zero of channel 3 at 4.000") << "557" << 4000 << 24 << QList<int>{3} << 4000;
+        QTest::newRow("559 span of channel 7 at 1.500") << "559" << 1500 << 38 << QList<int>{7} << 1500;
+        QTest::newRow("553 span of both channels") << "553" << 2500 << 30 << QList<int>{0, 1} << 2500;
+    }
+    void calibration()
+    {
+        QFETCH(QString, model);
+        QFETCH(int, value);
+        QFETCH(int, command);
+        QFETCH(QList<int>, moved);
+        QFETCH(int, to);
+        auto m = make(model);
+        // Readings of the inputs, output values of the outputs.
+        const int first = model == "521" ? 10 : 14;
+        const int count = model == "521" ? 1 : 8;
+        if (value >= 0)
+            QCOMPARE(exception_of(write_reg(*m, 40011, value)), 0);
+        const QList<int> before = read(*m, first, count);
+        QCOMPARE(exception_of(write_reg(*m, 40001, command)), 0);
+        const QList<int> after = read(*m, first, count);
+        for (int c = 0; c < count; ++c) {
+            if (moved.contains(c)) {
+                QVERIFY2(before[c] != to, "the test needs a channel that moves");
+                QCOMPARE(after[c], to);
+            } else {
+                QCOMPARE(after[c], before[c]);
+            }
+        }
+    }
+
+    void calibration_holds_and_k3()
+    {
+        // The calibration stays with the channel: a zeroed input follows its
+        // input from the zero, a span after a zero without a new input is refused.
+        auto moving = make(QStringLiteral("539p"), 1, 9600, false, false);
+        moving->tick(5000);
+        write_reg(*moving, 40001, 23); // zero of channel 2
+        QCOMPARE(read1(*moving, 40017), 0);
+        moving->tick(15000);
+        QVERIFY(read1(*moving, 40017) != 0);
+        auto still = make(QStringLiteral("539p"));
+        write_reg(*still, 40001, 23);
+        QCOMPARE(exception_of(write_reg(*still, 40001, 33)), 4);
+        // 527: K3 in 40013 changes nothing until command 39 takes it.
+        auto r = make(QStringLiteral("527"));
+        const int temperature = static_cast<int16_t>(read1(*r, 40014));
+        write_reg(*r, 40013, 0xFFFE); // -2
+        QCOMPARE(static_cast<int16_t>(read1(*r, 40014)), temperature);
+        QCOMPARE(exception_of(write_reg(*r, 40001, 39)), 0);
+        QCOMPARE(static_cast<int16_t>(read1(*r, 40014)), temperature - 2);
+        r->power_cycle();
+        QCOMPARE(static_cast<int16_t>(read1(*r, 40014)), temperature - 2);
+    }
+
+    void line_settings_take_effect_at_power_cycle()
     {
         auto m = make(QStringLiteral("531"), 5);
         QCOMPARE(exception_of(write_reg(*m, 40007, 9)), 0);
-        QCOMPARE(m->address(), 5);
-        m->commit_line_settings();
+        QCOMPARE(exception_of(write_reg(*m, 40006, 0x7C)), 0); // 19200 RTU
+        QCOMPARE(read(*m, 5, 2), (QList<int>{0x7C, 9}));        // the registers at once
+        QCOMPARE(m->address(), 5);                              // the line not yet
+        QCOMPARE(m->baud(), 9600);
+        m->power_cycle();
         QCOMPARE(m->address(), 9);
-        write_reg(*m, 40006, 0x7C); // 19200 RTU
-        m->commit_line_settings();
         QCOMPARE(m->baud(), 19200);
         QVERIFY(!m->ascii());
         write_reg(*m, 40006, 0x1B); // 9600, 8 bits, even, ASCII
-        m->commit_line_settings();
+        m->power_cycle();
         QCOMPARE(m->baud(), 9600);
         QVERIFY(m->ascii());
         write_reg(*m, 40006, 0x7F); // code 7 on a model that stops at 38400
-        m->commit_line_settings();
+        m->power_cycle();
         QCOMPARE(m->baud(), 38400);
         auto fast = make(QStringLiteral("583"));
         write_reg(*fast, 40006, 0x7F);
-        fast->commit_line_settings();
+        fast->power_cycle();
         QCOMPARE(fast->baud(), 115200);
+    }
+
+    void power_up_states_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QList<int>>("writes"); // register, value, register, value, ...
+        QTest::addColumn<int>("power_up_coil");  // cleared before the power cycle
+        QTest::addColumn<int>("reg");
+        QTest::addColumn<QList<int>>("expected"); // reg and the registers after it
+        QTest::newRow("583 pattern in 40012 H") << "583" << QList<int>{40012, 0xA50F, 40010, 0x0100} << 35 << 40010
+                                                << QList<int>{0xA500};
+        QTest::newRow("581 four relays") << "581" << QList<int>{40012, 0xFF00} << 35 << 40010 << QList<int>{0x0F00};
+        QTest::newRow("589 pattern in 40012 H") << "589" << QList<int>{40012, 0x5A00, 40010, 0xFF00} << 35 << 40010
+                                                << QList<int>{0x5A00};
+        QTest::newRow("551 power-up value") << "551" << QList<int>{40011, 2500, 40010, 100} << 11 << 40010
+                                            << QList<int>{2500};
+        QTest::newRow("557 power-up values")
+            << "557" << QList<int>{40023, 1000, 40024, 2000, 40025, 3000, 40026, 4000, 40015, 7} << 11 << 40015
+            << QList<int>{1000, 2000, 3000, 4000};
+        // 521: coil 3 (output 0 at power-up) set, coil 4 clear; output 1 on before.
+        QTest::newRow("521 power-up states") << "521" << QList<int>{40019, 0x1402} << 14 << 40019 << QList<int>{0x1421};
+    }
+    void power_up_states()
+    {
+        QFETCH(QString, model);
+        QFETCH(QList<int>, writes);
+        QFETCH(int, power_up_coil);
+        QFETCH(int, reg);
+        QFETCH(QList<int>, expected);
+        auto m = make(model);
+        for (int i = 0; i + 1 < writes.size(); i += 2)
+            QCOMPARE(exception_of(write_reg(*m, writes[i], writes[i + 1])), 0);
+        write_coil(*m, power_up_coil, false);
+        bool event = true;
+        QVERIFY(m->coil_state(power_up_coil - 1, &event) && !event);
+        m->power_cycle();
+        QVERIFY(m->coil_state(power_up_coil - 1, &event) && event);
+        QCOMPARE(read(*m, reg - 40001, static_cast<int>(expected.size())), expected);
+    }
+
+    void power_cycle_forgets_latches_and_watchdog_event()
+    {
+        auto d = make(QStringLiteral("583"), 1, 9600, false, false);
+        for (qint64 t = 0; t <= 10000; t += 250)
+            d->tick(t);
+        write_reg(*d, 40001, 0); // sync
+        write_reg(*d, 40013, 2);
+        write_coil(*d, 33, true);
+        d->tick(10250);
+        d->tick(12000); // silent master: the watchdog expires
+        QCOMPARE(read1(*d, 40009) & 0xF00F, 0xF00F);
+        QVERIFY(read1(*d, 40011) & 0x0200);
+        d->power_cycle();
+        QCOMPARE(read1(*d, 40009) & 0xF0FF, 0);
+        QCOMPARE(read1(*d, 40011), 0x0500); // enable kept, event gone, power-up set
+    }
+
+    void open_inputs_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<int>("status"); // register with the open flag
+        QTest::addColumn<int>("flag");   // its bit
+        QTest::addColumn<int>("reading");
+        QTest::newRow("539 channel 2") << "539" << 2 << 40010 << 10 << 40017;
+        QTest::newRow("527 channel 7") << "527" << 7 << 40010 << 15 << 40022;
+        QTest::newRow("521") << "521" << 0 << 40019 << 3 << 40011;
+    }
+    void open_inputs()
+    {
+        QFETCH(QString, model);
+        QFETCH(int, channel);
+        QFETCH(int, status);
+        QFETCH(int, flag);
+        QFETCH(int, reading);
+        auto m = make(model);
+        const QList<int> before = read(*m, 0, m->size());
+        QVERIFY(m->set_open(channel, true));
+        QList<int> open = before;
+        open[status - 40001] |= 1 << flag;
+        open[reading - 40001] = 32767;
+        if (model == "521") { // the float follows the integer reading
+            const QList<int> f = read(*m, 8, 2);
+            open[8] = f[0];
+            open[9] = f[1];
+        }
+        QCOMPARE(read(*m, 0, m->size()), open);
+        QVERIFY(m->set_open(channel, false));
+        QCOMPARE(read(*m, 0, m->size()), before);
+        QVERIFY(!m->set_open(m->model().channels, true));
+        QVERIFY(!make(QStringLiteral("583"))->set_open(0, true));
+    }
+
+    void wired_inputs_count_and_latch()
+    {
+        // A frozen 587: only the wire moves input 0.
+        auto c = make(QStringLiteral("587"));
+        QVERIFY(c->drive_input(0, false));
+        for (int i = 0; i < 5; ++i) {
+            c->drive_input(0, true);
+            c->drive_input(0, false);
+        }
+        QCOMPARE(read1(*c, 40015), 5);
+        QCOMPARE(read1(*c, 40012) & 0x0100, 0x0100); // rising latch of input 0
+        QCOMPARE(read1(*c, 40013) & 0x0100, 0x0100); // falling latch
+        c->tick(60000);
+        QCOMPARE(read1(*c, 40015), 5); // the simulation does not move a wired input
+        QVERIFY(!c->drive_input(12, true));
+        QVERIFY(!make(QStringLiteral("557"))->drive_input(0, true));
     }
 
     void readings_move_unless_frozen()
@@ -441,10 +654,10 @@ private slots:
         FrameAssembler a([&got](const Frame &f) {
             got << (f.error.isEmpty() ? QString::fromLatin1(f.adu.toHex()) : QLatin1Char('!') + f.error);
         });
-        a.set_gap_ms(5);
+        a.set_gap_ms(50); // wide enough for a busy machine between the chunks
         for (const QByteArray &c : chunks) {
             if (c.isEmpty())
-                QThread::msleep(10); // silence while the event loop is busy elsewhere
+                QThread::msleep(80); // silence while the event loop is busy elsewhere
             a.feed(c);
             QTest::qWait(1);
         }
@@ -469,7 +682,9 @@ private slots:
                                              "--set", "21:40015=-150", "--coil", "31:9=1", "--fault",
                                              "51:split:200", "--fault", "51:delay:50", "--static",
                                              "--tcp", "127.0.0.1:0", "--gateway", "950,addr=7",
-                                             "--gateway", "595,mac=02-00-AB-12-34-56", "--log"}
+                                             "--gateway", "595,mac=02-00-AB-12-34-56", "--log",
+                                             "--module", "587@87:offset=4", "--module", "583@2", "--wire", "2:17=87:0",
+                                             "--open", "31:3", "--control", "127.0.0.1:0", "--setup", "0"}
                               << QString();
         QTest::newRow("nothing") << QStringList{} << "nothing to simulate";
         QTest::newRow("no module") << QStringList{pty} << "no module";
@@ -492,6 +707,24 @@ private slots:
         QTest::newRow("bad endpoint") << QStringList{"--tcp", "localhost", "--module", "583@1"} << "HOST:PORT";
         QTest::newRow("bad mac") << QStringList{"--gateway", "950,mac=1-2"} << "MAC address";
         QTest::newRow("unknown option") << QStringList{pty, "--module", "583@1", "--fast"} << "unknown option";
+        QTest::newRow("offset of a 583") << QStringList{pty, "--module", "583@1:offset=4"} << "only the 587";
+        QTest::newRow("offset past the range") << QStringList{pty, "--module", "587@1:offset=65515"} << "0 to 65514";
+        QTest::newRow("wire from a coil the 531 lacks") << QStringList{pty, "--module", "531@1", "--module", "587@2",
+                                                                       "--wire", "1:17=2:0"}
+                                                        << "has no coil 17";
+        QTest::newRow("wire to a model without inputs") << QStringList{pty, "--module", "583@1", "--module", "557@2",
+                                                                       "--wire", "1:17=2:0"}
+                                                        << "has no digital input 0";
+        QTest::newRow("wire to nowhere") << QStringList{pty, "--module", "583@1", "--wire", "1:17=3:0"}
+                                         << "no module at address 3";
+        QTest::newRow("open channel 4 of a 531") << QStringList{pty, "--module", "531@1", "--open", "1:4"}
+                                                 << "has no analog input 4";
+        QTest::newRow("setup fault of a 950") << QStringList{"--gateway", "950,setup=refused"} << "595's setup fault";
+        QTest::newRow("unknown discovery fault") << QStringList{"--gateway", "595,discovery=late"} << "short, garbled";
+        QTest::newRow("two gateways at one address")
+            << QStringList{"--gateway", "950,ip=127.0.0.9", "--gateway", "595,ip=127.0.0.9"} << "two gateways";
+        QTest::newRow("gateway off loopback") << QStringList{"--gateway", "950,ip=10.0.0.1"} << "loopback";
+        QTest::newRow("power cycle without --control") << QStringList{"--power-cycle"} << "needs --control";
     }
     void command_line()
     {
@@ -502,8 +735,14 @@ private slots:
         const bool ok = parse_options(args, &o, &why);
         if (error.isEmpty()) {
             QVERIFY2(ok, qPrintable(why));
-            QCOMPARE(o.modules.size(), 3);
+            QCOMPARE(o.modules.size(), 5);
             QCOMPARE(o.modules[1].baud, 19200);
+            QCOMPARE(o.modules[3].offset, 4);
+            QCOMPARE(o.wires[0].coil, 16);
+            QCOMPARE(o.wires[0].to_address, 87);
+            QCOMPARE(o.opens[0].channel, 3);
+            QCOMPARE(o.setup_port, 0);
+            QCOMPARE(o.gateways[1].ip, QHostAddress("127.0.0.3"));
             QVERIFY(o.modules[2].ascii);
             QCOMPARE(o.presets[1].value, 0xFF6A);
             QCOMPARE(o.presets[2].index, 8);

@@ -1,6 +1,7 @@
 // relvo-sim across real wires: an independent master (pymodbus) and a raw
 // master over the simulator's own pty (RTU and ASCII), Modbus TCP with and
-// without the header, line speeds, address changes, faults, signals.
+// without the header, line speeds, power cycles and address changes,
+// calibration, open and wired inputs, the 587 at an offset, faults, signals.
 
 #include "link/codec.h"
 #include "sim/frames.h"
@@ -62,7 +63,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(bus_.start({"--static", "--log", "--module", "531@31", "--module", "521@21", "--module", "583@83",
-                             "--module", "557@57", "--module", "551@51:ascii", "--module", "539@39:19200"}),
+                             "--module", "557@57", "--module", "551@51:ascii", "--module", "539@39:19200",
+                             "--module", "539p@40", "--module", "537@37", "--open", "37:1", "--control",
+                             "127.0.0.1:0"}),
                  qPrintable(bus_.output()));
         QVERIFY(bus_.output().contains(QStringLiteral("relvo-sim: pty ")));
         QVERIFY(QFileInfo(bus_.link()).isSymLink());
@@ -95,8 +98,16 @@ private slots:
         r = py.call({{"op", "write_registers"}, {"slave", 57}, {"address", 3}, {"values", QJsonArray{0x4241, 0x4443}}});
         QVERIFY2(r.value("ok").toBool(), qPrintable(why(r)));
         QCOMPARE(registers(py.read(57, 3, 2, true)), (QList<int>{0x4241, 0x4443}));
+        // Functions 1 and 2: coil 17 among the outputs; the inputs as 40009 shows them.
+        QCOMPARE(py.call({{"op", "read_coils"}, {"slave", 83}, {"address", 16}, {"count", 9}}).value("bits").toArray(),
+                 (QJsonArray{1, 0, 0, 0, 0, 0, 0, 0, 0}));
+        const int inputs = registers(py.read(83, 8, 1)).value(0) >> 8;
+        QCOMPARE(py.call({{"op", "read_discrete"}, {"slave", 83}, {"address", 0}, {"count", 4}}).value("bits").toArray(),
+                 (QJsonArray{inputs & 1, (inputs >> 1) & 1, (inputs >> 2) & 1, (inputs >> 3) & 1}));
+        QCOMPARE(py.call({{"op", "read_discrete"}, {"slave", 31}, {"address", 0}, {"count", 1}}).value("exception").toInt(),
+                 2);
         // Unknown function, address outside the map, read-only register.
-        QCOMPARE(py.call({{"op", "read_coils"}, {"slave", 21}, {"address", 0}, {"count", 8}}).value("exception").toInt(), 1);
+        QCOMPARE(py.call({{"op", "report_slave_id"}, {"slave", 21}}).value("exception").toInt(), 1);
         QCOMPARE(py.read(21, 15, 10).value("exception").toInt(), 2);
         QCOMPARE(py.call({{"op", "write_register"}, {"slave", 83}, {"address", 1}, {"value", 1}}).value("exception").toInt(),
                  2);
@@ -171,24 +182,170 @@ private slots:
                  rtu_encode(bytes({31, 4, 2, 0, 31})));
     }
 
-    void new_address_and_speed_after_the_reply()
+    void power_cycle_applies_line_settings_data()
     {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("SIGUSR1") << "signal";
+        QTest::newRow("control socket") << "control";
+        QTest::newRow("--power-cycle") << "command line";
+    }
+    void power_cycle_applies_line_settings()
+    {
+        QFETCH(QString, how);
         SimRun sim;
-        QVERIFY2(sim.start({"--static", "--module", "589@5"}), qPrintable(sim.output()));
+        QVERIFY2(sim.start({"--static", "--module", "589@5", "--module", "531@6", "--control", "127.0.0.1:0"}),
+                 qPrintable(sim.output()));
         {
             PyMaster py;
             QVERIFY(py.start({"rtu", sim.link(), "9600"}));
-            QJsonObject r = py.call({{"op", "write_register"}, {"slave", 5}, {"address", 6}, {"value", 9}});
-            QVERIFY2(r.value("ok").toBool(), qPrintable(why(r))); // answered from address 5
-            QCOMPARE(registers(py.read(9, 6, 1)), QList<int>{9});
-            QVERIFY(no_answer(py.read(5, 6, 1)));
-            r = py.call({{"op", "write_register"}, {"slave", 9}, {"address", 5}, {"value", 0x7C}});
-            QVERIFY2(r.value("ok").toBool(), qPrintable(why(r))); // answered at 9600
-            QVERIFY(no_answer(py.read(9, 5, 1)));
+            const auto write = [&py](int address, int value) {
+                return py.call({{"op", "write_register"}, {"slave", 5}, {"address", address}, {"value", value}});
+            };
+            QVERIFY(write(11, 0x5A00).value("ok").toBool());                                       // power-up pattern
+            py.call({{"op", "write_coil"}, {"slave", 5}, {"address", 16}, {"value", 1}});           // output 0 on
+            py.call({{"op", "write_coil"}, {"slave", 5}, {"address", 34}, {"value", 0}});           // power-up event off
+            QCOMPARE(registers(py.read(5, 9, 2)), (QList<int>{0x0100, 0}));
+            // The new address and speed show at once and take effect at the next power cycle.
+            QJsonObject r = write(6, 9);
+            QVERIFY2(r.value("ok").toBool(), qPrintable(why(r)));
+            r = write(5, 0x7C);
+            QVERIFY2(r.value("ok").toBool(), qPrintable(why(r)));
+            QCOMPARE(registers(py.read(5, 5, 2)), (QList<int>{0x7C, 9}));
+            if (how == "signal") // the triggers differ only in how they come: one row checks silence
+                QVERIFY(no_answer(py.read(9, 0, 1)));
+        }
+        if (how == "signal") {
+            ::kill(static_cast<pid_t>(sim.process().processId()), SIGUSR1);
+            QTRY_VERIFY(sim.output().contains(QStringLiteral("relvo-sim: power cycle: 589@9 531@6")));
+        } else if (how == "control") {
+            QCOMPARE(sim.control(QStringLiteral("power-cycle 5")), QStringLiteral("ok 1 module power-cycled"));
+            QCOMPARE(sim.control(QStringLiteral("power-cycle 5")), QStringLiteral("error: no module answers at 5"));
+        } else {
+            QProcess p;
+            p.start(QStringLiteral(RELVO_SIM_PATH),
+                    {"--control", QStringLiteral("127.0.0.1:%1").arg(sim.port(QStringLiteral("control"))),
+                     "--power-cycle=5"});
+            QVERIFY(p.waitForFinished(5000));
+            QCOMPARE(p.exitCode(), 0);
+            QCOMPARE(p.readAllStandardOutput().trimmed(), QByteArray("ok 1 module power-cycled"));
         }
         PyMaster fast;
         QVERIFY(fast.start({"rtu", sim.link(), "19200"}));
-        QCOMPARE(registers(fast.read(9, 5, 1)), QList<int>{0x7C});
+        // At its new address and speed: outputs from the power-up pattern, power-up event set.
+        QCOMPARE(registers(fast.read(9, 9, 2)), (QList<int>{0x5A00, 0x0400}));
+        if (how == "signal")
+            QVERIFY(no_answer(fast.read(5, 0, 1)));
+    }
+
+    void calibration_over_the_wire()
+    {
+        PyMaster py;
+        QVERIFY(py.start({"rtu", bus_.link(), "9600"}));
+        // 539p: Zero on channel 3 moves channel 3 alone, to 0.
+        const QList<int> before = registers(py.read(40, 14, 8));
+        QCOMPARE(before.size(), 8);
+        QVERIFY(before[3] != 0);
+        QJsonObject r = py.call({{"op", "write_register"}, {"slave", 40}, {"address", 0}, {"value", 24}});
+        QVERIFY2(r.value("ok").toBool(), qPrintable(why(r)));
+        QList<int> expected = before;
+        expected[3] = 0;
+        QCOMPARE(registers(py.read(40, 14, 8)), expected);
+        // 557: the calibration value first, then Zero of channel 2.
+        py.call({{"op", "write_register"}, {"slave", 57}, {"address", 10}, {"value", 4000}});
+        py.call({{"op", "write_register"}, {"slave", 57}, {"address", 0}, {"value", 23}});
+        QCOMPARE(registers(py.read(57, 14, 4)), (QList<int>{0, 0, 4000, 0}));
+        QTRY_VERIFY(bus_.output().contains(QStringLiteral("(zero of channel 2 at 4000)")));
+        // A channel the model lacks.
+        r = py.call({{"op", "write_register"}, {"slave", 57}, {"address", 0}, {"value", 35}});
+        QCOMPARE(r.value("exception").toInt(), 3);
+    }
+
+    void open_inputs_switched_at_run_time()
+    {
+        PyMaster py;
+        QVERIFY(py.start({"rtu", bus_.link(), "9600"}));
+        // 537: channel 1 open from the start (--open), channel 3 switched.
+        QCOMPARE(registers(py.read(37, 9, 1)), QList<int>{0x0204});
+        QCOMPARE(registers(py.read(37, 15, 1)), QList<int>{32767});
+        const int closed = registers(py.read(37, 17, 1)).value(0);
+        QCOMPARE(bus_.control(QStringLiteral("open 37:3=1")), QStringLiteral("ok input 3 of 37 open"));
+        QCOMPARE(registers(py.read(37, 9, 1)), QList<int>{0x0A04});
+        QCOMPARE(registers(py.read(37, 17, 1)), QList<int>{32767});
+        QCOMPARE(bus_.control(QStringLiteral("open 37:3=0")), QStringLiteral("ok input 3 of 37 closed"));
+        QCOMPARE(registers(py.read(37, 9, 1)), QList<int>{0x0204});
+        QCOMPARE(registers(py.read(37, 17, 1)), QList<int>{closed});
+        QVERIFY(bus_.control(QStringLiteral("open 37:8=1")).startsWith(QLatin1String("error")));
+        QVERIFY(bus_.control(QStringLiteral("open 83:0=1")).startsWith(QLatin1String("error")));
+    }
+
+    void counter_at_offset_4()
+    {
+        SimRun sim;
+        QVERIFY2(sim.start({"--static", "--tcp", "127.0.0.1:0", "--module", "587@87:offset=4", "--set", "87:40015=77",
+                            "--set", "87:40012=0x0100"},
+                           false),
+                 qPrintable(sim.output()));
+        PyMaster py;
+        QVERIFY(py.start({"tcp", QString::number(sim.port(QStringLiteral("tcp")))}));
+        const auto write = [&py](int address, int value) {
+            return py.call({{"op", "write_register"}, {"slave", 87}, {"address", address}, {"value", value}});
+        };
+        const auto clear = [&py](int address, int count) {
+            const QJsonArray zeros = QJsonArray::fromVariantList(QVariantList(count, 0));
+            return py.call({{"op", "write_registers"}, {"slave", 87}, {"address", address}, {"values", zeros}});
+        };
+        // The page's Read with counting on: 22 registers from R.
+        const QList<int> block = registers(py.read(87, 4, 22));
+        QCOMPARE(block.size(), 22);
+        QCOMPARE(block[0], 0);                            // R reads 0
+        QCOMPARE(block.mid(1, 2), (QList<int>{0x312E, 0x3648})); // version "1.6H" at R+1
+        QCOMPARE(block[6], 87);                           // address at R+6
+        QCOMPARE(block[14], 77);                          // counter 0 at R+14
+        QCOMPARE(registers(py.read(87, 0, 1)), QList<int>{0}); // 40001 stays
+        // Outside the shifted block: a page reading at offset 0, past R+21, R itself written.
+        QCOMPARE(py.read(87, 0, 14).value("exception").toInt(), 2);
+        QCOMPARE(py.read(87, 5, 22).value("exception").toInt(), 2);
+        QCOMPARE(write(4, 1).value("exception").toInt(), 2);
+        // Writes land shifted: the address at R+6.
+        QVERIFY(write(10, 9).value("ok").toBool());
+        QCOMPARE(registers(py.read(87, 10, 1)), QList<int>{9});
+        // The counter reset writes 40015-40022 whatever R is: the counters (R+14...) go
+        // to 0, the rising latches at R+11 (40016) are not touched.
+        QVERIFY(clear(14, 8).value("ok").toBool());
+        QCOMPARE(registers(py.read(87, 18, 8)), QList<int>(8, 0));
+        QCOMPARE(registers(py.read(87, 15, 1)), QList<int>{0x0100});
+        // Clear Latch at R+11 and R+12.
+        QVERIFY(clear(15, 2).value("ok").toBool());
+        QCOMPARE(registers(py.read(87, 15, 2)), (QList<int>{0, 0}));
+        // Coils keep their addresses: coil 1 is the watchdog enable, bit 8 of R+9.
+        py.call({{"op", "write_coil"}, {"slave", 87}, {"address", 0}, {"value", 1}});
+        QCOMPARE(registers(py.read(87, 13, 1)).value(0) & 0x0100, 0x0100);
+    }
+
+    void pulse_train_counted()
+    {
+        // Pulse Out writes coil 17 of slave 2 on and off; the wire takes it to input 0 of the 587.
+        SimRun sim;
+        QVERIFY2(sim.start({"--static", "--tcp", "127.0.0.1:0", "--module", "583@2", "--module", "587@87", "--wire",
+                            "2:17=87:0"}),
+                 qPrintable(sim.output()));
+        QVERIFY(sim.output().contains(QStringLiteral("relvo-sim: wire: coil 17 of 2 -> input 0 of 87")));
+        const QByteArray on = bytes({0x02, 0x05, 0x00, 0x10, 0xFF, 0x00, 0x8D, 0xCC});
+        const QByteArray off = bytes({0x02, 0x05, 0x00, 0x10, 0x00, 0x00, 0xCC, 0x3C});
+        const int pulses = 40;
+        RawMaster raw;
+        QVERIFY(raw.open(sim.link(), 9600));
+        const QByteArray train = (on + off).repeated(pulses);
+        // The replies echo the requests; nobody needs to read them, but they tell when all is done.
+        QCOMPARE(raw.collect(train, train.size(), 10000), train);
+        PyMaster py;
+        QVERIFY(py.start({"tcp", QString::number(sim.port(QStringLiteral("tcp")))}));
+        QCOMPARE(registers(py.read(87, 14, 2)), (QList<int>{pulses, 0}));
+        // Input 0 is off again, its rising and falling latches are set.
+        const QList<int> bits = registers(py.read(87, 10, 3));
+        QCOMPARE(bits.value(0) & 0x0100, 0);
+        QCOMPARE(bits.value(1) & 0x0100, 0x0100);
+        QCOMPARE(bits.value(2) & 0x0100, 0x0100);
     }
 
     void tcp_data()
@@ -214,7 +371,7 @@ private slots:
         QCOMPARE(registers(py.read(83, 0, 8)), common_block("583", 83, 0x3C));
         py.call({{"op", "write_coil"}, {"slave", 83}, {"address", 17}, {"value", 1}});
         QCOMPARE(registers(py.read(83, 9, 1)), QList<int>{0x0200});
-        QCOMPARE(py.call({{"op", "read_coils"}, {"slave", 31}, {"address", 0}, {"count", 8}}).value("exception").toInt(), 1);
+        QCOMPARE(py.call({{"op", "report_slave_id"}, {"slave", 31}}).value("exception").toInt(), 1);
         QVERIFY(no_answer(py.read(7, 0, 1)));
     }
 
@@ -364,8 +521,10 @@ private slots:
         QCOMPARE(p.exitCode(), 0);
         const QString help = QString::fromUtf8(p.readAllStandardOutput());
         for (const char *option : {"--pty LINK", "--serial PATH", "--tcp HOST:PORT", "--tcp-rtu", "--module MODEL@ADDRESS",
-                                   "--set", "--coil", "--static", "--fault", "--gateway 950", "--discovery",
-                                   "--setup HOST:PORT", "--setup-log", "--log"})
+                                   "offset=R", "--set", "--coil", "--open ADDRESS:CHANNEL", "--wire", "--static",
+                                   "--fault", "SIGUSR1", "--control HOST:PORT", "--power-cycle", "--gateway 950",
+                                   "discovery=F", "setup=S", "--discovery", "--setup [HOST:]PORT", "--setup-log",
+                                   "--log"})
             QVERIFY2(help.contains(QLatin1String(option)), option);
         p.start(QStringLiteral(RELVO_SIM_PATH), {"--module", "531@1"});
         QVERIFY(p.waitForFinished(5000));
