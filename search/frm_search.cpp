@@ -206,7 +206,11 @@ frm_search::frm_search(QWidget *parent, Link &link)
     frm_opz[1] = build_ethernet_panel();
     for (QWidget *p : frm_opz) {
         p->setParent(panels);
-        stack->addWidget(p, 0, 0, Qt::AlignTop);
+        // The place fits either panel, so nothing moves when they swap.
+        QSizePolicy policy = p->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        p->setSizePolicy(policy);
+        stack->addWidget(p, 0, 0);
     }
     frm_opz[1]->hide();
 
@@ -314,24 +318,27 @@ QWidget *frm_search::build_ethernet_panel()
 {
     auto *panel = new QWidget(this);
     panel->setObjectName(indexed_name(QStringLiteral("frm_opz"), 1));
-    auto *g = new QGridLayout(panel);
-    g->setContentsMargins(0, 0, 0, 0);
+    auto *v = new QVBoxLayout(panel);
+    v->setContentsMargins(0, 0, 0, 0);
+    auto *frame = new QGroupBox(panel);
+    v->addWidget(frame);
+    auto *g = new QGridLayout(frame);
 
-    chk_disp_ethernet[0] = make_check(panel, indexed_name(QStringLiteral("chk_disp_ethernet"), 0), kind_web_gateway);
-    chk_disp_ethernet[1] = make_check(panel, indexed_name(QStringLiteral("chk_disp_ethernet"), 1), kind_modbus_gateway);
+    chk_disp_ethernet[0] = make_check(frame, indexed_name(QStringLiteral("chk_disp_ethernet"), 0), kind_web_gateway);
+    chk_disp_ethernet[1] = make_check(frame, indexed_name(QStringLiteral("chk_disp_ethernet"), 1), kind_modbus_gateway);
     g->addWidget(chk_disp_ethernet[0], 0, 0, 1, 3);
     g->addWidget(chk_disp_ethernet[1], 1, 0, 1, 3);
 
-    Label7 = make_label(panel, QStringLiteral("Label7"), QStringLiteral("TimeOut"));
-    txt_timeout_ethernet = make_field(panel, QStringLiteral("txt_timeout_ethernet"), {}, QStringLiteral("1"));
+    Label7 = make_label(frame, QStringLiteral("Label7"), QStringLiteral("TimeOut"));
+    txt_timeout_ethernet = make_field(frame, QStringLiteral("txt_timeout_ethernet"), {}, QStringLiteral("1"));
     txt_timeout_ethernet->setMaximumWidth(48);
-    Label8 = make_label(panel, QStringLiteral("Label8"), QStringLiteral("sec."));
+    Label8 = make_label(frame, QStringLiteral("Label8"), QStringLiteral("sec."));
     g->addWidget(Label7, 2, 0);
     g->addWidget(txt_timeout_ethernet, 2, 1);
     g->addWidget(Label8, 2, 2);
 
     // Read by nothing yet: a search of sub-nodes through a gateway is to come.
-    Frame1 = make_group(panel, QStringLiteral("Frame1"), QStringLiteral("Sub-nodes"));
+    Frame1 = make_group(frame, QStringLiteral("Frame1"), QStringLiteral("Sub-nodes"));
     auto *f = new QGridLayout(Frame1);
     chk_subnodi = make_check(Frame1, QStringLiteral("chk_subnodi"), QStringLiteral("Search Sub-Nodes"));
     Label10 = make_label(Frame1, QStringLiteral("Label10"), QStringLiteral("From:"));
@@ -347,6 +354,7 @@ QWidget *frm_search::build_ethernet_panel()
     f->addWidget(txt_indir[3], 1, 3);
     g->addWidget(Frame1, 3, 0, 1, 4);
     g->setColumnStretch(3, 1);
+    g->setRowStretch(4, 1);
     return panel;
 }
 

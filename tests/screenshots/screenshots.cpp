@@ -104,7 +104,8 @@ int main(int argc, char **argv)
             page->cmd_leggi_Click();
             file = QStringLiteral("page-%1.png").arg(item.model);
         }
-        if (auto *search = qobject_cast<frm_search *>(w)) {
+        auto *search = qobject_cast<frm_search *>(w);
+        if (search) {
             search_bus(search, 3);
             // The run closed the link: open it again for the windows after.
             main_window.comunica()->findChild<QPushButton *>(QStringLiteral("cmd_apri"))->click();
@@ -112,6 +113,11 @@ int main(int argc, char **argv)
         if (auto *frame = qobject_cast<QMdiSubWindow *>(w->parentWidget())) {
             frame->adjustSize();
             frame->move(0, 0);
+            if (search) {
+                search->cmd_options_Click(1);
+                save(frame, out.filePath(QStringLiteral("frm_search-ethernet.png")));
+                search->cmd_options_Click(0);
+            }
             save(frame, out.filePath(file));
         }
     }

@@ -1,6 +1,7 @@
 // The search window against relvo-sim: the serial scan on its pty as COM 1,
-// the gateways' discovery and setup dialogue on loopback, and small peers of
-// the test's own for the replies and dialogues a gateway gets wrong.
+// the gateways' discovery and setup dialogues on loopback, a second
+// simulator whose gateways get their replies and dialogues wrong, and a
+// network of the test's own for runs that find many devices.
 
 #include "search/frm_search.h"
 #include "shell/controls.h"
@@ -126,47 +127,6 @@ private:
     QUdpSocket socket;
 };
 
-// A setup dialogue of the test's own: a banner (in pieces, if asked) on
-// connection, then one answer per input the master sends.
-class SetupPeer : public QObject {
-public:
-    QList<QByteArray> banner;
-    QList<QByteArray> answers;
-    QList<QByteArray> inputs;
-
-    SetupPeer()
-    {
-        server.listen(QHostAddress::LocalHost, 0);
-        connect(&server, &QTcpServer::newConnection, this, [this] {
-            socket = server.nextPendingConnection();
-            for (int i = 0; i < banner.size(); ++i)
-                QTimer::singleShot(100 * i, socket, [this, i] { socket->write(banner[i]); });
-            connect(socket, &QTcpSocket::readyRead, this, [this] { idle.start(30); });
-        });
-        idle.setSingleShot(true);
-        connect(&idle, &QTimer::timeout, this, [this] {
-            inputs << socket->readAll();
-            if (inputs.size() <= answers.size())
-                socket->write(answers[inputs.size() - 1]);
-        });
-    }
-    QByteArray port() const { return QByteArray::number(server.serverPort()); }
-
-private:
-    QTcpServer server;
-    QTcpSocket *socket = nullptr;
-    QTimer idle;
-};
-
-QByteArray text_of(int length)
-{
-    return QByteArray(length - 2, '.') + "\r\n";
-}
-
-// Answers long enough for every step after the banner.
-const QList<QByteArray> full_answers = {text_of(1200), text_of(300), text_of(1200), text_of(60), text_of(1200),
-                                        text_of(60)};
-
 } // namespace
 
 class TstFrmSearch : public QObject {
@@ -177,6 +137,10 @@ class TstFrmSearch : public QObject {
     QByteArray discovery; // the simulator's gateways
     QByteArray setup_port;
     QString setup_log;
+    // Gateways that answer wrongly, each at its own address (127.0.0.21...).
+    PeerProcess faulty;
+    QByteArray faulty_discovery_port;
+    QByteArray faulty_setup_port;
     // lbl_search at every request the window sent.
     QStringList progress;
 
@@ -195,12 +159,28 @@ private slots:
                             "--set", "3:40002=0x0100", "--set", "3:40003=0x0205",
                             "--module", "551@1:19200", "--module", "557@8:9600:ascii",
                             "--gateway", "950,mac=02-00-AB-12-34-56,addr=7", "--gateway", "950,addr=12",
-                            "--gateway", "595", "--discovery", "127.0.0.1:0", "--setup", "127.0.0.1:0",
+                            "--gateway", "595", "--discovery", "127.0.0.1:0", "--setup", "0",
                             "--setup-log", setup_log}),
                  qPrintable(bus.error()));
+        const QRegularExpression discovery_at("discovery [0-9.]+:(\\d+)");
+        const QRegularExpression setup_at("setup [0-9.]+:(\\d+)");
         const QString out = bus.sim_output();
-        discovery = "127.0.0.1:" + QRegularExpression("discovery [0-9.]+:(\\d+)").match(out).captured(1).toLatin1();
-        setup_port = QRegularExpression("setup [0-9.]+:(\\d+)").match(out).captured(1).toLatin1();
+        discovery = "127.0.0.1:" + discovery_at.match(out).captured(1).toLatin1();
+        setup_port = setup_at.match(out).captured(1).toLatin1();
+        QVERIFY2(faulty.start(RELVO_SIM_PATH,
+                              {"--gateway", "950,ip=127.0.0.21,discovery=short",
+                               "--gateway", "950,ip=127.0.0.22,discovery=garbled",
+                               "--gateway", "595,ip=127.0.0.23,discovery=short",
+                               "--gateway", "595,ip=127.0.0.24,setup=pieces",
+                               "--gateway", "595,ip=127.0.0.25,setup=short:2",
+                               "--gateway", "595,ip=127.0.0.26,setup=silent",
+                               "--gateway", "595,ip=127.0.0.27,setup=refused",
+                               "--discovery", "127.0.0.1:0", "--setup", "0", "--setup-log", setup_log},
+                              "relvo-sim: ready"),
+                 qPrintable(faulty.output()));
+        faulty_discovery_port = discovery_at.match(faulty.output()).captured(1).toLatin1();
+        faulty_setup_port = setup_at.match(faulty.output()).captured(1).toLatin1();
+        QVERIFY(!faulty_setup_port.isEmpty() && !faulty_discovery_port.isEmpty());
         QVERIFY(!setup_port.isEmpty() && discovery.size() > 10);
         connect(child<QLineEdit>(com(), "txt_buff_tx"), &QLineEdit::textChanged, this, [this](const QString &t) {
             if (!t.isEmpty() && w)
@@ -305,8 +285,9 @@ private slots:
             << QStringList{"9600"} << "RTU" << "3" << "3"
             << "com=COM 1; nodo1=M539; addr1=Addr: 3; baud1=Baud: 9600; vers1=Vers: 1025"
             << QStringList{rtu.arg("9600", "3")};
-        QTest::newRow("no module: the root only") << QStringList{"9600"} << "RTU" << "9" << "9" << "com=COM 1"
-                                                  << QStringList{rtu.arg("9600", "9")};
+        QTest::newRow("no module in either mode: the root only")
+            << QStringList{"9600"} << "RTU ASCII" << "9" << "9" << "com=COM 1"
+            << QStringList{rtu.arg("9600", "9"), "Searching: COM 1; 9600bps; ASCII; Addr: 9"};
         QTest::newRow("ASCII ticked scans the baud again in ASCII")
             << QStringList{"9600"} << "RTU ASCII" << "8" << "8"
             << "com=COM 1; nodo1=M557; addr1=Addr: 8; baud1=Baud: 9600; vers1=Vers: 2.2H"
@@ -417,19 +398,30 @@ private slots:
     {
         search(w, {.gateways = {"ORVA950", "ORVA595-MBTCP"}});
         QCOMPARE(tree(w), QString("rete=Ethernet; "
-                                  "nodo1=ORVA950; ip1=IP: 127.0.0.1; mac1=MAC: 02-00-AB-12-34-56; addr1=ADDR: 7; "
-                                  "nodo2=ORVA950; ip2=IP: 127.0.0.1; mac2=MAC: 02-00-00-09-50-02; addr2=ADDR: 12; "
-                                  "nodo3=ORVA595-MBTCP; ip3=IP: 127.0.0.1; mac3=MAC: 02-00-00-05-95-03"));
+                                  "nodo1=ORVA950; ip1=IP: 127.0.0.2; mac1=MAC: 02-00-AB-12-34-56; addr1=ADDR: 7; "
+                                  "nodo2=ORVA950; ip2=IP: 127.0.0.3; mac2=MAC: 02-00-00-09-50-02; addr2=ADDR: 12; "
+                                  "nodo3=ORVA595-MBTCP; ip3=IP: 127.0.0.4; mac3=MAC: 02-00-00-05-95-03"));
         const DeviceRecord &web = w->record(1);
         QCOMPARE(web.kind, QString("ORVA950"));
         QCOMPARE(web.name, QString("ORVA950"));
-        QCOMPARE(web.ip, QString("127.0.0.1"));
+        QCOMPARE(web.ip, QString("127.0.0.2"));
         QCOMPARE(web.mac, QString("02-00-AB-12-34-56"));
         QCOMPARE(web.addr, std::optional<int>(7));
         const DeviceRecord &modbus = w->record(3);
         QCOMPARE(modbus.kind, QString("ORVA595-MBTCP"));
         QCOMPARE(modbus.name, QString("ORVA595-MBTCP"));
         QCOMPARE(modbus.addr, std::optional<int>(0));
+        QCOMPARE(w->lbl_search->text(), QString("Search Complete"));
+    }
+
+    // The TimeOut box is read again while a phase listens: set to 0, it ends
+    // the listening at once, and the next phase hears nothing.
+    void listening_time_read_anew()
+    {
+        QTimer::singleShot(300, w, [this] { w->txt_timeout_ethernet->setText("0"); });
+        search(w, {.gateways = {"ORVA950", "ORVA595-MBTCP"}, .listen = "60"});
+        QCOMPARE(w->node("nodo2")->text(0), QString("ORVA950"));
+        QVERIFY(!w->node("nodo3"));
         QCOMPARE(w->lbl_search->text(), QString("Search Complete"));
     }
 
@@ -445,7 +437,7 @@ private slots:
         QCOMPARE(w->selected(), 1);
         QCOMPARE(w->node("nodo3")->text(0), QString("M539"));
         QCOMPARE(w->node("nodo4")->parent(), w->node("rete"));
-        const QString gateway4 = "nodo4=ORVA950; ip4=IP: 127.0.0.1; mac4=MAC: 02-00-AB-12-34-56; addr4=ADDR: 7";
+        const QString gateway4 = "nodo4=ORVA950; ip4=IP: 127.0.0.2; mac4=MAC: 02-00-AB-12-34-56; addr4=ADDR: 7";
         QVERIFY2(tree(w).contains(gateway4), qPrintable(tree(w)));
         QCOMPARE(w->device_no(), 5);
         QCOMPARE(w->record(4).mac, QString("02-00-AB-12-34-56"));
@@ -479,29 +471,33 @@ private slots:
     void short_and_garbled_replies_data()
     {
         QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("gateway"); // of the faulty simulator; empty: the reply below
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("listed");
-        QTest::newRow("ORVA950, three bytes") << "ORVA950" << QByteArray("ORV")
+        QTest::newRow("ORVA950, short") << "ORVA950" << "127.0.0.21" << QByteArray()
+                                        << "nodo1=ORVA950; ip1=IP: 127.0.0.21; mac1=MAC: 02-00-00-; addr1=ADDR: ";
+        QString garbled;
+        for (char c : QByteArray("ORVA950"))
+            garbled += QChar(c ^ 0x5A);
+        QTest::newRow("ORVA950, garbled")
+            << "ORVA950" << "127.0.0.22" << QByteArray()
+            << "nodo1=" + garbled + "; ip1=IP: 127.0.0.22; mac1=MAC: 58-5A-5A-53-0A-58; addr1=ADDR: 91";
+        QTest::newRow("ORVA595-MBTCP, short") << "ORVA595-MBTCP" << "127.0.0.23" << QByteArray()
+                                              << "nodo1=ORVA595-MBTCP; ip1=IP: 127.0.0.23; mac1=MAC: 02-00-";
+        QTest::newRow("ORVA950, three bytes") << "ORVA950" << "" << QByteArray("ORV")
                                               << "nodo1=ORV; ip1=IP: 127.0.0.1; mac1=MAC: ; addr1=ADDR: ";
-        QTest::newRow("ORVA950, cut in its MAC")
-            << "ORVA950" << QByteArray("ORVA950") + '\0' + hex("0A0B0C")
-            << "nodo1=ORVA950; ip1=IP: 127.0.0.1; mac1=MAC: 0A-0B-0C-; addr1=ADDR: ";
-        QTest::newRow("ORVA950, garbled and longer")
-            << "ORVA950" << QByteArray("ABCDEFGHIJKLMNOPQRST")
-            << "nodo1=ABCDEFG; ip1=IP: 127.0.0.1; mac1=MAC: 49-4A-4B-4C-4D-4E; addr1=ADDR: 79";
-        QTest::newRow("ORVA595-MBTCP, cut in its MAC") << "ORVA595-MBTCP" << QByteArray(24, '\0') + hex("FFEE")
-                                                       << "nodo1=ORVA595-MBTCP; ip1=IP: 127.0.0.1; mac1=MAC: FF-EE-";
-        QTest::newRow("ORVA595-MBTCP, empty datagram") << "ORVA595-MBTCP" << QByteArray()
+        QTest::newRow("ORVA595-MBTCP, empty datagram") << "ORVA595-MBTCP" << "" << QByteArray()
                                                        << "nodo1=ORVA595-MBTCP; ip1=IP: 127.0.0.1; mac1=MAC: ";
     }
     void short_and_garbled_replies()
     {
         QFETCH(QString, kind);
+        QFETCH(QString, gateway);
         QFETCH(QByteArray, reply);
         QFETCH(QString, listed);
         Responder net;
         (kind == "ORVA950" ? net.web : net.modbus) << reply;
-        qputenv("RELVO_DISCOVERY", net.target());
+        qputenv("RELVO_DISCOVERY", gateway.isEmpty() ? net.target() : gateway.toLatin1() + ":" + faulty_discovery_port);
         search(w, {.gateways = {kind}, .listen = "0.3"});
         QCOMPARE(tree(w), "rete=Ethernet; " + listed);
         QCOMPARE(w->record(1).kind, kind);
@@ -533,7 +529,7 @@ private slots:
         QTest::newRow("the Ethernet root: nothing") << "rete" << "" << QStringList{};
         QTest::newRow("the serial root: nothing") << "com" << "" << QStringList{};
         QTest::newRow("a serial module: nothing") << "vers1" << "" << QStringList{};
-        QTest::newRow("an ORVA950's child opens its page") << "mac3" << "http://127.0.0.1" << QStringList{};
+        QTest::newRow("an ORVA950's child opens its page") << "mac3" << "http://127.0.0.3" << QStringList{};
         QTest::newRow("an ORVA595-MBTCP asks first") << "nodo4" << "" << QStringList{"Write default prog?"};
     }
     void double_click()
@@ -563,55 +559,47 @@ private slots:
 
     void default_programming_data()
     {
-        QTest::addColumn<QString>("peer");
+        QTest::addColumn<QString>("gateway");
         QTest::addColumn<QString>("outcome");
-        QTest::addColumn<int>("inputs"); // what the peer received, when it is the test's own
-        QTest::newRow("the simulator's gateway takes the defaults") << "sim" << "Parameters saved, Restarting ..." << 0;
-        QTest::newRow("a banner in pieces is joined") << "pieces" << "Parameters saved, Restarting ..." << 6;
-        QTest::newRow("a short menu fails step 2") << "short" << "errore" << 1;
-        QTest::newRow("a gateway that never answers") << "silent" << "errore" << 0;
-        QTest::newRow("nothing listening") << "refused" << "errore" << 0;
+        QTest::addColumn<QStringList>("received"); // what the dialogue got
+        const QString network = "1192<CR>168<CR>1<CR>100<CR>Y192<CR>168<CR>1<CR>1<CR>Y255<CR>255<CR>255<CR>0<CR>";
+        const QStringList all = {"<CR>", network, "N", "2", "1<CR>1<CR>1<CR>38400,8,N,1<CR>", "S"};
+        QTest::newRow("the defaults are taken") << "127.0.0.4" << "Parameters saved, Restarting ..." << all;
+        QTest::newRow("a banner in pieces is joined") << "127.0.0.24" << "Parameters saved, Restarting ..." << all;
+        QTest::newRow("a short menu fails step 2") << "127.0.0.25" << "errore" << QStringList{"<CR>"};
+        QTest::newRow("a gateway that never answers") << "127.0.0.26" << "errore" << QStringList{};
+        QTest::newRow("connection refused") << "127.0.0.27" << "errore" << QStringList{};
     }
     void default_programming()
     {
-        QFETCH(QString, peer);
+        QFETCH(QString, gateway);
         QFETCH(QString, outcome);
-        QFETCH(int, inputs);
-        SetupPeer own;
-        const QByteArray banner = text_of(130);
-        if (peer == "pieces") {
-            own.banner = {banner.left(45), banner.mid(45, 45), banner.mid(90)};
-            own.answers = full_answers;
-        } else if (peer == "short") {
-            own.banner = {banner};
-            own.answers = {text_of(500)};
-        }
-        if (peer == "refused")
-            qputenv("RELVO_SETUP_PORT", QByteArray::number(free_tcp_port()));
-        else if (peer != "sim")
-            qputenv("RELVO_SETUP_PORT", own.port());
+        QFETCH(QStringList, received);
+        const bool own = gateway == "127.0.0.4";
+        qputenv("RELVO_DISCOVERY", gateway.toLatin1() + ":" + (own ? discovery.split(':').last() : faulty_discovery_port));
+        qputenv("RELVO_SETUP_PORT", own ? setup_port : faulty_setup_port);
         search(w, {.gateways = {"ORVA595-MBTCP"}, .listen = "0.3"});
-        QCOMPARE(w->record(1).kind, QString("ORVA595-MBTCP"));
+        QCOMPARE(w->record(1).ip, gateway);
         const qsizetype logged = setup_record().size();
 
         MessageCapture boxes;
         w->Elenco_DblClick(w->node("ip1"));
         QCOMPARE(boxes.texts(), (QStringList{"Write default prog?", outcome}));
-        QCOMPARE(own.inputs.size(), inputs);
-        if (peer == "sim") {
-            QTRY_VERIFY(setup_record().mid(logged).contains("disconnected"));
+        // The dialogue saw the connection end (or none began).
+        const QString head = gateway + ": ";
+        if (gateway != "127.0.0.27")
+            QTRY_VERIFY(setup_record().mid(logged).contains(head + "disconnected"));
+        QStringList got;
+        for (const QString &line : setup_record().mid(logged).split('\n'))
+            if (line.startsWith(head + "received \""))
+                got << line.section('"', 1, -2);
+        QCOMPARE(got, received); // nothing is sent after a failing step
+        if (outcome != "errore") {
             const QString record = setup_record().mid(logged);
-            QVERIFY2(record.contains("network ip=192.168.1.100 gateway=192.168.1.1 mask=255.255.255.0")
-                         && record.contains("serial 38400,8,N,1")
-                         && record.contains("saved ip=192.168.1.100 gateway=192.168.1.1 mask=255.255.255.0 "
-                                            "serial=38400,8,N,1"),
+            QVERIFY2(record.contains("saved ip=192.168.1.100 gateway=192.168.1.1 mask=255.255.255.0 "
+                                     "serial=38400,8,N,1"),
                      qPrintable(record));
         }
-        if (peer == "pieces")
-            QCOMPARE(own.inputs, (QList<QByteArray>{"\r", "1192\r168\r1\r100\rY192\r168\r1\r1\rY255\r255\r255\r0\r",
-                                                    "N", "2", "1\r1\r1\r38400,8,N,1\r", "S"}));
-        if (peer == "short")
-            QCOMPARE(own.inputs, QList<QByteArray>{"\r"}); // nothing after the failing step
     }
 
     void nothing_selected()
