@@ -546,7 +546,7 @@ bool frm_search::serial_scan(int from, int to)
         for (bool ascii : modes) {
             if (!searching_)
                 return true;
-            if (!scan_addresses(baud_captions[b], ascii, from, to))
+            if (!scan_addresses({port_text, baud_captions[b], ascii}, from, to))
                 return false;
         }
     }
@@ -574,20 +574,20 @@ bool frm_search::open_port(int number, const QString &baud)
     }
 }
 
-bool frm_search::scan_addresses(const QString &baud, bool ascii, int from, int to)
+bool frm_search::scan_addresses(const ScanLine &line, int from, int to)
 {
     if (from > to)
         return true;
     int address = from;
-    return guard_.run([&] { probe(address++, baud, ascii); }, [&] { return searching_ && address <= to; });
+    return guard_.run([&] { probe(address++, line); }, [&] { return searching_ && address <= to; });
 }
 
-void frm_search::probe(int address, const QString &baud, bool ascii)
+void frm_search::probe(int address, const ScanLine &line)
 {
     lbl_search->setText(QStringLiteral("Searching: %1; %2bps; %3Addr: %4")
-                            .arg(cmb_porta->currentText(), baud, ascii ? QStringLiteral("ASCII; ") : QString())
+                            .arg(line.port, line.baud, line.ascii ? QStringLiteral("ASCII; ") : QString())
                             .arg(address));
-    link_.com_mode = ascii ? Link::mode_ascii : Link::mode_rtu;
+    link_.com_mode = line.ascii ? Link::mode_ascii : Link::mode_rtu;
     // A silent address is the usual answer here: no "TimeOut" box for it.
     link_.quiet_timeout = true;
     const Outcome outcome = link_.exchange(Request::read_input(static_cast<uint8_t>(address), 0, 7));
@@ -785,7 +785,7 @@ bool frm_search::setup_step(const QByteArray &text, int minimum)
 {
     // What is left of an earlier answer is not this step's.
     telnet->readAll();
-    QByteArray received;
+    qsizetype received = 0;
     if (!text.isEmpty() && telnet->state() == QAbstractSocket::ConnectedState)
         telnet->write(text);
 
@@ -796,11 +796,11 @@ bool frm_search::setup_step(const QByteArray &text, int minimum)
     quiet.setSingleShot(true);
     connect(&deadline, &QTimer::timeout, &wait, &QEventLoop::quit);
     connect(&quiet, &QTimer::timeout, &wait, &QEventLoop::quit);
-    // An answer may come in pieces: they are joined until it is long enough
-    // and then falls silent.
+    // An answer may come in pieces: they count together until it is long
+    // enough and then falls silent.
     const auto take = [&] {
-        received += telnet->readAll();
-        if (received.size() >= minimum)
+        received += telnet->readAll().size();
+        if (received >= minimum)
             quiet.start(setup_quiet_ms);
     };
     const auto gone = [&] {
@@ -819,7 +819,7 @@ bool frm_search::setup_step(const QByteArray &text, int minimum)
     }
     for (const auto &c : links)
         disconnect(c);
-    return received.size() >= minimum;
+    return received >= minimum;
 }
 
 } // namespace relvo

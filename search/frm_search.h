@@ -130,14 +130,21 @@ protected:
 
 private:
     enum class Phase { None, Web, ModbusTcp };
+    // One pass of the serial scan: the port as the list names it, a baud
+    // rate and the framing.
+    struct ScanLine {
+        QString port;
+        QString baud;
+        bool ascii = false;
+    };
 
     QWidget *build_serial_panel();
     QWidget *build_ethernet_panel();
 
     // The parts of a run; false when the window went away meanwhile.
     bool serial_scan(int from, int to);
-    bool scan_addresses(const QString &baud, bool ascii, int from, int to);
-    void probe(int address, const QString &baud, bool ascii);
+    bool scan_addresses(const ScanLine &line, int from, int to);
+    void probe(int address, const ScanLine &line);
     bool open_port(int number, const QString &baud);
     bool ethernet_discovery();
     bool discovery_phase(Phase phase, const QHostAddress &host, quint16 port);

@@ -418,8 +418,13 @@ private slots:
     // the listening at once, and the next phase hears nothing.
     void listening_time_read_anew()
     {
-        QTimer::singleShot(300, w, [this] { w->txt_timeout_ethernet->setText("0"); });
+        QString listening;
+        QTimer::singleShot(300, w, [&] {
+            listening = w->lbl_search->text();
+            w->txt_timeout_ethernet->setText("0");
+        });
         search(w, {.gateways = {"ORVA950", "ORVA595-MBTCP"}, .listen = "60"});
+        QCOMPARE(listening, QString("Searching: Ethernet; ORVA950"));
         QCOMPARE(w->node("nodo2")->text(0), QString("ORVA950"));
         QVERIFY(!w->node("nodo3"));
         QCOMPARE(w->lbl_search->text(), QString("Search Complete"));
