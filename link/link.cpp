@@ -40,7 +40,6 @@ public:
     bool is_open() const override { return false; }
     void write(const QByteArray &) override { throw RuntimeError("The serial port is not open"); }
     QByteArray read_all() override { return {}; }
-    bool wait_for_data(int) override { return false; }
 };
 
 class ClosedTcp final : public TcpIo {
@@ -71,6 +70,27 @@ uint8_t lrc_of(const CheckedBuffer<T> &bytes, int n)
     for (int i = 0; i < n; ++i)
         sum += static_cast<uint8_t>(bytes[i]);
     return static_cast<uint8_t>(-sum);
+}
+
+// The Modbus exception codes and what they mean.
+QString exception_text(int code)
+{
+    static const char *names[] = {nullptr,
+                                  "illegal function",
+                                  "illegal data address",
+                                  "illegal data value",
+                                  "slave device failure",
+                                  "acknowledge",
+                                  "slave device busy",
+                                  nullptr,
+                                  "memory parity error",
+                                  nullptr,
+                                  "gateway path unavailable",
+                                  "gateway target device failed to respond"};
+    const char *name = code >= 0 && code < static_cast<int>(std::size(names)) ? names[code] : nullptr;
+    return QStringLiteral("Exception %1: %2")
+        .arg(QString::number(code, 16).rightJustified(2, u'0').toUpper(),
+             name ? QString::fromLatin1(name) : QStringLiteral("unknown exception"));
 }
 
 // Halves go to the even neighbour.
@@ -174,17 +194,58 @@ bool Link::identity_check()
         return false;
     }
     if (buff_rx[1] != buff_tx[1]) {
+        // An exception reply: the box as for any other function, the
+        // message field says which exception.
+        if (buff_rx[1] == (buff_tx[1] | 0x80) && n_rx >= 3)
+            view_->set_txt_mess(exception_text(buff_rx[2]));
         msgbox(QStringLiteral("Risposta Errata (funzione)"));
         return false;
     }
     return true;
 }
 
-void Link::identity_check_or_fail()
+QString Link::reply_shape_error(int check_bytes) const
+{
+    const int len = n_rx - check_bytes; // slave address and PDU
+    const int fc = buff_tx[1];
+    switch (fc) {
+    case 1: case 2: case 3: case 4: {
+        const int quantity = buff_tx[4] * 256 + buff_tx[5];
+        const int asked = fc <= 2 ? (quantity + 7) / 8 : 2 * quantity;
+        if (len < 3)
+            return QStringLiteral("a reply of %1 bytes has no byte count").arg(len);
+        const int count = buff_rx[2];
+        if (count != asked)
+            return QStringLiteral("byte count %1 where %2 were asked for").arg(count).arg(asked);
+        if (len != 3 + count)
+            return QStringLiteral("%1 data bytes where the byte count says %2").arg(len - 3).arg(count);
+        return {};
+    }
+    case 5: case 6: case 15: case 16:
+        if (len != 6)
+            return QStringLiteral("a reply of %1 bytes where 6 were expected").arg(len);
+        for (int i = 2; i < 6; ++i)
+            if (buff_rx[i] != buff_tx[i])
+                return QStringLiteral("the reply does not repeat the request's address and %1")
+                    .arg(fc <= 6 ? QStringLiteral("value") : QStringLiteral("quantity"));
+        return {};
+    default:
+        return {}; // a function the link does not know: as it came
+    }
+}
+
+bool Link::reply_checks(int check_bytes)
 {
     if (!identity_check())
-        fail();
+        return false;
+    const QString why = reply_shape_error(check_bytes);
+    if (why.isEmpty())
+        return true;
+    view_->set_txt_mess(why);
+    msgbox(QStringLiteral("Risposta Errata (funzione)"));
+    return false;
 }
+
 
 void Link::fail()
 {
@@ -245,6 +306,7 @@ Outcome Link::do_transaction()
     busy_ = true;
     try {
         com_error = 0;
+        lost_.clear();
         view_->set_led_com(true);
         view_->set_txt_mess(QString());
         switch (com_mode) {
@@ -258,7 +320,7 @@ Outcome Link::do_transaction()
                 break;
             if (!receive_serial(0)) {
                 com_error = 1;
-                view_->set_txt_mess(QStringLiteral("Timeout"));
+                view_->set_txt_mess(lost_.isEmpty() ? QStringLiteral("Timeout") : lost_);
                 stop_flag = 1;
                 break;
             }
@@ -266,8 +328,8 @@ Outcome Link::do_transaction()
             if (!check_crc_rx(buff_rx, n_rx - 2)) {
                 msgbox(QStringLiteral("CheckSum Rx Errato"));
                 fail();
-            } else {
-                identity_check_or_fail();
+            } else if (!reply_checks(2)) {
+                fail();
             }
             break;
         case mode_ascii:
@@ -276,10 +338,8 @@ Outcome Link::do_transaction()
             send_ascii(buff_tx, n_tx);
             if (!wait_reply)
                 break;
-            if (!receive_ascii())
+            if (!receive_ascii() || !reply_checks(1))
                 fail();
-            else
-                identity_check_or_fail();
             break;
         case mode_tcp: {
             view_->set_txt_buff_tx(QString());
@@ -287,16 +347,30 @@ Outcome Link::do_transaction()
             const bool header = view_->trasmetti_testata() == 1;
             if (!header)
                 append_crc();
-            send_tcp(buff_tx, n_tx);
+            const bool sent = send_tcp(buff_tx, n_tx);
             view_->set_txt_buff_tx(hex_display(to_bytes(buff_tx, n_tx)));
             if (!wait_reply)
                 break;
-            if (!receive_tcp(header ? 6 : 0)) {
-                view_->set_txt_mess(QStringLiteral("Timeout"));
+            if (!sent) {
+                // Nothing went out: there is no reply to wait for.
+                view_->set_txt_mess(QStringLiteral("Non connesso al server"));
+                fail();
+            } else if (!receive_tcp(header ? 6 : 0)) {
+                view_->set_txt_mess(lost_.isEmpty() ? QStringLiteral("Timeout") : lost_);
                 fail();
             } else {
                 view_->set_txt_buff_rx(hex_display(to_bytes(buff_rx, n_rx)));
-                identity_check_or_fail();
+                // Without the header the reply is an RTU frame: its CRC is checked.
+                if (!header && !check_crc_rx(buff_rx, n_rx - 2)) {
+                    msgbox(QStringLiteral("CheckSum Rx Errato"));
+                    fail();
+                } else if (!tcp_excess_.isEmpty()) {
+                    view_->set_txt_mess(tcp_excess_);
+                    msgbox(QStringLiteral("Risposta Errata (funzione)"));
+                    fail();
+                } else if (!reply_checks(header ? 0 : 2)) {
+                    fail();
+                }
             }
             break;
         }
@@ -332,39 +406,53 @@ void Link::store_reply(QByteArray reply, int skip)
     n_rx = static_cast<int16_t>(reply.size());
 }
 
-bool Link::receive_serial(int skip)
+void Link::wait_reception(int timeout_ms, int quiet_ms, const std::function<bool()> &complete)
 {
-    process_pending_events();
-    bool got = false;
     QEventLoop loop;
     QTimer deadline;
     QTimer quiet;
-    deadline.setSingleShot(true);
-    deadline.setTimerType(Qt::PreciseTimer);
-    quiet.setSingleShot(true);
-    quiet.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(&quiet, &QTimer::timeout, &loop, &QEventLoop::quit);
+    for (QTimer *t : {&deadline, &quiet}) {
+        t->setSingleShot(true);
+        t->setTimerType(Qt::PreciseTimer);
+        QObject::connect(t, &QTimer::timeout, &loop, &QEventLoop::quit);
+    }
+    bool done = false;
+    bool got = false;
     on_rx_ = [&] {
-        if (rx_flag == 1) {
-            got = true;
-            rx_flag = 0;
-            quiet.start(rtu_quiet_ms);
+        if (!lost_.isEmpty()) {
+            done = true;
+            loop.quit();
+            return;
+        }
+        if (rx_flag != 1)
+            return;
+        rx_flag = 0;
+        got = true;
+        if (complete && complete()) {
+            done = true;
+            loop.quit();
+        } else if (quiet_ms > 0) {
+            quiet.start(quiet_ms);
         }
     };
     on_rx_();
-    const int timeout_ms = std::max<int>(timeout_com, 0) * 1000;
-    if (timeout_ms > 0 || got) {
-        deadline.start(timeout_ms);
+    if (!done && (timeout_ms > 0 || got)) {
+        deadline.start(std::max(timeout_ms, 0));
         loop.exec(wait_flags);
     }
     on_rx_ = nullptr;
+}
 
+bool Link::receive_serial(int skip)
+{
+    process_pending_events();
+    // The reply ends after rtu_quiet_ms without a further notification.
+    wait_reception(std::max<int>(timeout_com, 0) * 1000, rtu_quiet_ms, {});
     str_rx.clear();
     if (serial().is_open())
         str_rx = serial().read_all();
     const QByteArray received = std::exchange(str_rx, QByteArray());
-    if (received.isEmpty())
+    if (received.isEmpty() || !lost_.isEmpty())
         return false;
     store_reply(received, skip);
     return true;
@@ -407,25 +495,15 @@ bool Link::receive_ascii()
 {
     process_pending_events();
     str_rx.clear();
-    QElapsedTimer t0;
-    t0.start();
-    const qint64 timeout_ms = std::max<int>(timeout_com, 0) * 1000;
-    for (;;) {
+    // The reply ends at its CR LF; the wait holds back user input like the
+    // others, and does not end at a pause in the middle of a line.
+    const auto take = [this] {
         if (serial().is_open())
             str_rx += serial().read_all();
-        if (str_rx.endsWith("\r\n") || str_rx.size() > max_reception)
-            break;
-        const qint64 left = timeout_ms - t0.elapsed();
-        if (left < 0)
-            break;
-        // Blocks until bytes come; false is the end of the wait (or a port
-        // that went away), never a reason to ask again at once.
-        if (!serial().wait_for_data(static_cast<int>(left) + 1)) {
-            if (serial().is_open())
-                str_rx += serial().read_all();
-            break;
-        }
-    }
+        return str_rx.endsWith("\r\n") || str_rx.size() > max_reception;
+    };
+    wait_reception(std::max<int>(timeout_com, 0) * 1000, 0, take);
+    take();
 
     bool ok = true;
     const QByteArray s = std::exchange(str_rx, QByteArray());
@@ -464,29 +542,31 @@ bool Link::receive_ascii()
 
 // ---- TCP --------------------------------------------------------------------------
 
-void Link::send_tcp(const CheckedBuffer<uint8_t> &bytes, int count)
+bool Link::send_tcp(const CheckedBuffer<uint8_t> &bytes, int count)
 {
     // The caller's bytes already carry the CRC when there is no header.
     const QByteArray adu = to_bytes(bytes, count);
     const QByteArray frame = view_->trasmetti_testata() == 1 ? tcp_encode(adu, true) : adu;
     if (!tcp().is_connected()) {
         msgbox(QStringLiteral("Non connesso al server"), MsgButtons::Ok, MsgIcon::Critical);
-        return;
+        return false;
     }
     view_->set_txt_buff_tx(QString());
     str_rx.clear();
     rx_flag = 0;
     tcp().send(frame);
+    return true;
+}
+
+int Link::tcp_header_length() const
+{
+    return static_cast<uint8_t>(str_rx[4]) * 256 + static_cast<uint8_t>(str_rx[5]);
 }
 
 bool Link::tcp_reply_complete() const
 {
-    if (tcp_skip_ == 6) {
-        if (str_rx.size() < 6)
-            return false;
-        const int length = static_cast<uint8_t>(str_rx[4]) * 256 + static_cast<uint8_t>(str_rx[5]);
-        return str_rx.size() >= 6 + length;
-    }
+    if (tcp_skip_ == 6)
+        return str_rx.size() >= 6 && str_rx.size() >= 6 + tcp_header_length();
     // Without the header the reply is an RTU frame, complete at its length
     // by function code; for an unknown function the first piece is the reply.
     const int expected = rtu_reply_length(str_rx);
@@ -496,42 +576,26 @@ bool Link::tcp_reply_complete() const
 bool Link::receive_tcp(int skip)
 {
     process_pending_events();
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    bool done = false;
-    on_rx_ = [&] {
-        if (rx_flag == 1) {
-            rx_flag = 0;
-            if (tcp_reply_complete()) {
-                done = true;
-                loop.quit();
-            }
-        }
-    };
     tcp_waiting_ = true;
     tcp_skip_ = skip;
-    on_rx_();
-    const int timeout_ms = static_cast<int>(tcp_timeout_seconds() * 1000.0);
-    if (!done && timeout_ms > 0) {
-        deadline.start(timeout_ms);
-        loop.exec(wait_flags);
-    }
-    on_rx_ = nullptr;
+    tcp_excess_.clear();
+    wait_reception(static_cast<int>(tcp_timeout_seconds() * 1000.0), 0, [this] { return tcp_reply_complete(); });
     tcp_waiting_ = false;
 
+    // A reply still short at the deadline, or cut by the server closing the
+    // connection, is no reply.
+    const bool whole = !str_rx.isEmpty() && lost_.isEmpty() && tcp_reply_complete();
+    if (whole && skip == 6 && str_rx.size() > 6 + tcp_header_length())
+        tcp_excess_ = QStringLiteral("%1 bytes more than the header's length of %2")
+                          .arg(str_rx.size() - 6 - tcp_header_length())
+                          .arg(tcp_header_length());
     const QByteArray received = std::exchange(str_rx, QByteArray());
-    bool result = false;
-    if (!received.isEmpty()) {
+    if (whole)
         store_reply(received, skip);
-        result = true;
-    }
     rx_flag = 0;
     process_pending_events();
     pause(0.01, wait_flags);
-    return result;
+    return whole;
 }
 
 // ---- notifications ------------------------------------------------------------------
@@ -540,6 +604,14 @@ void Link::wake()
 {
     if (on_rx_)
         on_rx_();
+}
+
+void Link::connection_lost(const QString &reason)
+{
+    if (!busy_)
+        return;
+    lost_ = reason.isEmpty() ? QStringLiteral("The connection was lost") : reason;
+    wake();
 }
 
 void Link::serial_data_received()

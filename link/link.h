@@ -38,8 +38,6 @@ public:
     virtual void write(const QByteArray &bytes) = 0;
     // Everything received so far; empties the receive buffer.
     virtual QByteArray read_all() = 0;
-    // Blocks until data arrives or ms pass, without running the event loop.
-    virtual bool wait_for_data(int ms) = 0;
 };
 
 // The TCP client socket as the link uses it.
@@ -139,12 +137,16 @@ public:
     bool receive_serial(int skip);
     void send_ascii(CheckedBuffer<uint8_t> &bytes, int16_t &count);
     bool receive_ascii();
-    void send_tcp(const CheckedBuffer<uint8_t> &bytes, int count);
+    // False, after its message, when the socket is not connected.
+    bool send_tcp(const CheckedBuffer<uint8_t> &bytes, int count);
     bool receive_tcp(int skip);
 
     // ---- notifications of the communication window ------------------------------
     void serial_data_received();                  // the port signalled new bytes
     void socket_data_arrived(const QByteArray &bytes);
+    // The port vanished or the server closed the connection: a waiting
+    // exchange ends at once and fails with the reason in txt_mess.
+    void connection_lost(const QString &reason);
 
     // ---- wiring ------------------------------------------------------------------------
     // The communication window hands over its port, socket and fields. Null
@@ -161,8 +163,17 @@ public:
 private:
     // The RTU check bytes behind the request; n_tx grows by 2.
     void append_crc();
-    void identity_check_or_fail();
     bool identity_check();
+    // Why a reply that passed its check bytes does not answer the request
+    // (byte count, length, echo); empty when it does.
+    QString reply_shape_error(int check_bytes) const;
+    // Identity and shape, each failure with its message.
+    bool reply_checks(int check_bytes);
+    // Runs the event loop (user input held back) until the deadline, until
+    // quiet_ms pass without a notification (0: not an end), until complete()
+    // says so after a notification, or until the connection is lost.
+    void wait_reception(int timeout_ms, int quiet_ms, const std::function<bool()> &complete);
+    int tcp_header_length() const;
     void fail();
     // The failure trap: a run-time error of the exchange, shown as it is.
     void trap(const std::exception &e);
@@ -179,6 +190,8 @@ private:
     bool busy_ = false;
     bool tcp_waiting_ = false;
     int tcp_skip_ = 0;
+    QString tcp_excess_; // what is wrong with a reply longer than its header says
+    QString lost_;       // why the connection went away during this exchange
     QEventLoop *wait_loop_ = nullptr;
     std::function<void()> on_rx_;
 };

@@ -44,6 +44,18 @@ std::optional<SerialSettings> parse_serial_settings(const QString &text)
 SerialTransport::SerialTransport(QObject *parent) : QObject(parent)
 {
     connect(&port_, &QSerialPort::readyRead, this, &SerialTransport::data_received);
+    connect(&port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
+        // A device that has gone keeps its descriptor readable: left open,
+        // the port would wake the program without end.
+        if (e != QSerialPort::ResourceError || !port_.isOpen())
+            return;
+        const QString reason = QStringLiteral("COM %1 (%2) is gone: %3")
+                                   .arg(number_)
+                                   .arg(port_.portName(), port_.errorString());
+        port_.close();
+        port_.clearError();
+        emit lost(reason);
+    });
 }
 
 void SerialTransport::set_settings(const QString &text)
@@ -106,10 +118,6 @@ QByteArray SerialTransport::read_all()
     return port_.isOpen() ? port_.readAll() : QByteArray();
 }
 
-bool SerialTransport::wait_for_data(int ms)
-{
-    return port_.isOpen() && port_.waitForReadyRead(ms);
-}
 
 // ---- TCP -----------------------------------------------------------------------------
 

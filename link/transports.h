@@ -44,12 +44,14 @@ public:
     bool is_open() const override;
     void write(const QByteArray &bytes) override;
     QByteArray read_all() override;
-    bool wait_for_data(int ms) override;
 
     QSerialPort &port() { return port_; }
 
 signals:
     void data_received();
+    // The device went away (adapter pulled, pty peer gone); the port is
+    // closed, and the reason is for the user.
+    void lost(const QString &reason);
 
 private:
     QSerialPort port_;

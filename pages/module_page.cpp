@@ -314,6 +314,8 @@ void ModulePage::write_common(int index)
         QByteArray c(4, '\0');
         for (int i = 0; i < 4; ++i) {
             const auto code = ansi_code(name[i]);
+            if (code && (*code < 32 || *code == 127))
+                throw Refused(QStringLiteral("The name must not hold control characters"));
             if (!code)
                 throw Refused(QStringLiteral("The character \"%1\" of the name has no single-byte code").arg(name[i]));
             c[i] = static_cast<char>(*code);

@@ -152,6 +152,7 @@ frm_comunica::frm_comunica(QWidget *parent) : QWidget(parent)
     connect(&tcp_, &TcpTransport::connected, this, &frm_comunica::socket_connected);
     connect(&tcp_, &TcpTransport::data_arrived, this, [](const QByteArray &b) { link().socket_data_arrived(b); });
     connect(&tcp_, &TcpTransport::failed, this, &frm_comunica::socket_failed);
+    connect(&serial_, &SerialTransport::lost, this, &frm_comunica::serial_lost);
 
     connect(txt_timeout_, &QLineEdit::textChanged, this, &frm_comunica::txt_timeout_changed);
 
@@ -266,8 +267,21 @@ void frm_comunica::socket_connected()
 
 void frm_comunica::socket_failed(const QString &reason)
 {
+    link().connection_lost(reason);
+    link().stop_flag = 1;
     txt_mess->setText(reason);
     led_Connessione->setValue(false);
+}
+
+void frm_comunica::serial_lost(const QString &reason)
+{
+    // The port closed itself: every loop stops, the window shows why.
+    link().connection_lost(reason);
+    link().stop_flag = 1;
+    txt_mess->setText(reason);
+    frm_optCOM->setEnabled(true);
+    led_Connessione->setValue(false);
+    emit status_changed();
 }
 
 void frm_comunica::txt_timeout_changed()

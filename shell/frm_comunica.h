@@ -67,6 +67,7 @@ protected:
 private:
     void socket_connected();
     void socket_failed(const QString &reason);
+    void serial_lost(const QString &reason);
     void txt_timeout_changed();
 
     SerialTransport serial_;

@@ -19,8 +19,7 @@ struct Burst {
     int at_ms = 0;
 };
 
-// Delivers scripted reply pieces on a clock: through the event loop (timers)
-// or, for the ASCII wait, synchronously from wait_for_data().
+// Delivers scripted reply pieces on a clock, through the event loop (timers).
 class BurstSchedule {
 public:
     void arm(QList<Burst> bursts)
@@ -28,19 +27,6 @@ public:
         clock_.start();
         pending_ = std::move(bursts);
         schedule_next();
-    }
-    // Delivers the next piece if it is due within ms; false if none is.
-    bool deliver_within(int ms)
-    {
-        if (pending_.isEmpty())
-            return false;
-        const qint64 wait = pending_.first().at_ms - clock_.elapsed();
-        if (wait > ms)
-            return false;
-        if (wait > 0)
-            QThread::msleep(static_cast<unsigned long>(wait));
-        deliver_first();
-        return true;
     }
     std::function<void(const QByteArray &)> deliver;
 
@@ -100,7 +86,6 @@ public:
             schedule_.arm(replies.takeFirst());
     }
     QByteArray read_all() override { return std::exchange(input_, QByteArray()); }
-    bool wait_for_data(int ms) override { return schedule_.deliver_within(ms); }
 
 private:
     Link &link_;

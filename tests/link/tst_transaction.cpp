@@ -2,6 +2,7 @@
 
 #include "fakes.h"
 #include "link/codec.h"
+#include "link/framing.h"
 #include "support/message_capture.h"
 
 #include <QElapsedTimer>
@@ -207,21 +208,131 @@ private slots:
         QCOMPARE(f.link.com_error, 0);
     }
 
-    void tcp_not_connected_then_timeout()
+    // Nothing went out, so there is nothing to wait for.
+    void tcp_not_connected_fails_at_once()
     {
         MessageCapture shown;
         FakeLink f(Link::mode_tcp);
         f.tcp.connected = false;
-        f.view.timeout = "0.2";
+        f.view.timeout = "60";
         f.request(read_request);
-        f.link.do_transaction();
+        QCOMPARE(f.link.do_transaction(), Outcome::Failed);
         QCOMPARE(shown.texts(), QStringList{"Non connesso al server"});
         QCOMPARE(shown.messages[0].icon, MsgIcon::Critical);
         QCOMPARE(shown.messages[0].title, QString("ORVA770 Modbus"));
         QVERIFY(f.tcp.sent.isEmpty());
-        QCOMPARE(f.view.mess, QString("Timeout"));
+        QCOMPARE(f.view.mess, QString("Non connesso al server"));
         QCOMPARE(f.link.com_error, 1);
         QCOMPARE(f.link.stop_flag, 1);
+    }
+
+    // A reply is accepted only when it answers the request whole; each
+    // other kind fails with its message, and the outcome says so.
+    void reply_classes_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("header");
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("reply"); // as it arrives, check bytes included
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<QString>("mess");
+        const QByteArray read30 = bytes({0x0A, 0x04, 0x00, 0x00, 0x00, 0x1E});
+        const QByteArray write6 = bytes({0x0A, 0x06, 0x00, 0x07, 0x00, 0x0C});
+        const QByteArray regs(60, '\x11');
+        const QStringList funzione{"Risposta Errata (funzione)"};
+        const int rtu = Link::mode_rtu, tcp = Link::mode_tcp, ascii = Link::mode_ascii;
+        QTest::newRow("rtu whole") << rtu << 1 << read30 << with_crc(bytes({0x0A, 0x04, 60}) + regs) << QStringList{}
+                                   << "";
+        QTest::newRow("rtu 0A 04 and its CRC") << rtu << 1 << read30 << with_crc(bytes({0x0A, 0x04})) << funzione
+                                               << "a reply of 2 bytes has no byte count";
+        QTest::newRow("rtu one register for thirty")
+            << rtu << 1 << read30 << with_crc(bytes({0x0A, 0x04, 2, 0, 1})) << funzione
+            << "byte count 2 where 60 were asked for";
+        QTest::newRow("rtu byte count 60 with 5 registers")
+            << rtu << 1 << read30 << with_crc(bytes({0x0A, 0x04, 60}) + regs.left(10)) << funzione
+            << "10 data bytes where the byte count says 60";
+        QTest::newRow("rtu wrong address") << rtu << 1 << read30 << with_crc(bytes({0x0B, 0x04, 60}) + regs)
+                                           << QStringList{"Risposta Errata (indirizzo)"} << "";
+        QTest::newRow("rtu exception 02") << rtu << 1 << read30 << with_crc(bytes({0x0A, 0x84, 0x02})) << funzione
+                                          << "Exception 02: illegal data address";
+        QTest::newRow("rtu write not echoed") << rtu << 1 << write6
+                                              << with_crc(bytes({0x0A, 0x06, 0x00, 0x07, 0x00, 0x0D})) << funzione
+                                              << "the reply does not repeat the request's address and value";
+        QTest::newRow("ascii one register for thirty")
+            << ascii << 1 << read30 << ascii_encode(bytes({0x0A, 0x04, 2, 0, 1})) << funzione
+            << "byte count 2 where 60 were asked for";
+        QTest::newRow("ascii exception 03") << ascii << 1 << write6 << ascii_encode(bytes({0x0A, 0x86, 0x03}))
+                                            << funzione << "Exception 03: illegal data value";
+        QTest::newRow("tcp header whole") << tcp << 1 << write6 << tcp_encode(write6, true) << QStringList{} << "";
+        QTest::newRow("tcp header longer than it says")
+            << tcp << 1 << write6 << tcp_encode(write6, true) + bytes({0x55, 0x55}) << funzione
+            << "2 bytes more than the header's length of 6";
+        QTest::newRow("tcp header short at the deadline")
+            << tcp << 1 << read30 << tcp_encode(bytes({0x0A, 0x04, 60}) + regs, true).left(20) << QStringList{}
+            << "Timeout";
+        QTest::newRow("tcp without header, bad CRC")
+            << tcp << 0 << write6 << write6 + bytes({0x00, 0x00}) << QStringList{"Errore Checksum 1", "CheckSum Rx Errato"}
+            << "";
+        QTest::newRow("tcp without header, whole") << tcp << 0 << write6 << with_crc(write6) << QStringList{} << "";
+    }
+    void reply_classes()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, header);
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, reply);
+        QFETCH(QStringList, boxes);
+        QFETCH(QString, mess);
+        MessageCapture shown;
+        FakeLink f(static_cast<int16_t>(mode));
+        f.view.header = header;
+        f.view.timeout = "0.3";
+        f.link.stop_flag = 0;
+        (mode == Link::mode_tcp ? f.tcp.replies : f.serial.replies) << QList<Burst>{{reply, 5}};
+        f.request(request);
+        const Outcome outcome = f.link.do_transaction();
+        QCOMPARE(shown.texts(), boxes);
+        QCOMPARE(f.view.mess, mess);
+        const bool good = boxes.isEmpty() && mess.isEmpty();
+        QCOMPARE(outcome, good ? Outcome::Ok : Outcome::Failed);
+        QCOMPARE(f.link.stop_flag, good ? 0 : 1);
+    }
+
+    // A port that vanishes or a server that closes ends the wait at once.
+    void lost_connection_ends_the_wait_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("serial") << int(Link::mode_rtu);
+        QTest::newRow("tcp, closed mid-reply") << int(Link::mode_tcp);
+    }
+    void lost_connection_ends_the_wait()
+    {
+        QFETCH(int, mode);
+        MessageCapture shown;
+        FakeLink f(static_cast<int16_t>(mode));
+        f.view.timeout = "60";
+        f.link.timeout_com = 60;
+        if (mode == Link::mode_tcp)
+            f.tcp.replies << QList<Burst>{{bytes({0, 0, 0, 0, 0, 7, 1, 4}), 5}};
+        QTimer::singleShot(30, [&] { f.link.connection_lost("the peer went away"); });
+        f.request(read_request);
+        QCOMPARE(f.link.do_transaction(), Outcome::Failed);
+        QCOMPARE(f.view.mess, QString("the peer went away"));
+        QCOMPARE(f.link.stop_flag, 1);
+        QVERIFY(shown.messages.isEmpty());
+    }
+
+    // The ASCII reply ends at its CR LF, however it is cut.
+    void ascii_reply_in_pieces()
+    {
+        MessageCapture shown;
+        FakeLink f(Link::mode_ascii);
+        const QByteArray line = ascii_encode(bytes({0x01, 0x04, 0x04, 0x00, 0x0A, 0xFF, 0x9C}));
+        f.serial.replies << QList<Burst>{{line.left(5), 5}, {line.mid(5, 9), 120}, {line.mid(14), 260}};
+        f.request(read_request);
+        QCOMPARE(f.link.do_transaction(), Outcome::Ok);
+        QVERIFY2(shown.messages.isEmpty(), qPrintable(shown.texts().join(", ")));
+        QCOMPARE(f.link.buff_rx[4], 0x0A);
     }
 
     void tcp_timeout_box_without_a_number_ends_the_wait()

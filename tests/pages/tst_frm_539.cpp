@@ -61,13 +61,7 @@ private slots:
     {
         QFETCH(QString, registers);
         QFETCH(QString, shown);
-        FakeSlave module;
-        module.registers = register_map(registers);
-        frm_539 page(nullptr, module.link);
-        page.cmd_leggi_Click();
-        QCOMPARE(module.requests, QStringList{"01 04 00 00 00 1E"});
-        const QStringList wrong = mismatches(&page, shown);
-        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+        check_decoding<frm_539>(registers, shown, {"01 04 00 00 00 1E"});
     }
 
     void writes_data()
@@ -126,6 +120,35 @@ private slots:
         page.cmd_invia[button]->click();
         QCOMPARE(boxes.texts(), QStringList{message});
         QVERIFY(module.requests.isEmpty());
+    }
+
+    // A reply that is not the answer leaves the page as it was.
+    void failed_read_changes_nothing_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("exception 02") << QByteArray("\x01\x84\x02", 3) << "Risposta Errata (funzione)";
+        QTest::newRow("one register for thirty") << QByteArray("\x01\x04\x02\x00\x01", 5)
+                                                 << "Risposta Errata (funzione)";
+        QTest::newRow("another module") << QByteArray("\x55\x04\x02\x00\x01", 5) << "Risposta Errata (indirizzo)";
+    }
+    void failed_read_changes_nothing()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, box);
+        const QString shown = "cmb_TipoMis=Tc K; txt_Input_int_0=1234.5; txt_CJC=25.3; txt_nome=ABCD; Led_0=1";
+        FakeSlave module;
+        module.registers = register_map("40011=15; 40015=12345; 40014=253; 40004=0x4241; 40005=0x4443; 40010=0x0100");
+        frm_539 page(nullptr, module.link);
+        page.cmd_leggi_Click();
+        QVERIFY(mismatches(&page, shown).isEmpty());
+        MessageCapture boxes;
+        module.registers.clear();
+        module.next_reply = reply;
+        page.cmd_leggi_Click();
+        QCOMPARE(boxes.texts(), QStringList{box});
+        const QStringList wrong = mismatches(&page, shown);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
     }
 
     // 531 hides what it does not have, but still decodes it; 539 shows it again.

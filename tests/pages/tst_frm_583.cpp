@@ -58,13 +58,7 @@ private slots:
     {
         QFETCH(QString, registers);
         QFETCH(QString, shown);
-        FakeSlave module;
-        module.registers = register_map(registers);
-        frm_583 page(nullptr, module.link);
-        page.cmd_leggi_Click();
-        QCOMPARE(module.requests, QStringList{"01 04 00 00 00 0D"});
-        const QStringList wrong = mismatches(&page, shown);
-        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+        check_decoding<frm_583>(registers, shown, {"01 04 00 00 00 0D"});
     }
 
     void patterns_and_clear_latch()

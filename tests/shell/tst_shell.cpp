@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -145,6 +146,45 @@ private slots:
         register_window("frm_551", {});
     }
 
+    // Every set-up of the menu table names only controls its window has.
+    void every_set_up_fits_its_window()
+    {
+        for (const MenuItem &item : menu_items()) {
+            if (!item.setup || !item.make)
+                continue;
+            std::unique_ptr<QWidget> w(item.make());
+            QCOMPARE(apply_setup(w.get(), *item.setup).join(' ') + item.action, item.action);
+        }
+    }
+
+    // A window chosen again comes to the front as it was left.
+    void chosen_again_keeps_its_state()
+    {
+        mdi->menu_click("mnu_help");
+        auto *frame = qobject_cast<QMdiSubWindow *>(mdi->window("frmAbout")->parentWidget());
+        frame->showMaximized();
+        mdi->menu_click("mnu_539");
+        mdi->menu_click("mnu_help");
+        QVERIFY(frame->isMaximized());
+        QCOMPARE(mdi->mdi()->activeSubWindow(), frame);
+        frame->showNormal();
+        frame->showMinimized();
+        mdi->menu_click("mnu_help");
+        QVERIFY(!frame->isMinimized());
+        QVERIFY(frame->isVisible());
+    }
+
+    void tcp_timeout_is_at_most_a_minute()
+    {
+        auto *timeout = child<QLineEdit>(com, "txt_timeout");
+        timeout->setText("600");
+        QCOMPARE(child<QLineEdit>(com, "txt_mess")->text(), QString("The TCP timeout is at most 60 s: 60 s is used"));
+        QCOMPARE(link().tcp_timeout_seconds(), 60.0);
+        timeout->setText("5");
+        QCOMPARE(child<QLineEdit>(com, "txt_mess")->text(), QString());
+        QCOMPARE(link().tcp_timeout_seconds(), 5.0);
+    }
+
     // A shared page is reconfigured in place for each model.
     void shared_page_set_up_per_model()
     {
@@ -246,10 +286,17 @@ private slots:
         QCOMPARE(mdi->status_panel(2), QString("Open"));
         QCOMPARE(mdi->status_panel(3), panel3);
 
-        // A second Open of the open port is refused, with the reason shown.
+        // A second Open is refused, with the reason shown; the port that is
+        // open stays the one the status bar names and Close closes.
+        choose(child<QComboBox>(com, "cmb_porta"), "COM 7");
+        child<QComboBox>(com, "cmb_mode")->setCurrentText(mode == "RTU" ? "ASCII" : "RTU");
         QTest::mouseClick(child<QPushButton>(com, "cmd_apri"), Qt::LeftButton);
         QVERIFY(!child<QLineEdit>(com, "txt_mess")->text().isEmpty());
         QVERIFY(com->MSComm1().is_open());
+        QCOMPARE(com->MSComm1().port_number(), number);
+        QCOMPARE(link().com_mode, com_mode);
+        QCOMPARE(mdi->status_panel(1), QString("COM%1").arg(number));
+        QCOMPARE(mdi->status_panel(3), panel3);
 
         QTest::mouseClick(child<QPushButton>(com, "cmd_chiudi"), Qt::LeftButton);
         QVERIFY(!com->MSComm1().is_open());

@@ -44,6 +44,8 @@ public:
     }
 
     QString txt_mess() const;
+    // Ends the simulator, as a bus whose adapter is pulled.
+    void stop_simulator() { sim_.stop(); }
     // Closes and opens the link again in "RTU" or "ASCII".
     bool use_mode(const QString &mode);
 

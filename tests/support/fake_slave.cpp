@@ -63,6 +63,8 @@ void FakeSlave::send(const QByteArray &bytes)
         reply = adu.left(6);
         break;
     }
+    if (!next_reply.isEmpty())
+        reply = std::exchange(next_reply, QByteArray());
     // Delivered as a socket would: from the event loop, after the send.
     QTimer::singleShot(0, [this, frame = tcp_encode(reply, true)] { link.socket_data_arrived(frame); });
 }

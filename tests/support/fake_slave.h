@@ -7,6 +7,7 @@
 
 #include <QMap>
 #include <QStringList>
+#include <QTest>
 
 namespace relvo::test {
 
@@ -20,6 +21,9 @@ public:
     QMap<int, int> registers;
     // Every request received, as hex text without the TCP header ("01 04 00 00 00 1E").
     QStringList requests;
+    // When set, the next request gets these bytes (behind a header of their
+    // length) instead of its answer.
+    QByteArray next_reply;
     // Messages the link showed in txt_mess.
     QString mess;
 
@@ -42,5 +46,20 @@ QMap<int, int> register_map(const QString &text);
 // Every "control=text" of expected ("txt_Input_int_0=12.345; Led_8=1") that
 // the window does not show, with what it shows instead.
 QStringList mismatches(const QWidget *window, const QString &expected);
+
+// Builds a page on a fake module holding these registers ("40011=6; ..."),
+// presses Read and checks the requests it sent and what it shows
+// ("txt_Input_int_0=12.345; Led_8=1").
+template <class Page>
+void check_decoding(const QString &registers, const QString &expected, const QStringList &requests)
+{
+    FakeSlave module;
+    module.registers = register_map(registers);
+    Page page(nullptr, module.link);
+    page.cmd_leggi_Click();
+    QCOMPARE(module.requests, requests);
+    const QStringList wrong = mismatches(&page, expected);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+}
 
 } // namespace relvo::test

@@ -192,6 +192,7 @@ void PageContractSuite::contract_refusals_data()
     QTest::addColumn<int>("button");
     QTest::addColumn<QString>("message");
     QTest::newRow("name of 3") << "txt_nome" << "ABC" << 0 << "Name length must be 4 characters";
+    QTest::newRow("name with a tab") << "txt_nome" << "AB\tD" << 0 << "The name must not hold control characters";
     for (const QString &a : c.refused_addresses)
         QTest::newRow(qPrintable("address " + a)) << "txt_add" << a << 2 << c.address_refusal;
     QTest::newRow("delay 256") << "txt_delay" << "256" << 3 << "Delay must be <= 255";
@@ -200,6 +201,9 @@ void PageContractSuite::contract_refusals_data()
     QTest::newRow("timer 300") << "txt_wdt" << "300" << 4 << "Timer must be <= 255";
     QTest::newRow("address box abc") << "Indirizzo" << "abc" << 3
                                      << "The module address \"abc\" is not a whole number from 0 to 255";
+    QTest::newRow("address box, a long text quoted to 40 characters")
+        << "Indirizzo" << QString(60, 'x') << 3
+        << "The module address \"" + QString(40, 'x') + "...\" is not a whole number from 0 to 255";
 }
 
 void PageContractSuite::contract_refusals()
@@ -220,8 +224,9 @@ void PageContractSuite::contract_refusals()
     QCOMPARE(child<QLineEdit>(p, control)->text(), text); // kept as typed
 }
 
-// A page that was never read has nothing to write: empty lists would send
-// a communication word of 0 and drop the module off the bus.
+// A page that was never read has nothing to write: every write of it is
+// refused with a message and nothing goes out (empty lists would send a
+// communication word of 0 and drop the module off the bus).
 void PageContractSuite::contract_nothing_written_before_a_read()
 {
     const QString name = page(plain)->objectName();
@@ -229,10 +234,19 @@ void PageContractSuite::contract_nothing_written_before_a_read()
     QTRY_VERIFY(!bus.mdi()->window(name));
     MessageCapture boxes;
     ModulePage *p = page(plain);
+    QStringList sent;
+    for (auto it = p->cmd_invia.cbegin(); it != p->cmd_invia.cend(); ++it) {
+        boxes.clear();
+        bus.clear();
+        it.value()->click();
+        if (!bus.frames.isEmpty() || boxes.messages.size() != 1)
+            sent << QString::number(it.key());
+    }
+    QVERIFY2(sent.isEmpty(), qPrintable("writes not refused: " + sent.join(", ")));
+    boxes.clear();
     p->cmd_invia[1]->click();
     QCOMPARE(boxes.texts(),
              QStringList{"The communication setting Baud Rate holds no value: Read the module first or enter one"});
-    QVERIFY(bus.frames.isEmpty());
 }
 
 void PageContractSuite::contract_read_trap()
@@ -321,29 +335,29 @@ void PageContractSuite::contract_stop_ends_the_loop()
     QVERIFY(p->cmd_leggi->isEnabled());
 }
 
-void PageContractSuite::contract_close_while_polling()
+// A close while the page polls becomes Stop, then close; a close that
+// arrives while the page waits for a reply (from a timer: a click would be
+// held back) closes it once the exchange is over.
+void PageContractSuite::contract_close_while_busy_data()
 {
-    QPointer<ModulePage> p = page(plain);
-    QPointer<QWidget> frame = p->parentWidget();
-    const QString name = p->objectName();
-    QTimer::singleShot(300, this, [&] { frame->close(); });
-    p->cmd_start_Click();
-    QCOMPARE(link().stop_flag, 1);
-    QVERIFY(p); // not freed under the running loop
-    QTRY_VERIFY(!frame);
-    QVERIFY(!bus.mdi()->window(name));
+    QTest::addColumn<bool>("polling");
+    QTest::newRow("while polling") << true;
+    QTest::newRow("during an exchange") << false;
 }
 
-// A close that arrives while the page waits for a reply (from a timer: a
-// click would be held back) closes the page once the exchange is over.
-void PageContractSuite::contract_close_during_an_exchange()
+void PageContractSuite::contract_close_while_busy()
 {
-    QPointer<ModulePage> p = page(silent);
+    QFETCH(bool, polling);
+    QPointer<ModulePage> p = page(polling ? plain : silent);
     QPointer<QWidget> frame = p->parentWidget();
     const QString name = p->objectName();
-    QTimer::singleShot(200, this, [&] { frame->close(); });
-    p->cmd_leggi_Click();
-    QVERIFY(p);
+    QTimer::singleShot(polling ? 300 : 200, this, [&] { frame->close(); });
+    if (polling)
+        p->cmd_start_Click();
+    else
+        p->cmd_leggi_Click();
+    QCOMPARE(link().stop_flag, 1);
+    QVERIFY(p); // not freed under the running action
     QTRY_VERIFY(!frame);
     QVERIFY(!bus.mdi()->window(name));
 }

@@ -77,8 +77,8 @@ private slots:
     void contract_led_click();
     void contract_start_disables_and_failure_ends_the_loop();
     void contract_stop_ends_the_loop();
-    void contract_close_while_polling();
-    void contract_close_during_an_exchange();
+    void contract_close_while_busy_data();
+    void contract_close_while_busy();
 };
 
 } // namespace relvo::test

@@ -50,7 +50,7 @@ class LUMKEY_EXPORT Lumkey : public QWidget {
     Q_PROPERTY(bool Enabled READ Enabled WRITE setEnabled)
 
 public:
-    enum enumColorLED { Red = 0, Green = 1, Blue = 2, Yellow = 3, Magenta = 4, Cyan = 5 };
+    enum enumColorLED : int { Red = 0, Green = 1, Blue = 2, Yellow = 3, Magenta = 4, Cyan = 5 };
     Q_ENUM(enumColorLED)
 
     // The saved description of an instance: (name, value) pairs in the

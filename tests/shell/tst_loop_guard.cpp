@@ -1,0 +1,127 @@
+// Windows closed or destroyed while one of their actions waits: the close
+// waits for the action, a loop is stopped first, and nothing of a destroyed
+// window is used afterwards (run under the sanitizers as well).
+
+#include "link/link.h"
+#include "shell/loop_guard.h"
+#include "util/pause.h"
+
+#include <QCloseEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QTimer>
+#include <QtTest>
+
+using namespace relvo;
+
+namespace {
+
+class Window : public QWidget {
+public:
+    explicit Window(Link &l) : link_(l), guard(this, l) { setAttribute(Qt::WA_DeleteOnClose); }
+    Link &link_;
+    LoopGuard guard;
+    int passes = 0;
+    bool finished = false; // the action came back to a living window
+
+    void wait_action(double seconds)
+    {
+        auto hold = guard.hold();
+        pause(seconds);
+        if (!hold.alive())
+            return;
+        finished = true;
+    }
+    void start()
+    {
+        link_.stop_flag = 0;
+        if (!guard.run([this] {
+                ++passes;
+                pause(0.01);
+            }))
+            return;
+        finished = true;
+    }
+
+protected:
+    void closeEvent(QCloseEvent *e) override
+    {
+        if (!guard.defer_close(e))
+            e->accept();
+    }
+};
+
+} // namespace
+
+class TstLoopGuard : public QObject {
+    Q_OBJECT
+    QMdiArea area;
+    Link l;
+
+    QPointer<Window> open()
+    {
+        auto *w = new Window(l);
+        QMdiSubWindow *frame = area.addSubWindow(w);
+        frame->setAttribute(Qt::WA_DeleteOnClose);
+        frame->show();
+        return w;
+    }
+
+private slots:
+    void init() { l.stop_flag = 1; }
+
+    void close_during_a_pause_waits_for_it()
+    {
+        QPointer<Window> w = open();
+        QTimer::singleShot(50, this, [&] { close_window(w); });
+        w->wait_action(0.3);
+        QVERIFY(w);
+        QVERIFY(w->finished);
+        QCOMPARE(l.stop_flag, 1); // a window that was not looping stops nothing
+        QTRY_VERIFY(!w);
+    }
+
+    void close_during_a_loop_stops_it_first()
+    {
+        QPointer<Window> w = open();
+        l.stop_flag = 0;
+        QTimer::singleShot(100, this, [&] { close_window(w); });
+        w->start();
+        QVERIFY(w);
+        QVERIFY(w->finished && w->passes > 1);
+        QCOMPARE(l.stop_flag, 1);
+        QTRY_VERIFY(!w);
+    }
+
+    // A second Start inside the first ends with it; the window closes once.
+    void close_during_nested_loops()
+    {
+        QPointer<Window> w = open();
+        bool nested = false;
+        QTimer::singleShot(50, this, [&] {
+            nested = true;
+            w->start(); // runs inside the first loop's pass
+        });
+        QTimer::singleShot(150, this, [&] { close_window(w); });
+        w->start();
+        QVERIFY(nested);
+        QVERIFY(w);
+        QTRY_VERIFY(!w);
+    }
+
+    // Destroyed outright (not closed) under a running loop: the loop ends
+    // without touching the window.
+    void destroyed_during_a_loop()
+    {
+        QPointer<Window> w = open();
+        QPointer<QWidget> frame = w->parentWidget();
+        QTimer::singleShot(50, this, [&] { delete frame; });
+        w->start();
+        QVERIFY(!w);
+        l.stop_flag = 1;
+    }
+};
+
+QTEST_MAIN(TstLoopGuard)
+#include "tst_loop_guard.moc"
