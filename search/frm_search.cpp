@@ -548,6 +548,15 @@ bool frm_search::serial_scan(int from, int to)
                 return true;
             if (!scan_addresses({port_text, baud_captions[b], ascii}, from, to))
                 return false;
+            if (!port_open()) {
+                // The device went away under the scan (the communication
+                // window says why): no other baud rate can find it.
+                const QString reason = QStringLiteral("%1 was lost during the scan at %2bps")
+                                           .arg(port_text, baud_captions[b]);
+                lbl_search->setText(reason);
+                msgbox(reason, MsgButtons::Ok, MsgIcon::Critical, trap_title);
+                return true;
+            }
         }
     }
     return true;
@@ -579,7 +588,13 @@ bool frm_search::scan_addresses(const ScanLine &line, int from, int to)
     if (from > to)
         return true;
     int address = from;
-    return guard_.run([&] { probe(address++, line); }, [&] { return searching_ && address <= to; });
+    return guard_.run([&] { probe(address++, line); },
+                      [&] { return searching_ && address <= to && port_open(); });
+}
+
+bool frm_search::port_open() const
+{
+    return link_.control() && link_.control()->serial_port().is_open();
 }
 
 void frm_search::probe(int address, const ScanLine &line)

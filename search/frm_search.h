@@ -146,6 +146,7 @@ private:
     bool scan_addresses(const ScanLine &line, int from, int to);
     void probe(int address, const ScanLine &line);
     bool open_port(int number, const QString &baud);
+    bool port_open() const;
     bool ethernet_discovery();
     bool discovery_phase(Phase phase, const QHostAddress &host, quint16 port);
     void datagrams_arrived();

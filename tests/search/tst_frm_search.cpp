@@ -658,6 +658,22 @@ private slots:
         porta->setCurrentText("COM 1");
         emit porta->activated(porta->currentIndex());
     }
+
+    // Last, as it ends the simulator: a device that goes away under the scan
+    // ends it with one message; the run goes on to its end.
+    void port_lost_during_a_scan()
+    {
+        MessageCapture boxes;
+        QTimer::singleShot(300, w, [this] { bus.stop_simulator(); });
+        search(w, {.bauds = {"9600", "19200"}, .from = "9", .to = "20", .serial = true});
+        // A pty reports its hang-up at the latest when the next probe is written.
+        QVERIFY2(!progress.isEmpty() && progress.size() <= 2, qPrintable(progress.join(", ")));
+        QVERIFY(progress.filter("19200bps").isEmpty());
+        QCOMPARE(boxes.texts(), QStringList{"COM 1 was lost during the scan at 9600bps"});
+        QVERIFY2(bus.txt_mess().contains("gone"), qPrintable(bus.txt_mess()));
+        QCOMPARE(w->lbl_search->text(), QString("Search Complete"));
+        QVERIFY(w->cmd_Search->isEnabled());
+    }
 };
 
 QTEST_MAIN(TstFrmSearch)
