@@ -70,6 +70,8 @@ public:
     virtual void set_txt_crc2(const QString &) {}
     virtual void set_txt_lrc(const QString &) {}
     virtual void set_led_com(bool) {}
+    // What the activity LED shows now (the terminal inverts it).
+    virtual bool led_com() const { return false; }
     virtual void add_list1(const QString &) {}
     // Header check box TrasmettiTestata: 1 ticked, 0 not.
     virtual int trasmetti_testata() const { return 1; }

@@ -310,6 +310,7 @@ void frm_comunica::set_txt_crc1(const QString &s) { txt_crc1->setText(s); }
 void frm_comunica::set_txt_crc2(const QString &s) { txt_crc2->setText(s); }
 void frm_comunica::set_txt_lrc(const QString &s) { txt_lrc->setText(s); }
 void frm_comunica::set_led_com(bool on) { Led_com->setValue(on); }
+bool frm_comunica::led_com() const { return Led_com->Value(); }
 void frm_comunica::add_list1(const QString &line)
 {
     // A long poll over TCP adds a line per reply: keep the latest ones.

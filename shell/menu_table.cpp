@@ -9,6 +9,7 @@
 #include "shell/controls.h"
 #include "shell/frmAbout.h"
 #include "shell/windows.h"
+#include "tools/frm_dialoga.h"
 
 namespace relvo {
 
@@ -96,7 +97,7 @@ void install_windows()
         {"mnu_553", "ORVA 553", out, "frm_557", "553", analog_out("ORVA 553 - 2 Analog Outputs", "ORVA 553", 2, true), {}},
         {"mnu_557", "ORVA 557", out, "frm_557", "557", analog_out("ORVA 557 - 4 Analog Outputs", "ORVA 557", 4, true), {}},
         {"mnu_559", "ORVA 559", out, "frm_557", "559", analog_out("ORVA 559 - 8 Analog Outputs", "ORVA 559", 8, false), {}},
-        {"mnu_dialoga", "Terminal", tools, "frm_dialoga", "", {}, {}},
+        {"mnu_dialoga", "Terminal", tools, "frm_dialoga", "", {}, make<frm_dialoga>()},
         {"mnu_search", "Search", tools, "frm_search", "", {}, make<frm_search>()},
         {"mnu_help", "?", "", "frmAbout", "", {}, make<frmAbout>()},
     });

@@ -13,6 +13,8 @@
 #include "shell/frm_comunica.h"
 #include "shell/windows.h"
 #include "support/peer_process.h"
+#include "tools/controllo.h"
+#include "tools/frm_dialoga.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,6 +27,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace relvo;
 
@@ -72,7 +75,7 @@ int main(int argc, char **argv)
     // Two gateways for the search window, answering on loopback.
     args << QStringLiteral("--gateway") << QStringLiteral("950,mac=02-00-AB-12-34-56,addr=1")
          << QStringLiteral("--gateway") << QStringLiteral("595") << QStringLiteral("--discovery")
-         << QStringLiteral("127.0.0.1:0") << QStringLiteral("--setup") << QStringLiteral("127.0.0.1:0");
+         << QStringLiteral("127.0.0.1:0") << QStringLiteral("--setup") << QStringLiteral("0");
     QTemporaryDir tmp;
     const QString tty = tmp.filePath(QStringLiteral("ttyRELVO"));
     test::PeerProcess sim;
@@ -119,6 +122,21 @@ int main(int argc, char **argv)
                 search->cmd_options_Click(0);
             }
             save(frame, out.filePath(file));
+        }
+    }
+
+    // The stability window opens from the terminal's Control button; it is
+    // pictured after one stability pass over the 539.
+    if (auto *terminal = qobject_cast<frm_dialoga *>(main_window.window(QStringLiteral("frm_dialoga")))) {
+        terminal->Command4_Click();
+        auto *stability = main_window.findChild<controllo *>(QStringLiteral("controllo"));
+        stability->Indirizzo->setText(QString::number(address.value(QStringLiteral("539"))));
+        QTimer::singleShot(0, stability, [stability] { stability->Command2_Click(); });
+        stability->Command1_Click();
+        if (auto *frame = qobject_cast<QMdiSubWindow *>(stability->parentWidget())) {
+            frame->adjustSize();
+            frame->move(0, 0);
+            save(frame, out.filePath(QStringLiteral("controllo.png")));
         }
     }
     return 0;
