@@ -46,11 +46,6 @@ PageTraits traits_539()
     return t;
 }
 
-const QList<WatchdogLed> watchdog_leds = {
-    {8, QStringLiteral("WDT Enable"), QStringLiteral("40019.14 (coil 7) - WatchDog Enable")},
-    {9, QStringLiteral("WDT Event"), QStringLiteral("40019.4 (coil 13) - WatchDog Event")},
-    {10, QStringLiteral("PowerUp Event"), QStringLiteral("40019.5 (coil 14) - PowerUp Event")}};
-
 } // namespace
 
 const QList<InputType> &input_types_539()
@@ -76,7 +71,7 @@ frm_539::frm_539(QWidget *parent, Link &link) : ModulePage(traits_539(), link, p
     program_layout()->addWidget(add_label(Frame7, QStringLiteral("lbl_TipoMis"), QStringLiteral("Input Type")), row, 0);
     program_layout()->addWidget(cmb_TipoMis, row, 1, 1, 2);
     program_layout()->addWidget(add_invia(5, Frame7, QStringLiteral("Write Input Type")), row, 3);
-    QGroupBox *watchdog = watchdog_group(watchdog_leds);
+    QGroupBox *watchdog = watchdog_group(analog_watchdog_leds());
 
     // Cold junction: temperature, offset and its write.
     Frame1 = make_group(this, QStringLiteral("Frame1"));

@@ -39,6 +39,15 @@ int rounded(double v)
 
 } // namespace
 
+const QList<WatchdogLed> &analog_watchdog_leds()
+{
+    static const QList<WatchdogLed> leds = {
+        {8, QStringLiteral("WDT Enable"), QStringLiteral("40019.14 (coil 7) - WatchDog Enable")},
+        {9, QStringLiteral("WDT Event"), QStringLiteral("40019.4 (coil 13) - WatchDog Event")},
+        {10, QStringLiteral("PowerUp Event"), QStringLiteral("40019.5 (coil 14) - PowerUp Event")}};
+    return leds;
+}
+
 ModulePage::ModulePage(PageTraits traits, Link &link, QWidget *parent)
     : QWidget(parent), traits_(std::move(traits)), link_(link), guard_(this, link)
 {
@@ -227,7 +236,7 @@ Outcome ModulePage::write_coil(int coil_address, bool on)
 void ModulePage::read_block()
 {
     const int base = block_base();
-    if (exchange(Request::read_input(address(), reg_address(base), traits_.read_count)) != Outcome::Ok)
+    if (exchange(Request::read_input(address(), reg_address(base), read_count())) != Outcome::Ok)
         return;
     const RegisterView r = reply(base);
     show_common_block(r);
@@ -291,7 +300,12 @@ void ModulePage::cmd_leggi_Click()
     } catch (const std::exception &e) {
         if (!hold.alive())
             return;
-        msgbox(QString::fromStdString(e.what()), MsgButtons::Ok, MsgIcon::Critical, trap_title);
+        // An input of the Read that cannot be sent (the 587's offset) is
+        // refused as the writes refuse theirs; anything else is the trap's.
+        if (const auto *refused = dynamic_cast<const Refused *>(&e))
+            msgbox(refused->text());
+        else
+            msgbox(QString::fromStdString(e.what()), MsgButtons::Ok, MsgIcon::Critical, trap_title);
         cmd_stop_Click();
     }
 }

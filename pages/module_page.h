@@ -31,6 +31,9 @@ struct WatchdogLed {
     QString label;   // caption under the LED
     QString tooltip;
 };
+// The WatchDog group of the analog pages: Led(8), Led(9), Led(10) for
+// watchdog enable, watchdog event and power-up event (coils 9 to 11).
+const QList<WatchdogLed> &analog_watchdog_leds();
 
 // What differs from page to page as data.
 struct PageTraits {
@@ -76,10 +79,13 @@ protected:
     ModulePage(PageTraits traits, Link &link, QWidget *parent);
 
     // ---- hooks of the pages ---------------------------------------------------
-    // Reads and shows everything. Default: function 4 for read_count registers
+    // Reads and shows everything. Default: function 4 for read_count() registers
     // from block_base(), then the common block and show_page(). Nothing is
     // shown from an exchange that did not succeed.
     virtual void read_block();
+    // The registers the default Read asks for (the 587's depends on its
+    // counter option).
+    virtual int read_count() const { return traits_.read_count; }
     // The register that stands for 40001 in the block the page reads and
     // writes (only the 587 shifts its block).
     virtual int block_base() const { return 40001; }

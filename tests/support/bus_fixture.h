@@ -59,5 +59,7 @@ private:
 // The hex text of an RTU request as the communication window shows it,
 // without its two CRC bytes ("27 04 00 00 00 1E ").
 QString crc_free(const QString &frame_text);
+// crc_free of each frame.
+QStringList crc_free_frames(const QStringList &frames);
 
 } // namespace relvo::test
