@@ -566,7 +566,10 @@ bool Link::receive_ascii()
     const QByteArray s = std::exchange(str_rx, QByteArray());
     const int len = static_cast<int>(s.size());
     if (s.isEmpty()) {
-        msgbox(QStringLiteral("TimeOut"));
+        if (quiet_timeout)
+            view_->set_txt_mess(QStringLiteral("Timeout"));
+        else
+            msgbox(QStringLiteral("TimeOut"));
         ok = false;
     } else {
         n_rx = static_cast<int16_t>(round_half_even(len - 3));

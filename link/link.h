@@ -105,6 +105,10 @@ public:
     int16_t crc_hi = 0;
     int16_t lrc = 0;
     int16_t n_decimals = 0;        // scratch of the pages
+    // An ASCII reply that never comes is shown as "Timeout" in txt_mess, as
+    // in RTU, instead of the "TimeOut" box (the bus search probes silent
+    // addresses by the hundred).
+    bool quiet_timeout = false;
 
     // Fast replies (off by default). Off: 50 ms of silence end an RTU
     // reply and a TCP exchange ends with a 10 ms pause. On: an RTU reply

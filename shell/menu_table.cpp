@@ -12,6 +12,7 @@
 #include "pages/frm_583.h"
 #include "pages/frm_587.h"
 #include "pages/frm_589.h"
+#include "search/frm_search.h"
 #include "shell/app.h"
 #include "shell/controls.h"
 #include "shell/frmAbout.h"
@@ -105,7 +106,7 @@ void install_windows()
         {"mnu_557", "ORVA 557", out, "frm_557", "557", analog_out("ORVA 557 - 4 Analog Outputs", "ORVA 557", 4, true), make<frm_557>()},
         {"mnu_559", "ORVA 559", out, "frm_557", "559", analog_out("ORVA 559 - 8 Analog Outputs", "ORVA 559", 8, false), make<frm_557>()},
         {"mnu_dialoga", "Terminal", tools, "frm_dialoga", "", {}, make<frm_dialoga>()},
-        {"mnu_search", "Search", tools, "frm_search", "", {}, {}},
+        {"mnu_search", "Search", tools, "frm_search", "", {}, make<frm_search>()},
         {"mnu_help", "?", "", "frmAbout", "", {}, make<frmAbout>()},
     });
 }
