@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QStaticText>
 #include <QStyledItemDelegate>
+#include <QSettings>
 #include <QVBoxLayout>
 
 namespace relvo {
@@ -118,6 +119,9 @@ void set_text(QLineEdit *field, const QString &text)
         field->setText(text);
 }
 
+// Where the state of "Fast replies" is remembered between runs.
+const QString fast_replies_key = QStringLiteral("link/fast_replies");
+
 QLabel *label(QWidget *parent, const QString &name, const QString &text)
 {
     return make_label(parent, name, text);
@@ -187,6 +191,16 @@ frm_comunica::frm_comunica(QWidget *parent) : QWidget(parent)
     tcp->addWidget(TrasmettiTestata, 3, 1);
     frm_optTCP->hide();
 
+    chk_fast_replies = new QCheckBox(QStringLiteral("Fast replies"), this);
+    chk_fast_replies->setObjectName(QStringLiteral("chk_fast_replies"));
+    chk_fast_replies->setToolTip(QStringLiteral(
+        "End a reply as soon as it is complete: RTU at the length of its function with a good CRC "
+        "(or after 3.5 characters of silence), TCP at the header's length, with no pause after it. "
+        "Off: 50 ms of silence end an RTU reply and every TCP exchange ends with a 10 ms pause; "
+        "keep it off on a slow or noisy bus, or for a gateway that needs the pause."));
+    chk_fast_replies->setChecked(QSettings().value(fast_replies_key, false).toBool());
+    link().fast_replies = chk_fast_replies->isChecked();
+
     cmd_apri = new QPushButton(QStringLiteral("Open Com"), this);
     cmd_apri->setObjectName(QStringLiteral("cmd_apri"));
     cmd_chiudi = new QPushButton(QStringLiteral("Close Com"), this);
@@ -221,7 +235,8 @@ frm_comunica::frm_comunica(QWidget *parent) : QWidget(parent)
     buttons->addWidget(cmd_chiudi);
     buttons->addWidget(led_Connessione);
     settings->addLayout(buttons, 2, 0, 1, 2);
-    settings->setRowStretch(3, 1);
+    settings->addWidget(chk_fast_replies, 3, 0, 1, 2);
+    settings->setRowStretch(4, 1);
 
     auto *debug = new QGridLayout;
     debug->addWidget(label(this, QStringLiteral("Label1"), QStringLiteral("buff_tx")), 0, 0);
@@ -259,6 +274,8 @@ frm_comunica::frm_comunica(QWidget *parent) : QWidget(parent)
     list1_refresh_.setSingleShot(true);
     list1_refresh_.setInterval(list1_refresh_ms);
     connect(&list1_refresh_, &QTimer::timeout, this, &frm_comunica::list1_refresh);
+    connect(chk_fast_replies, &QCheckBox::toggled, this, [](bool on) { link().fast_replies = on; });
+    connect(chk_fast_replies, &QCheckBox::clicked, this, &frm_comunica::chk_fast_replies_Click);
 
     link().attach(&serial_, &tcp_, this, this);
 }
@@ -397,6 +414,16 @@ void frm_comunica::txt_timeout_changed()
         txt_mess->clear();
 }
 
+void frm_comunica::chk_fast_replies_Click(bool on)
+{
+    QSettings().setValue(fast_replies_key, on);
+}
+
+void frm_comunica::set_fast_replies(bool on)
+{
+    chk_fast_replies->setChecked(on);
+}
+
 void frm_comunica::closeEvent(QCloseEvent *event)
 {
     // The link lives in this window: it is put aside, never closed.
@@ -414,6 +441,7 @@ void frm_comunica::set_txt_crc1(const QString &s) { set_text(txt_crc1, s); }
 void frm_comunica::set_txt_crc2(const QString &s) { set_text(txt_crc2, s); }
 void frm_comunica::set_txt_lrc(const QString &s) { set_text(txt_lrc, s); }
 void frm_comunica::set_led_com(bool on) { Led_com->setValue(on); }
+bool frm_comunica::led_com() const { return Led_com->Value(); }
 void frm_comunica::add_list1(const QString &line)
 {
     // A long poll over TCP adds a line per reply: keep the latest ones.

@@ -42,6 +42,7 @@ public:
     void set_txt_crc2(const QString &s) override;
     void set_txt_lrc(const QString &s) override;
     void set_led_com(bool on) override;
+    bool led_com() const override;
     void add_list1(const QString &line) override;
     int trasmetti_testata() const override;
     QString txt_timeout() const override;
@@ -57,6 +58,9 @@ public slots:
     // Closes the link unless a polling loop runs; the main window and the
     // bus search use it too.
     void cmd_chiudi_Click();
+    // Ticks or clears "Fast replies" for this run without remembering it
+    // (the command line's --fast-replies); a click on the box is remembered.
+    void set_fast_replies(bool on);
 
 signals:
     // The serial port was opened or closed: the main window's status bar follows.
@@ -71,6 +75,7 @@ private:
     void serial_lost(const QString &reason);
     void txt_timeout_changed();
     void list1_refresh();
+    void chk_fast_replies_Click(bool on);
 
     SerialTransport serial_;
     TcpTransport tcp_;
@@ -90,6 +95,7 @@ private:
     QLineEdit *txt_port;
     QLineEdit *txt_timeout_;
     QCheckBox *TrasmettiTestata;
+    QCheckBox *chk_fast_replies;
     QPushButton *cmd_apri;
     QPushButton *cmd_chiudi;
     Lumkey *led_Connessione;

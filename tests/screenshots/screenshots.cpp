@@ -7,20 +7,27 @@
 
 #include "link/link.h"
 #include "pages/module_page.h"
+#include "search/frm_search.h"
 #include "shell/app.h"
 #include "shell/frm_MDI.h"
 #include "shell/frm_comunica.h"
 #include "shell/windows.h"
 #include "support/peer_process.h"
+#include "tools/controllo.h"
+#include "tools/frm_dialoga.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace relvo;
 
@@ -32,6 +39,19 @@ void save(QWidget *w, const QString &path)
     if (!w->grab().save(path))
         qFatal("cannot write %s", qPrintable(path));
     qInfo("%s", qPrintable(path));
+}
+
+// The search window after a run over the first modules and both gateways.
+void search_bus(frm_search *w, int modules)
+{
+    w->cmb_porta->setCurrentIndex(0);
+    emit w->cmb_porta->activated(0);
+    for (QCheckBox *c : {w->Chk_canale[0], w->Chk_canale[1], w->chk_modo[0], w->chk_baud[3],
+                         w->chk_disp_ethernet[0], w->chk_disp_ethernet[1]})
+        c->setChecked(true);
+    w->txt_indir[1]->setText(QString::number(modules));
+    w->txt_timeout_ethernet->setText(QStringLiteral("0.5"));
+    w->cmd_Search_Click();
 }
 
 } // namespace
@@ -52,6 +72,10 @@ int main(int argc, char **argv)
             address.insert(item.model, static_cast<int>(address.size()) + 1);
             args << QStringLiteral("--module") << QStringLiteral("%1@%2").arg(item.model).arg(address[item.model]);
         }
+    // Two gateways for the search window, answering on loopback.
+    args << QStringLiteral("--gateway") << QStringLiteral("950,mac=02-00-AB-12-34-56,addr=1")
+         << QStringLiteral("--gateway") << QStringLiteral("595") << QStringLiteral("--discovery")
+         << QStringLiteral("127.0.0.1:0") << QStringLiteral("--setup") << QStringLiteral("0");
     QTemporaryDir tmp;
     const QString tty = tmp.filePath(QStringLiteral("ttyRELVO"));
     test::PeerProcess sim;
@@ -59,6 +83,9 @@ int main(int argc, char **argv)
                    QStringLiteral("ready")))
         qFatal("relvo-sim did not start: %s", qPrintable(sim.output()));
     qputenv("RELVO_COM1", tty.toLocal8Bit());
+    const QString discovery =
+        QRegularExpression(QStringLiteral("discovery ([0-9.]+:\\d+)")).match(sim.output()).captured(1);
+    qputenv("RELVO_DISCOVERY", discovery.toLatin1());
 
     frm_MDI main_window;
     main_window.resize(1180, 820);
@@ -80,10 +107,36 @@ int main(int argc, char **argv)
             page->cmd_leggi_Click();
             file = QStringLiteral("page-%1.png").arg(item.model);
         }
+        auto *search = qobject_cast<frm_search *>(w);
+        if (search) {
+            search_bus(search, 3);
+            // The run closed the link: open it again for the windows after.
+            main_window.comunica()->findChild<QPushButton *>(QStringLiteral("cmd_apri"))->click();
+        }
         if (auto *frame = qobject_cast<QMdiSubWindow *>(w->parentWidget())) {
             frame->adjustSize();
             frame->move(0, 0);
+            if (search) {
+                search->cmd_options_Click(1);
+                save(frame, out.filePath(QStringLiteral("frm_search-ethernet.png")));
+                search->cmd_options_Click(0);
+            }
             save(frame, out.filePath(file));
+        }
+    }
+
+    // The stability window opens from the terminal's Control button; it is
+    // pictured after one stability pass over the 539.
+    if (auto *terminal = qobject_cast<frm_dialoga *>(main_window.window(QStringLiteral("frm_dialoga")))) {
+        terminal->Command4_Click();
+        auto *stability = main_window.findChild<controllo *>(QStringLiteral("controllo"));
+        stability->Indirizzo->setText(QString::number(address.value(QStringLiteral("539"))));
+        QTimer::singleShot(0, stability, [stability] { stability->Command2_Click(); });
+        stability->Command1_Click();
+        if (auto *frame = qobject_cast<QMdiSubWindow *>(stability->parentWidget())) {
+            frame->adjustSize();
+            frame->move(0, 0);
+            save(frame, out.filePath(QStringLiteral("controllo.png")));
         }
     }
     return 0;

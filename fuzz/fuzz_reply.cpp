@@ -1,0 +1,112 @@
+// What the link makes of one reception after a request, in the mode this
+// target is built for (FUZZ_MODE_rtu, _ascii, _tcp with the 6-byte header,
+// _tcp_rtu without it). The input: one byte choosing the request (read or
+// write, function, slave), then the bytes received. Whatever comes, the
+// intake stores at most its buffer, shows, checks, and answers true or
+// false, or reports a run-time error the way the exchange's failure trap
+// catches it.
+
+#include "link/codec.h"
+#include "link/link.h"
+#include "link/message.h"
+
+#include <QCoreApplication>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+using relvo::Link;
+
+class View : public relvo::LinkView {
+public:
+    int header = 1;
+    int trasmetti_testata() const override { return header; }
+};
+
+struct Setup {
+    Setup()
+    {
+        static int argc = 1;
+        static char name[] = "fuzz";
+        static char *argv[] = {name, nullptr};
+        app = new QCoreApplication(argc, argv);
+        relvo::set_message_handler([](const QString &, relvo::MsgButtons, relvo::MsgIcon, const QString &) { return true; });
+        link.attach(nullptr, nullptr, &view);
+#if defined(FUZZ_MODE_rtu)
+        link.com_mode = Link::mode_rtu;
+#elif defined(FUZZ_MODE_ascii)
+        link.com_mode = Link::mode_ascii;
+#else
+        link.com_mode = Link::mode_tcp;
+#endif
+#if defined(FUZZ_MODE_tcp_rtu)
+        view.header = 0;
+#endif
+    }
+    QCoreApplication *app;
+    View view;
+    Link link;
+};
+
+// The requests a page sends: reads of registers, coils and inputs, single
+// and multiple writes, to a slave or to all.
+QByteArray request(uint8_t choice)
+{
+    static const uint8_t functions[] = {1, 2, 3, 4, 5, 6, 15, 16};
+    const uint8_t slave = (choice & 0x80) ? 0 : 1 + (choice & 0x0F);
+    const uint8_t fn = functions[(choice >> 4) & 7];
+    QByteArray r;
+    r += static_cast<char>(slave);
+    r += static_cast<char>(fn);
+    r += QByteArray::fromHex("0010");
+    switch (fn) {
+    case 5:
+        r += QByteArray::fromHex("FF00");
+        break;
+    case 6:
+        r += QByteArray::fromHex("1234");
+        break;
+    case 15:
+        r += QByteArray::fromHex("000A02FF03");
+        break;
+    case 16:
+        r += QByteArray::fromHex("0002040001FFFF");
+        break;
+    default:
+        r += static_cast<char>(0);
+        r += static_cast<char>(1 + (choice & 0x0F) * 8);
+        break;
+    }
+    return r;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static Setup s;
+    if (size < 1)
+        return 0;
+    const QByteArray req = request(data[0]);
+    for (int i = 0; i < req.size(); ++i)
+        s.link.buff_tx[i] = static_cast<uint8_t>(req[i]);
+    s.link.n_tx = static_cast<int16_t>(req.size());
+#if defined(FUZZ_MODE_rtu) || defined(FUZZ_MODE_tcp_rtu)
+    const relvo::Crc16 crc = relvo::crc16(req);
+    s.link.buff_tx[s.link.n_tx++] = crc.lo;
+    s.link.buff_tx[s.link.n_tx++] = crc.hi;
+#endif
+    const QByteArray received(reinterpret_cast<const char *>(data + 1), static_cast<qsizetype>(size - 1));
+    try {
+        if (s.link.take_reception(received)) {
+            // A reply taken as good fits the reply buffer.
+            if (s.link.n_rx < 1 || s.link.n_rx > s.link.buff_rx.size())
+                __builtin_trap();
+        }
+    } catch (const std::exception &) {
+        // The exchange's failure trap shows these.
+    }
+    return 0;
+}

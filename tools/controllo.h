@@ -1,0 +1,102 @@
+#pragma once
+// The stability and counter test window. Its stability half reads eight
+// registers of one module over and over and lists every reading that strays
+// from its reference by more than its tolerance; its counter half reads a
+// counter register at a fixed interval and logs the count and the rate, and
+// Pulse Out switches a coil of slave 2 on and off to feed a counter input.
+
+#include "link/link.h"
+#include "shell/loop_guard.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QMap>
+#include <QWidget>
+#include <optional>
+
+class QGroupBox;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTimer;
+
+namespace relvo {
+
+class controllo : public QWidget {
+    Q_OBJECT
+public:
+    explicit controllo(QWidget *parent = nullptr, Link &link = relvo::link());
+    ~controllo() override;
+
+    static constexpr int rows = 8;
+    // Counter channel c is read at register address c + 14.
+    static constexpr int counter_base = 14;
+    // What Pulse Out writes: coil address 0x0010 of slave 2 on, then off.
+    static const QByteArray coil_on_frame;
+    static const QByteArray coil_off_frame;
+
+    // Stability half: Start, Stop, Clear.
+    void Command1_Click();
+    void Command2_Click();
+    void Command3_Click();
+    // Counter half: Start, Stop, Pulse Out; one tick of Timer1.
+    void Command4_Click();
+    void Command5_Click();
+    void Command6_Click();
+    void Timer1_Timer();
+
+    bool pulsing() const { return pulsing_; }
+
+    QLineEdit *Indirizzo;
+    QGroupBox *Frame2;
+    QMap<int, QLineEdit *> txt_reg;
+    QMap<int, QLineEdit *> txt_rif;
+    QMap<int, QLineEdit *> txt_toll;
+    QMap<int, QLineEdit *> txt_val;
+    QMap<int, QListWidget *> lst_err;
+    QPushButton *Command1;
+    QPushButton *Command2;
+    QPushButton *Command3;
+    QLineEdit *txt_ciclo; // the time of the last stability pass
+    QGroupBox *Frame1;
+    QLineEdit *txt_canale;
+    QLineEdit *Text1;
+    QLineEdit *cont;
+    QLineEdit *freq;
+    QListWidget *List1;
+    QLineEdit *Text2;
+    QLineEdit *Text3;
+    QPushButton *Command4;
+    QPushButton *Command5;
+    QPushButton *Command6;
+    QTimer *Timer1;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    struct Check {
+        int reg;
+        double reference;
+        double tolerance;
+    };
+    // The boxes as they can be sent; Refused naming a box that cannot.
+    uint8_t address() const;
+    QList<Check> checks() const;
+    int counter_register() const;
+
+    void stability_pass();
+    // The serial port of the link, when the link is open on one.
+    SerialTransport *serial_port() const;
+    // Lets the replies to the last pulses come in and drops them.
+    void drop_replies(const LoopGuard::Hold &hold);
+
+    Link &link_;
+    LoopGuard guard_;
+    QElapsedTimer clock_;              // monotonic: rates survive midnight
+    std::optional<double> previous_;   // seconds of the previous counter reading
+    bool pulsing_ = false;
+    bool cancel_pulses_ = false;
+};
+
+} // namespace relvo
