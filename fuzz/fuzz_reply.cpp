@@ -6,11 +6,11 @@
 // false, or reports a run-time error the way the exchange's failure trap
 // catches it.
 
+#include "fuzz_app.h"
 #include "link/codec.h"
 #include "link/link.h"
 #include "link/message.h"
 
-#include <QCoreApplication>
 
 #include <cstddef>
 #include <cstdint>
@@ -28,10 +28,7 @@ public:
 struct Setup {
     Setup()
     {
-        static int argc = 1;
-        static char name[] = "fuzz";
-        static char *argv[] = {name, nullptr};
-        app = new QCoreApplication(argc, argv);
+        fuzz_app();
         relvo::set_message_handler([](const QString &, relvo::MsgButtons, relvo::MsgIcon, const QString &) { return true; });
         link.attach(nullptr, nullptr, &view);
 #if defined(FUZZ_MODE_rtu)
@@ -45,7 +42,6 @@ struct Setup {
         view.header = 0;
 #endif
     }
-    QCoreApplication *app;
     View view;
     Link link;
 };

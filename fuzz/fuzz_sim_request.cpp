@@ -3,11 +3,11 @@
 // between pieces) and to the Modbus TCP header framing, and every frame that
 // comes out is served by a module of the model the first byte chooses.
 
+#include "fuzz_app.h"
 #include "sim/frames.h"
 #include "sim/models.h"
 #include "sim/module.h"
 
-#include <QCoreApplication>
 
 #include <cstddef>
 #include <cstdint>
@@ -21,14 +21,10 @@ using namespace relvo::sim;
 struct Setup {
     Setup()
     {
-        static int argc = 1;
-        static char name[] = "fuzz";
-        static char *argv[] = {name, nullptr};
-        app = new QCoreApplication(argc, argv);
+        fuzz_app();
         for (const QString &name : model_names())
             models.push_back(*find_model(name));
     }
-    QCoreApplication *app;
     std::vector<ModelInfo> models;
 };
 

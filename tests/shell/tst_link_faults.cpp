@@ -36,6 +36,18 @@ double cpu_seconds()
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// Opens the communication window's TCP link to 127.0.0.1:port.
+void open_tcp(frm_comunica *com, quint16 port, const char *timeout)
+{
+    auto *porta = child<QComboBox>(com, "cmb_porta");
+    porta->setCurrentText("TCP/IP");
+    emit porta->activated(porta->currentIndex());
+    child<QLineEdit>(com, "txt_IP")->setText("127.0.0.1");
+    child<QLineEdit>(com, "txt_port")->setText(QString::number(port));
+    child<QLineEdit>(com, "txt_timeout")->setText(timeout);
+    child<QPushButton>(com, "cmd_apri")->click();
+}
+
 // The reply of a Modbus TCP server (with the header) to a read request: zeros.
 QByteArray zeros_reply(const QByteArray &req)
 {
@@ -95,13 +107,7 @@ private slots:
             });
         });
         frm_comunica *com = bus.mdi()->comunica();
-        auto *porta = child<QComboBox>(com, "cmb_porta");
-        porta->setCurrentText("TCP/IP");
-        emit porta->activated(porta->currentIndex());
-        child<QLineEdit>(com, "txt_IP")->setText("127.0.0.1");
-        child<QLineEdit>(com, "txt_port")->setText(QString::number(server.serverPort()));
-        child<QLineEdit>(com, "txt_timeout")->setText("30");
-        child<QPushButton>(com, "cmd_apri")->click();
+        open_tcp(com, server.serverPort(), "30");
         QTRY_VERIFY(com->Winsock1().is_connected());
 
         auto *page = bus.open<ModulePage>("mnu_539");
@@ -138,14 +144,8 @@ private slots:
             });
         });
         frm_comunica *com = bus.mdi()->comunica();
-        auto *porta = child<QComboBox>(com, "cmb_porta");
-        porta->setCurrentText("TCP/IP");
-        emit porta->activated(porta->currentIndex());
-        child<QLineEdit>(com, "txt_IP")->setText("127.0.0.1");
-        child<QLineEdit>(com, "txt_port")->setText(QString::number(server.serverPort()));
-        child<QLineEdit>(com, "txt_timeout")->setText("2");
         child<QCheckBox>(com, "TrasmettiTestata")->setChecked(true);
-        child<QPushButton>(com, "cmd_apri")->click();
+        open_tcp(com, server.serverPort(), "2");
         QTRY_VERIFY(com->Winsock1().is_connected());
 
         auto *page = bus.open<ModulePage>("mnu_539");
