@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace relvo {
 
@@ -125,6 +126,24 @@ int rtu_gap_ms(int baud)
         return 3;
     const int ms = static_cast<int>(std::ceil(3.5 * 11.0 * 1000.0 / baud));
     return std::max(3, ms);
+}
+
+QString exception_name(int code)
+{
+    static const char *names[] = {nullptr,
+                                  "illegal function",
+                                  "illegal data address",
+                                  "illegal data value",
+                                  "slave device failure",
+                                  "acknowledge",
+                                  "slave device busy",
+                                  nullptr,
+                                  "memory parity error",
+                                  nullptr,
+                                  "gateway path unavailable",
+                                  "gateway target device failed to respond"};
+    const char *name = code >= 0 && code < static_cast<int>(std::size(names)) ? names[code] : nullptr;
+    return name ? QString::fromLatin1(name) : QStringLiteral("unknown exception");
 }
 
 QString frame_text(const QByteArray &raw, bool ascii)

@@ -72,25 +72,11 @@ uint8_t lrc_of(const CheckedBuffer<T> &bytes, int n)
     return static_cast<uint8_t>(-sum);
 }
 
-// The Modbus exception codes and what they mean.
+// The Modbus exception code and what it means.
 QString exception_text(int code)
 {
-    static const char *names[] = {nullptr,
-                                  "illegal function",
-                                  "illegal data address",
-                                  "illegal data value",
-                                  "slave device failure",
-                                  "acknowledge",
-                                  "slave device busy",
-                                  nullptr,
-                                  "memory parity error",
-                                  nullptr,
-                                  "gateway path unavailable",
-                                  "gateway target device failed to respond"};
-    const char *name = code >= 0 && code < static_cast<int>(std::size(names)) ? names[code] : nullptr;
-    return QStringLiteral("Exception %1: %2")
-        .arg(QString::number(code, 16).rightJustified(2, u'0').toUpper(),
-             name ? QString::fromLatin1(name) : QStringLiteral("unknown exception"));
+    return QStringLiteral("Exception %1: %2").arg(QString::number(code, 16).rightJustified(2, u'0').toUpper(),
+                                                 exception_name(code));
 }
 
 // Halves go to the even neighbour.
@@ -256,6 +242,8 @@ void Link::fail()
 void Link::trap(const std::exception &e)
 {
     str_rx.clear();
+    if (traced_)
+        trapped_ = QString::fromStdString(e.what());
     msgbox(QString::fromStdString(e.what()), MsgButtons::Ok, MsgIcon::Critical, trap_title);
     stop_flag = 1;
     com_error = 1;
@@ -304,6 +292,14 @@ Outcome Link::do_transaction()
         return Outcome::Refused;
     }
     busy_ = true;
+    traced_ = !observers_.empty();
+    if (traced_) {
+        sent_ = false;
+        traced_request_ = to_bytes(buff_tx, std::clamp<int>(n_tx, 0, buffer_size));
+        traced_reply_.clear();
+        trapped_.clear();
+        last_rx_us_ = 0;
+    }
     try {
         com_error = 0;
         lost_.clear();
@@ -381,6 +377,7 @@ Outcome Link::do_transaction()
         // The failure trap: any run-time error of the exchange ends up here.
         trap(e);
     }
+    announce_end();
     view_->set_led_com(false);
     busy_ = false;
     return com_error == 0 ? Outcome::Ok : Outcome::Failed;
@@ -397,6 +394,7 @@ void Link::send_serial(const CheckedBuffer<uint8_t> &bytes, int count)
         serial().read_all();
     rx_flag = 0;
     serial().write(frame);
+    announce_request(frame);
 }
 
 void Link::store_reply(QByteArray reply, int skip)
@@ -452,6 +450,7 @@ bool Link::receive_serial(int skip)
     if (serial().is_open())
         str_rx = serial().read_all();
     const QByteArray received = std::exchange(str_rx, QByteArray());
+    note_reply(received);
     if (received.isEmpty() || !lost_.isEmpty())
         return false;
     store_reply(received, skip);
@@ -489,6 +488,7 @@ void Link::send_ascii(CheckedBuffer<uint8_t> &bytes, int16_t &count)
         serial().read_all();
     rx_flag = 0;
     serial().write(text);
+    announce_request(text);
 }
 
 bool Link::receive_ascii()
@@ -507,6 +507,7 @@ bool Link::receive_ascii()
 
     bool ok = true;
     const QByteArray s = std::exchange(str_rx, QByteArray());
+    note_reply(s);
     const int len = static_cast<int>(s.size());
     if (s.isEmpty()) {
         msgbox(QStringLiteral("TimeOut"));
@@ -552,6 +553,7 @@ bool Link::send_tcp(const CheckedBuffer<uint8_t> &bytes, int count)
     str_rx.clear();
     rx_flag = 0;
     tcp().send(frame);
+    announce_request(frame);
     return true;
 }
 
@@ -587,6 +589,7 @@ bool Link::receive_tcp(int skip)
                           .arg(str_rx.size() - 6 - tcp_header_length())
                           .arg(tcp_header_length());
     const QByteArray received = std::exchange(str_rx, QByteArray());
+    note_reply(received);
     if (whole)
         store_reply(received, skip);
     rx_flag = 0;
@@ -613,12 +616,16 @@ void Link::connection_lost(const QString &reason)
 
 void Link::serial_data_received()
 {
+    if (traced_ && busy_)
+        last_rx_us_ = traffic_clock_us();
     rx_flag = 1;
     wake();
 }
 
 void Link::socket_data_arrived(const QByteArray &bytes)
 {
+    if (traced_ && busy_)
+        last_rx_us_ = traffic_clock_us();
     view_->set_txt_buff_rx(QString());
     QString line;
     for (char b : bytes)
