@@ -208,7 +208,7 @@ int main(int argc, char **argv)
         relvo::test::PeerProcess sim;
         if (!sim.start(QStringLiteral(RELVO_SIM_PATH),
                        {QStringLiteral("--pty"), tty, QStringLiteral("--static"), QStringLiteral("--module"),
-                        QStringLiteral("531@1:115200")},
+                        QStringLiteral("525@1:115200")},
                        QStringLiteral("relvo-sim: ready")))
             die(QStringLiteral("relvo-sim did not start: ") + sim.output());
         qputenv("RELVO_COM1", tty.toLocal8Bit());
@@ -222,29 +222,32 @@ int main(int argc, char **argv)
         if (!com.MSComm1().is_open())
             die(QStringLiteral("COM 1 did not open on the simulator's pty"));
 
-        const auto block = [&](Figures &into) {
-            for (int i = -1; i < repeat; ++i) { // one read to settle, not counted
+        // A poll: one read, then the pending events once (the window's
+        // refresh among them), as a page's Start runs it.
+        const auto poll = [&](Figures *into) {
+            for (int i = 0; i < repeat; ++i) {
                 QElapsedTimer t;
                 t.start();
                 const double cpu0 = seconds_of(CLOCK_PROCESS_CPUTIME_ID);
                 if (relvo::link().exchange(Request::read_input(1, 0, register_count)) != relvo::Outcome::Ok)
                     die(QStringLiteral("the read from relvo-sim failed"));
+                QCoreApplication::processEvents();
                 const double cpu = (seconds_of(CLOCK_PROCESS_CPUTIME_ID) - cpu0) * 1000.0;
-                if (i >= 0)
-                    into.add(static_cast<double>(t.nsecsElapsed()) / 1e6, cpu);
-                QCoreApplication::processEvents(); // the window's refresh, as between polls
+                if (into)
+                    into->add(static_cast<double>(t.nsecsElapsed()) / 1e6, cpu);
             }
         };
         Figures plain, watched;
         for (int b = 0; b < 4; ++b) {
-            block(plain);
+            poll(&plain);
             auto window = std::make_unique<relvo::frm_traffic>();
             window->show();
-            block(watched);
+            poll(nullptr); // the window's first picture is not what a long poll costs
+            poll(&watched);
         }
         const double added = watched.wall() - plain.wall();
         std::printf("rtu %d-register read at 115200: without the window %.2f ms (cpu %.3f ms), with it %.2f ms "
-                    "(cpu %.3f ms): %+.3f ms wall (%+.2f %%), %+.3f ms cpu (%+.2f %% of the exchange)\n",
+                    "(cpu %.3f ms): %+.3f ms wall (%+.2f %%), %+.3f ms cpu (%+.2f %% of the cycle)\n",
                     register_count, plain.wall(), plain.cpu(), watched.wall(), watched.cpu(), added,
                     100.0 * added / plain.wall(), watched.cpu() - plain.cpu(),
                     100.0 * (watched.cpu() - plain.cpu()) / plain.wall());
@@ -260,9 +263,10 @@ int main(int argc, char **argv)
         std::printf("memory after frames (cap %d rows):", w.rows().capacity());
         const int exchanges = frames / 2;
         const double wall0 = seconds_of(CLOCK_MONOTONIC);
+        const int quarter = std::max(1, exchanges / 4);
         for (int i = 1; i <= exchanges; ++i) {
             l.read();
-            if (i % (exchanges / 4) == 0 || i == exchanges / 40) {
+            if (i % quarter == 0 || i == exchanges / 40) {
                 w.refresh();
                 malloc_trim(0);
                 std::printf(" %d: heap %.1f MiB, rss %.1f MiB;", 2 * i, heap_mib(), rss_mib());

@@ -25,7 +25,7 @@ namespace relvo {
 namespace {
 
 // New frames show at most this late; between frames the window sleeps.
-constexpr int refresh_ms = 100;
+constexpr int refresh_ms = 500;
 
 const QString text_filter = QStringLiteral("Text files (*.txt)");
 const QString csv_filter = QStringLiteral("CSV files (*.csv)");
@@ -34,6 +34,10 @@ QTableView *make_table(QWidget *parent, const QString &name, QAbstractItemModel 
 {
     auto *t = new QTableView(parent);
     t->setObjectName(name);
+    // Rows of plain Latin text need no shaping; it is most of a repaint.
+    QFont font = t->font();
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    t->setFont(font);
     t->setModel(model);
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
     t->setWordWrap(false);
@@ -76,6 +80,10 @@ frm_traffic::frm_traffic(QWidget *parent, Link &link) : QWidget(parent), link_(l
     chk_errori = make_check(Frame1, QStringLiteral("chk_errori"), QStringLiteral("Failures only"));
     chk_errori->setToolTip(QStringLiteral("Show only the exchanges that failed: the request and how it failed"));
     lbl_righe = make_label(Frame1, QStringLiteral("lbl_righe"), QString());
+    // Wide enough for large counts: a longer text does not move the bar.
+    lbl_righe->setMinimumWidth(lbl_righe->fontMetrics().horizontalAdvance(
+        QStringLiteral("1,000,000 shown, 1,000,000 kept of 1,000,000")));
+    lbl_righe->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     cmd_salva = make_button(Frame1, QStringLiteral("cmd_salva"), QStringLiteral("Save..."),
                             QStringLiteral("Save the rows shown as text or CSV"));
     lst_traffico = make_table(Frame1, QStringLiteral("lst_traffico"), &rows_);
@@ -103,7 +111,13 @@ frm_traffic::frm_traffic(QWidget *parent, Link &link) : QWidget(parent), link_(l
 
     Frame2 = make_group(this, QStringLiteral("Frame2"), QStringLiteral("Statistics"));
     lst_statistiche = make_table(Frame2, QStringLiteral("lst_statistiche"), &stats_);
-    lst_statistiche->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Columns as wide as their headings (and a module name): no new widths,
+    // so no new layout, as the counts change.
+    for (int c = 0; c < TrafficStats::ColumnCount; ++c) {
+        const QString heading = stats_.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        const QString widest = c == TrafficStats::Module ? QStringLiteral("M539P 2.4H") : heading;
+        lst_statistiche->setColumnWidth(c, lst_statistiche->fontMetrics().horizontalAdvance(widest) + 3 * digit);
+    }
     lst_statistiche->setSelectionMode(QAbstractItemView::NoSelection);
     lst_statistiche->setMinimumHeight(6 * (lst_statistiche->fontMetrics().height() + 4));
     cmd_azzera = make_button(Frame2, QStringLiteral("cmd_azzera"), QStringLiteral("Reset"),

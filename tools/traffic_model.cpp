@@ -30,6 +30,13 @@ bool answered(Result r)
     return r == Result::Ok || r == Result::Checksum || r == Result::Exception || r == Result::WrongAnswer;
 }
 
+QFont fixed_font()
+{
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setStyleStrategy(QFont::PreferNoShaping);
+    return f;
+}
+
 const QColor failure_background(255, 222, 222);
 const QColor failure_text(150, 0, 0);
 
@@ -246,8 +253,11 @@ QVariant TrafficModel::data(const QModelIndex &index, int role) const
     case Qt::ForegroundRole:
         return r.failed ? QBrush(failure_text) : QVariant();
     case Qt::FontRole:
-        return index.column() == Bytes || index.column() == Time ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
-                                                                 : QVariant();
+        if (index.column() == Bytes || index.column() == Time) {
+            static const QFont fixed = fixed_font();
+            return fixed;
+        }
+        return {};
     case Qt::TextAlignmentRole:
         return index.column() == Slave || index.column() == Function || index.column() == RoundTrip
                    ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
