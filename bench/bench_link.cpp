@@ -1,4 +1,5 @@
-// bench_link: figures of the Modbus link, one a line.
+// bench_link: figures of the Modbus link, one a line, in the default mode
+// and with fast replies.
 //
 //   cpu during silent wait    CPU of the whole process while an RTU request
 //                             waits out its 1 s timeout, as % of one core
@@ -12,8 +13,15 @@
 // A pty moves bytes at once, so the pty responder holds its reply back until
 // the request and the reply would have crossed a real line at the baud rate;
 // what the cycle takes beyond its floor is then the link's own overhead.
+//
+// Floors: the default mode ends an RTU reply after 50 ms of silence and a
+// TCP exchange with a 10 ms pause. Fast replies end a reply when it is
+// whole, and keep the line silent for 3.5 characters (1.75 ms at 115200)
+// before the next request: their RTU floor is the wire time plus that
+// silence, their goal 1.1 times it; TCP's goal is under 1 ms.
 
 #include "link/codec.h"
+#include "link/framing.h"
 #include "link/link.h"
 #include "link/message.h"
 #include "link/transports.h"
@@ -51,6 +59,8 @@ constexpr int serial_baud = 115200;
 constexpr int bits_per_char = 10; // 8N1: start, 8 data, stop
 constexpr double rtu_quiet_ms = 50.0;
 constexpr double tcp_pause_ms = 10.0;
+constexpr double rtu_goal_factor = 1.1;  // fast replies: within 1.1 x (wire time + 3.5 characters)
+constexpr double tcp_fast_goal_ms = 1.0; // fast replies over TCP on loopback
 // "COM n" the link opens; its device comes from RELVO_COM<n>.
 constexpr int bench_com_number = 12;
 
@@ -334,6 +344,88 @@ struct RtuRig {
     RtuRig &operator=(const RtuRig &) = delete;
 };
 
+
+// CPU while an RTU request waits out its timeout with nobody answering, as %
+// of one core.
+double silent_wait_cpu(bool fast, const QStringList &boxes)
+{
+    RtuRig rig;
+    rig.link.fast_replies = fast;
+    load_read_request(rig.link);
+    const double cpu0 = seconds_of(CLOCK_PROCESS_CPUTIME_ID);
+    const double wall0 = seconds_of(CLOCK_MONOTONIC);
+    rig.link.do_transaction();
+    const double cpu = seconds_of(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+    const double wall = seconds_of(CLOCK_MONOTONIC) - wall0;
+    if (rig.link.com_error != 1 || rig.view.mess != QStringLiteral("Timeout") || wall < 0.9)
+        die(QStringLiteral("the silent wait did not end in its timeout (%1 after %2 s)")
+                .arg(failure_of(rig.link, rig.view, boxes))
+                .arg(wall, 0, 'f', 3));
+    return 100.0 * cpu / wall;
+}
+
+const char *mode_name(bool fast)
+{
+    return fast ? "fast" : "default";
+}
+
+// A 30-register RTU read over a pty at 115200 baud.
+void rtu_read(bool fast, bool line_time, int repeat, const QStringList &boxes)
+{
+    RtuRig rig;
+    rig.link.fast_replies = fast;
+    rig.peer.answer(line_time ? serial_baud : 0);
+    const int reply_bytes = 3 + 2 * register_count + 2;
+    const double mean = mean_cycle_ms(rig.link, rig.view, boxes, reply_bytes, repeat, "rtu");
+    const double wire_ms = 1000.0 * (8 + reply_bytes) * bits_per_char / static_cast<double>(serial_baud);
+    const double floor_ms = wire_ms + (fast ? relvo::rtu_gap_us(serial_baud) / 1000.0 : rtu_quiet_ms);
+    std::printf("rtu %d-register read at %d, %s: mean %.2f ms, floor %.2f ms (%+.2f ms)", register_count,
+                serial_baud, mode_name(fast), mean, floor_ms, mean - floor_ms);
+    if (fast)
+        std::printf(", goal %.2f ms", rtu_goal_factor * floor_ms);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+// The same read as Modbus TCP with the header, on 127.0.0.1.
+void tcp_read(bool fast, int repeat, const QStringList &boxes)
+{
+    TcpPeer peer;
+    peer.listen();
+    relvo::TcpTransport tcp;
+    BenchView view;
+    Link link;
+    link.attach(nullptr, &tcp, &view);
+    QObject::connect(&tcp, &relvo::TcpTransport::data_arrived,
+                     [&link](const QByteArray &bytes) { link.socket_data_arrived(bytes); });
+
+    QEventLoop connecting;
+    QString reason = QStringLiteral("no answer within 5 s");
+    QObject::connect(&tcp, &relvo::TcpTransport::connected, &connecting, &QEventLoop::quit);
+    QObject::connect(&tcp, &relvo::TcpTransport::failed, &connecting, [&](const QString &why) {
+        reason = why;
+        connecting.quit();
+    });
+    QTimer::singleShot(5000, &connecting, &QEventLoop::quit);
+    tcp.connect_to(QStringLiteral("127.0.0.1"), peer.port());
+    connecting.exec();
+    if (!tcp.is_connected())
+        die(QStringLiteral("cannot connect to the TCP peer on 127.0.0.1:%1: %2").arg(peer.port()).arg(reason));
+
+    link.com_mode = Link::mode_tcp;
+    link.wait_reply = true;
+    link.fast_replies = fast;
+    // The reply minus its 6-byte header: unit, function, byte count, data.
+    const double mean = mean_cycle_ms(link, view, boxes, 3 + 2 * register_count, repeat, "tcp");
+    if (fast)
+        std::printf("tcp %d-register read, fast: mean %.2f ms, goal %.0f ms\n", register_count, mean, tcp_fast_goal_ms);
+    else
+        std::printf("tcp %d-register read, default: mean %.2f ms, floor %.0f ms (%+.2f ms)\n", register_count, mean,
+                    tcp_pause_ms, mean - tcp_pause_ms);
+    std::fflush(stdout);
+    tcp.close();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -363,68 +455,15 @@ int main(int argc, char **argv)
         return true;
     });
 
-    // 1. CPU while an RTU request waits out its timeout with nobody answering.
-    {
-        RtuRig rig;
-        load_read_request(rig.link);
-        const double cpu0 = seconds_of(CLOCK_PROCESS_CPUTIME_ID);
-        const double wall0 = seconds_of(CLOCK_MONOTONIC);
-        rig.link.do_transaction();
-        const double cpu = seconds_of(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
-        const double wall = seconds_of(CLOCK_MONOTONIC) - wall0;
-        if (rig.link.com_error != 1 || rig.view.mess != QStringLiteral("Timeout") || wall < 0.9)
-            die(QStringLiteral("the silent wait did not end in its timeout (%1 after %2 s)")
-                    .arg(failure_of(rig.link, rig.view, boxes))
-                    .arg(wall, 0, 'f', 3));
-        std::printf("cpu during silent wait: %.2f %%\n", 100.0 * cpu / wall);
-        std::fflush(stdout);
-    }
+    const double cpu_default = silent_wait_cpu(false, boxes);
+    const double cpu_fast = silent_wait_cpu(true, boxes);
+    std::printf("cpu during silent wait: default %.2f %%, fast %.2f %%\n", cpu_default, cpu_fast);
+    std::fflush(stdout);
 
-    // 2. A 30-register RTU read over a pty at 115200 baud.
-    {
-        RtuRig rig;
-        rig.peer.answer(options.isSet(no_line_time_option) ? 0 : serial_baud);
-        const int reply_bytes = 3 + 2 * register_count + 2;
-        const double mean = mean_cycle_ms(rig.link, rig.view, boxes, reply_bytes, repeat, "rtu");
-        const double floor_ms =
-            1000.0 * (8 + reply_bytes) * bits_per_char / static_cast<double>(serial_baud) + rtu_quiet_ms;
-        std::printf("rtu %d-register read at %d: mean %.2f ms, floor %.2f ms (%+.2f ms)\n", register_count,
-                    serial_baud, mean, floor_ms, mean - floor_ms);
-        std::fflush(stdout);
-    }
-
-    // 3. The same read as Modbus TCP with the header, on 127.0.0.1.
-    {
-        TcpPeer peer;
-        peer.listen();
-        relvo::TcpTransport tcp;
-        BenchView view;
-        Link link;
-        link.attach(nullptr, &tcp, &view);
-        QObject::connect(&tcp, &relvo::TcpTransport::data_arrived,
-                         [&link](const QByteArray &bytes) { link.socket_data_arrived(bytes); });
-
-        QEventLoop connecting;
-        QString reason = QStringLiteral("no answer within 5 s");
-        QObject::connect(&tcp, &relvo::TcpTransport::connected, &connecting, &QEventLoop::quit);
-        QObject::connect(&tcp, &relvo::TcpTransport::failed, &connecting, [&](const QString &why) {
-            reason = why;
-            connecting.quit();
-        });
-        QTimer::singleShot(5000, &connecting, &QEventLoop::quit);
-        tcp.connect_to(QStringLiteral("127.0.0.1"), peer.port());
-        connecting.exec();
-        if (!tcp.is_connected())
-            die(QStringLiteral("cannot connect to the TCP peer on 127.0.0.1:%1: %2").arg(peer.port()).arg(reason));
-
-        link.com_mode = Link::mode_tcp;
-        link.wait_reply = true;
-        // The reply minus its 6-byte header: unit, function, byte count, data.
-        const double mean = mean_cycle_ms(link, view, boxes, 3 + 2 * register_count, repeat, "tcp");
-        std::printf("tcp %d-register read: mean %.2f ms, floor %.0f ms (%+.2f ms)\n", register_count, mean,
-                    tcp_pause_ms, mean - tcp_pause_ms);
-        std::fflush(stdout);
-        tcp.close();
-    }
+    const bool line_time = !options.isSet(no_line_time_option);
+    for (const bool fast : {false, true})
+        rtu_read(fast, line_time, repeat, boxes);
+    for (const bool fast : {false, true})
+        tcp_read(fast, repeat, boxes);
     return 0;
 }

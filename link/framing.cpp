@@ -1,6 +1,5 @@
 #include "link/framing.h"
 
-#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -120,12 +119,25 @@ int rtu_reply_length(const QByteArray &buf)
     }
 }
 
+bool rtu_reply_whole(const QByteArray &frame)
+{
+    const int expected = rtu_reply_length(frame);
+    return expected > 0 && frame.size() == expected && rtu_check(frame);
+}
+
+int rtu_gap_us(int baud)
+{
+    constexpr int fixed_above_19200_us = 1750;
+    if (baud <= 0)
+        baud = 9600;
+    if (baud > 19200)
+        return fixed_above_19200_us;
+    return static_cast<int>(std::ceil(3.5 * 11.0 * 1e6 / baud));
+}
+
 int rtu_gap_ms(int baud)
 {
-    if (baud <= 0)
-        return 3;
-    const int ms = static_cast<int>(std::ceil(3.5 * 11.0 * 1000.0 / baud));
-    return std::max(3, ms);
+    return (rtu_gap_us(baud) + 999) / 1000;
 }
 
 QString exception_name(int code)

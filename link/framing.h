@@ -39,8 +39,15 @@ int rtu_reply_length(const QByteArray &buf);
 // Value of one hex digit, either case; -1 for any other character.
 int hex_value(char c);
 
-// Silence that ends an RTU frame at a baud rate: 3.5 characters of 11 bits,
-// at least 3 ms.
+// True when frame is one whole RTU reply: exactly as long as its function
+// code (or its exception form) says, with a good CRC.
+bool rtu_reply_whole(const QByteArray &frame);
+
+// The silence that ends an RTU frame and must come before the next one, in
+// microseconds: 3.5 characters of 11 bits at the baud rate, fixed at 1750 us
+// above 19200 baud. A baud rate of 0 or less counts as 9600.
+int rtu_gap_us(int baud);
+// rtu_gap_us rounded up to whole milliseconds, for timers.
 int rtu_gap_ms(int baud);
 
 // What a Modbus exception code means ("illegal data address"); "unknown

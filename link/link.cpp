@@ -10,8 +10,11 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 namespace relvo {
 
@@ -51,6 +54,27 @@ public:
 void process_pending_events()
 {
     QCoreApplication::processEvents(wait_flags);
+}
+
+// Waits us microseconds as pause() does, woken by a timerfd: a QTimer counts
+// whole milliseconds and the event dispatcher rounds its wake-up up to the
+// next one, which would add as much as the silence itself (1.75 ms) to it.
+void pause_us(qint64 us)
+{
+    const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (fd < 0) {
+        pause(static_cast<double>(us) / 1e6, wait_flags);
+        return;
+    }
+    itimerspec when{};
+    when.it_value.tv_sec = static_cast<time_t>(us / 1'000'000);
+    when.it_value.tv_nsec = static_cast<long>(us % 1'000'000) * 1000 + 1; // never 0, which disarms
+    QEventLoop loop;
+    QSocketNotifier expired(fd, QSocketNotifier::Read);
+    QObject::connect(&expired, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    if (timerfd_settime(fd, 0, &when, nullptr) == 0)
+        loop.exec(wait_flags);
+    ::close(fd);
 }
 
 template <class T>
@@ -385,9 +409,29 @@ Outcome Link::do_transaction()
 
 // ---- serial, RTU ----------------------------------------------------------------
 
+void Link::keep_frame_gap()
+{
+    if (!serial_heard_.isValid())
+        return;
+    const qint64 gap_us = rtu_gap_us(serial().baud_rate());
+    // A line that never falls silent holds the request back no longer than
+    // a reply may take.
+    const qint64 longest_us = std::max<qint64>(timeout_com, 1) * 1'000'000;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const qint64 left_us = gap_us - serial_heard_.nsecsElapsed() / 1000;
+        if (left_us <= 0 || waited.nsecsElapsed() / 1000 >= longest_us)
+            return;
+        pause_us(left_us);
+    }
+}
+
 void Link::send_serial(const CheckedBuffer<uint8_t> &bytes, int count)
 {
     const QByteArray frame = to_bytes(bytes, count);
+    if (fast_replies)
+        keep_frame_gap();
     // Bytes and notifications left over from before this request belong to
     // no reply of ours: drop them so they cannot end the wait early.
     if (serial().is_open())
@@ -444,11 +488,24 @@ void Link::wait_reception(int timeout_ms, int quiet_ms, const std::function<bool
 bool Link::receive_serial(int skip)
 {
     process_pending_events();
-    // The reply ends after rtu_quiet_ms without a further notification.
-    wait_reception(std::max<int>(timeout_com, 0) * 1000, rtu_quiet_ms, {});
-    str_rx.clear();
+    const int timeout_ms = std::max<int>(timeout_com, 0) * 1000;
+    QByteArray early; // fast replies: what came before the wait ended
+    if (fast_replies) {
+        // The reply ends as soon as it is whole, else after the silence of
+        // 3.5 characters. A reply whose CRC fails at its length is waited
+        // out, and then checked as it came.
+        wait_reception(timeout_ms, rtu_gap_ms(serial().baud_rate()), [this, &early] {
+            if (serial().is_open())
+                early += serial().read_all();
+            return rtu_reply_whole(early);
+        });
+    } else {
+        // The reply ends after rtu_quiet_ms without a further notification.
+        wait_reception(timeout_ms, rtu_quiet_ms, {});
+    }
+    str_rx = early;
     if (serial().is_open())
-        str_rx = serial().read_all();
+        str_rx += serial().read_all();
     const QByteArray received = std::exchange(str_rx, QByteArray());
     note_reply(received);
     if (received.isEmpty() || !lost_.isEmpty())
@@ -510,7 +567,10 @@ bool Link::receive_ascii()
     note_reply(s);
     const int len = static_cast<int>(s.size());
     if (s.isEmpty()) {
-        msgbox(QStringLiteral("TimeOut"));
+        if (quiet_timeout)
+            view_->set_txt_mess(QStringLiteral("Timeout"));
+        else
+            msgbox(QStringLiteral("TimeOut"));
         ok = false;
     } else {
         n_rx = static_cast<int16_t>(round_half_even(len - 3));
@@ -594,7 +654,8 @@ bool Link::receive_tcp(int skip)
         store_reply(received, skip);
     rx_flag = 0;
     process_pending_events();
-    pause(0.01, wait_flags);
+    if (!fast_replies)
+        pause(0.01, wait_flags);
     return whole;
 }
 
@@ -616,6 +677,7 @@ void Link::connection_lost(const QString &reason)
 
 void Link::serial_data_received()
 {
+    serial_heard_.start();
     if (traced_ && busy_)
         last_rx_us_ = traffic_clock_us();
     rx_flag = 1;

@@ -13,6 +13,7 @@
 #include "util/buffer.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -39,6 +40,8 @@ public:
     virtual void write(const QByteArray &bytes) = 0;
     // Everything received so far; empties the receive buffer.
     virtual QByteArray read_all() = 0;
+    // The line's baud rate; 0 when not known (fast replies then count 9600).
+    virtual int baud_rate() const { return 0; }
 };
 
 // The TCP client socket as the link uses it.
@@ -138,6 +141,19 @@ public:
     int16_t crc_hi = 0;
     int16_t lrc = 0;
     int16_t n_decimals = 0;        // scratch of the pages
+    // An ASCII reply that never comes is shown as "Timeout" in txt_mess, as
+    // in RTU, instead of the "TimeOut" box (the bus search probes silent
+    // addresses by the hundred).
+    bool quiet_timeout = false;
+
+    // Fast replies (off by default). Off: 50 ms of silence end an RTU
+    // reply and a TCP exchange ends with a 10 ms pause. On: an RTU reply
+    // ends as soon as it is whole by its function's length with a good CRC,
+    // or at the silence of 3.5 characters (rtu_gap_us), and the next RTU
+    // request waits until the line has been that long silent; a TCP
+    // exchange ends when the reply is whole, without the pause. The checks
+    // and messages are the same in both.
+    bool fast_replies = false;
 
     static constexpr int16_t mode_ascii = 0;
     static constexpr int16_t mode_rtu = 1;
@@ -228,6 +244,9 @@ private:
     void note_reply(const QByteArray &wire);
     void announce_end();
     TrafficFrame::Result classify_failure(QString *detail) const;
+    // Fast replies: waits until the line has been silent for 3.5 characters
+    // since the last bytes came in, so the request starts a frame of its own.
+    void keep_frame_gap();
 
     SerialIo *serial_ = nullptr;
     TcpIo *tcp_ = nullptr;
@@ -240,6 +259,7 @@ private:
     QString lost_;       // why the connection went away during this exchange
     QEventLoop *wait_loop_ = nullptr;
     std::function<void()> on_rx_;
+    QElapsedTimer serial_heard_; // since the serial port last signalled bytes
 
     std::vector<TrafficObserver *> observers_;
     // The exchange under way, while it is traced.

@@ -111,6 +111,8 @@ void SerialTransport::write(const QByteArray &bytes)
         throw RuntimeError("The serial port is not open");
     if (port_.write(bytes) != bytes.size())
         throw RuntimeError("Write to the serial port failed: " + port_.errorString().toStdString());
+    // Out now rather than at the event loop's next turn.
+    port_.flush();
 }
 
 QByteArray SerialTransport::read_all()

@@ -44,6 +44,7 @@ public:
     bool is_open() const override;
     void write(const QByteArray &bytes) override;
     QByteArray read_all() override;
+    int baud_rate() const override { return settings_.baud; }
 
     QSerialPort &port() { return port_; }
 

@@ -3,37 +3,24 @@
 // one input type for all channels, the channel mask, up to eight readings
 // with their synchronised copies and open-input LEDs, the cold junction.
 
-#include "pages/module_page.h"
+#include "pages/analog_input.h"
 
 namespace relvo {
 
-struct InputType {
-    const char *text;
-    int code;
-    int decimals;
-};
 // The types of the input type list, in list order.
 const QList<InputType> &input_types_539();
 
-class frm_539 : public ModulePage {
+class frm_539 : public ChannelPage {
     Q_OBJECT
 public:
     explicit frm_539(QWidget *parent = nullptr, Link &link = relvo::link());
 
     QGroupBox *Frame1 = nullptr; // cold junction
-    QGroupBox *Frame2 = nullptr; // channels
     QLineEdit *txt_CJC = nullptr;
     QLineEdit *txt_Offset_cjc = nullptr;
-    QLineEdit *txt_Abil = nullptr;
     QComboBox *cmb_TipoMis = nullptr;
-    QLineEdit *txt_Input_int[8] = {};
-    QLineEdit *txt_Input_sync[8] = {};
-
-private:
-    QLabel *channel_number_[8] = {};
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void show_page(const RegisterView &r) override;
     bool version_is_text(int last_byte) const override { return last_byte >= 65; }
     void write_page(int index) override;

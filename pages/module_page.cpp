@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -38,6 +39,15 @@ int rounded(double v)
 }
 
 } // namespace
+
+const QList<WatchdogLed> &analog_watchdog_leds()
+{
+    static const QList<WatchdogLed> leds = {
+        {8, QStringLiteral("WDT Enable"), QStringLiteral("40019.14 (coil 7) - WatchDog Enable")},
+        {9, QStringLiteral("WDT Event"), QStringLiteral("40019.4 (coil 13) - WatchDog Event")},
+        {10, QStringLiteral("PowerUp Event"), QStringLiteral("40019.5 (coil 14) - PowerUp Event")}};
+    return leds;
+}
 
 ModulePage::ModulePage(PageTraits traits, Link &link, QWidget *parent)
     : QWidget(parent), traits_(std::move(traits)), link_(link), guard_(this, link)
@@ -175,6 +185,17 @@ QGroupBox *ModulePage::program_group()
     return Frame7;
 }
 
+QComboBox *ModulePage::input_type_row(const QStringList &texts)
+{
+    QComboBox *types = make_combo(Frame7, QStringLiteral("cmb_TipoMis"), texts, QStringLiteral("40018[L] - Input Type"));
+    types->setMaximumWidth(150);
+    const int row = program_layout_->rowCount();
+    program_layout_->addWidget(add_label(Frame7, QStringLiteral("lbl_TipoMis"), QStringLiteral("Input Type")), row, 0);
+    program_layout_->addWidget(types, row, 1, 1, 2);
+    program_layout_->addWidget(add_invia(5, Frame7, QStringLiteral("Write Input Type")), row, 3);
+    return types;
+}
+
 QGroupBox *ModulePage::watchdog_group(const QList<WatchdogLed> &leds, const QString &name)
 {
     Frame9 = make_group(this, name, QStringLiteral("WatchDog"));
@@ -195,6 +216,21 @@ QPushButton *ModulePage::sync_button(QWidget *parent, int value, const QString &
     cmd_sync = make_button(parent, QStringLiteral("cmd_sync"), QStringLiteral("Sync"), tooltip);
     connect(cmd_sync, &QPushButton::clicked, this, &ModulePage::cmd_sync_Click);
     return cmd_sync;
+}
+
+void ModulePage::arrange(QWidget *bar, const QList<QWidget *> &left, const QList<QWidget *> &right)
+{
+    auto *body = new QHBoxLayout;
+    for (const QList<QWidget *> *groups : {&left, &right}) {
+        auto *column = new QVBoxLayout;
+        for (QWidget *g : *groups)
+            column->addWidget(g);
+        column->addStretch(1);
+        body->addLayout(column, groups == &right ? 1 : 0);
+    }
+    auto *page = new QVBoxLayout(this);
+    page->addWidget(bar);
+    page->addLayout(body);
 }
 
 // ---- requests ------------------------------------------------------------------------
@@ -224,10 +260,24 @@ Outcome ModulePage::write_coil(int coil_address, bool on)
     return exchange(Request::write_coil(address(), coil_address, on));
 }
 
+void ModulePage::send_then_read(const std::function<void()> &send)
+{
+    auto hold = guard_.hold();
+    try {
+        send();
+    } catch (const std::exception &e) {
+        if (hold.alive())
+            msgbox(QString::fromStdString(e.what()));
+        return;
+    }
+    if (hold.alive())
+        cmd_leggi_Click();
+}
+
 void ModulePage::read_block()
 {
     const int base = block_base();
-    if (exchange(Request::read_input(address(), reg_address(base), traits_.read_count)) != Outcome::Ok)
+    if (exchange(Request::read_input(address(), reg_address(base), read_count())) != Outcome::Ok)
         return;
     const RegisterView r = reply(base);
     show_common_block(r);
@@ -291,7 +341,12 @@ void ModulePage::cmd_leggi_Click()
     } catch (const std::exception &e) {
         if (!hold.alive())
             return;
-        msgbox(QString::fromStdString(e.what()), MsgButtons::Ok, MsgIcon::Critical, trap_title);
+        // An input of the Read that cannot be sent (the 587's offset) is
+        // refused as the writes refuse theirs; anything else is the trap's.
+        if (const auto *refused = dynamic_cast<const Refused *>(&e))
+            msgbox(refused->text());
+        else
+            msgbox(QString::fromStdString(e.what()), MsgButtons::Ok, MsgIcon::Critical, trap_title);
         cmd_stop_Click();
     }
 }

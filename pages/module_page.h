@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class QComboBox;
@@ -31,6 +32,9 @@ struct WatchdogLed {
     QString label;   // caption under the LED
     QString tooltip;
 };
+// The WatchDog group of the analog pages: Led(8), Led(9), Led(10) for
+// watchdog enable, watchdog event and power-up event (coils 9 to 11).
+const QList<WatchdogLed> &analog_watchdog_leds();
 
 // What differs from page to page as data.
 struct PageTraits {
@@ -76,10 +80,13 @@ protected:
     ModulePage(PageTraits traits, Link &link, QWidget *parent);
 
     // ---- hooks of the pages ---------------------------------------------------
-    // Reads and shows everything. Default: function 4 for read_count registers
+    // Reads and shows everything. Default: function 4 for read_count() registers
     // from block_base(), then the common block and show_page(). Nothing is
     // shown from an exchange that did not succeed.
     virtual void read_block();
+    // The registers the default Read asks for (the 587's depends on its
+    // counter option).
+    virtual int read_count() const { return traits_.read_count; }
     // The register that stands for 40001 in the block the page reads and
     // writes (only the 587 shifts its block).
     virtual int block_base() const { return 40001; }
@@ -114,6 +121,11 @@ protected:
     // Function 6 / function 5 to the page's module.
     Outcome write_register(int reg, int value);
     Outcome write_coil(int coil_address, bool on);
+    // An action that sends and then shows what the module holds: send() runs
+    // under the page's guard; what it refuses (Refused, an address that
+    // cannot be sent) is shown in a plain message box and nothing is read;
+    // else the Read action follows.
+    void send_then_read(const std::function<void()> &send);
     // The registers of the last reply, for a read that started at first_register.
     RegisterView reply(int first_register) const { return RegisterView(link_.buff_rx, first_register); }
     // The Read action without its error trap.
@@ -131,10 +143,17 @@ protected:
     // The Program group; rows of the page go below the common ones.
     QGroupBox *program_group();
     QGridLayout *program_layout() const { return program_layout_; }
+    // cmb_TipoMis with these texts in a row below the Program group's rows,
+    // labelled "Input Type", with its write cmd_invia(5).
+    QComboBox *input_type_row(const QStringList &texts);
     // The WatchDog group with its LEDs and their captions.
     QGroupBox *watchdog_group(const QList<WatchdogLed> &leds, const QString &name = QStringLiteral("Frame9"));
     // cmd_sync, broadcasting value to register 40001.
     QPushButton *sync_button(QWidget *parent, int value, const QString &tooltip);
+
+    // The page's layout: the address bar on top, below it a left and a right
+    // column of groups, each from the top; the right one takes the width left.
+    void arrange(QWidget *bar, const QList<QWidget *> &left, const QList<QWidget *> &right);
 
     LoopGuard &guard() { return guard_; }
     void closeEvent(QCloseEvent *event) override;

@@ -16,11 +16,15 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSettings>
 #include <QVBoxLayout>
 
 namespace relvo {
 
 namespace {
+// Where the state of "Fast replies" is remembered between runs.
+const QString fast_replies_key = QStringLiteral("link/fast_replies");
+
 QLabel *label(QWidget *parent, const QString &name, const QString &text)
 {
     return make_label(parent, name, text);
@@ -90,6 +94,16 @@ frm_comunica::frm_comunica(QWidget *parent) : QWidget(parent)
     tcp->addWidget(TrasmettiTestata, 3, 1);
     frm_optTCP->hide();
 
+    chk_fast_replies = new QCheckBox(QStringLiteral("Fast replies"), this);
+    chk_fast_replies->setObjectName(QStringLiteral("chk_fast_replies"));
+    chk_fast_replies->setToolTip(QStringLiteral(
+        "End a reply as soon as it is complete: RTU at the length of its function with a good CRC "
+        "(or after 3.5 characters of silence), TCP at the header's length, with no pause after it. "
+        "Off: 50 ms of silence end an RTU reply and every TCP exchange ends with a 10 ms pause; "
+        "keep it off on a slow or noisy bus, or for a gateway that needs the pause."));
+    chk_fast_replies->setChecked(QSettings().value(fast_replies_key, false).toBool());
+    link().fast_replies = chk_fast_replies->isChecked();
+
     cmd_apri = new QPushButton(QStringLiteral("Open Com"), this);
     cmd_apri->setObjectName(QStringLiteral("cmd_apri"));
     cmd_chiudi = new QPushButton(QStringLiteral("Close Com"), this);
@@ -120,7 +134,8 @@ frm_comunica::frm_comunica(QWidget *parent) : QWidget(parent)
     buttons->addWidget(cmd_chiudi);
     buttons->addWidget(led_Connessione);
     settings->addLayout(buttons, 2, 0, 1, 2);
-    settings->setRowStretch(3, 1);
+    settings->addWidget(chk_fast_replies, 3, 0, 1, 2);
+    settings->setRowStretch(4, 1);
 
     auto *debug = new QGridLayout;
     debug->addWidget(label(this, QStringLiteral("Label1"), QStringLiteral("buff_tx")), 0, 0);
@@ -155,6 +170,8 @@ frm_comunica::frm_comunica(QWidget *parent) : QWidget(parent)
     connect(&serial_, &SerialTransport::lost, this, &frm_comunica::serial_lost);
 
     connect(txt_timeout_, &QLineEdit::textChanged, this, &frm_comunica::txt_timeout_changed);
+    connect(chk_fast_replies, &QCheckBox::toggled, this, [](bool on) { link().fast_replies = on; });
+    connect(chk_fast_replies, &QCheckBox::clicked, this, &frm_comunica::chk_fast_replies_Click);
 
     link().attach(&serial_, &tcp_, this, this);
 }
@@ -291,6 +308,16 @@ void frm_comunica::txt_timeout_changed()
         txt_mess->setText(QStringLiteral("The TCP timeout is at most %1 s: %1 s is used").arg(Link::max_tcp_timeout_s));
     else if (txt_mess->text().startsWith(QStringLiteral("The TCP timeout is at most")))
         txt_mess->clear();
+}
+
+void frm_comunica::chk_fast_replies_Click(bool on)
+{
+    QSettings().setValue(fast_replies_key, on);
+}
+
+void frm_comunica::set_fast_replies(bool on)
+{
+    chk_fast_replies->setChecked(on);
 }
 
 void frm_comunica::closeEvent(QCloseEvent *event)

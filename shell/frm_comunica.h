@@ -57,6 +57,9 @@ public slots:
     // Closes the link unless a polling loop runs; the main window and the
     // bus search use it too.
     void cmd_chiudi_Click();
+    // Ticks or clears "Fast replies" for this run without remembering it
+    // (the command line's --fast-replies); a click on the box is remembered.
+    void set_fast_replies(bool on);
 
 signals:
     // The serial port was opened or closed: the main window's status bar follows.
@@ -70,6 +73,7 @@ private:
     void socket_failed(const QString &reason);
     void serial_lost(const QString &reason);
     void txt_timeout_changed();
+    void chk_fast_replies_Click(bool on);
 
     SerialTransport serial_;
     TcpTransport tcp_;
@@ -85,6 +89,7 @@ private:
     QLineEdit *txt_port;
     QLineEdit *txt_timeout_;
     QCheckBox *TrasmettiTestata;
+    QCheckBox *chk_fast_replies;
     QPushButton *cmd_apri;
     QPushButton *cmd_chiudi;
     Lumkey *led_Connessione;

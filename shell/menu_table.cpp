@@ -2,8 +2,17 @@
 // opens, the model of a page and, for a page shared by several models, what
 // the item sets up before showing it. Adding a window is one row here.
 
+#include "pages/frm_521.h"
+#include "pages/frm_525.h"
+#include "pages/frm_527.h"
 #include "pages/frm_539.h"
+#include "pages/frm_539p.h"
+#include "pages/frm_551.h"
+#include "pages/frm_557.h"
 #include "pages/frm_583.h"
+#include "pages/frm_587.h"
+#include "pages/frm_589.h"
+#include "search/frm_search.h"
 #include "shell/app.h"
 #include "shell/controls.h"
 #include "shell/frmAbout.h"
@@ -75,8 +84,8 @@ void install_windows()
 {
     install_menu_items({
         // action, caption, menu, window, model, set-up, factory
-        {"mnu_521", "ORVA 521", in, "frm_521", "521", {}, {}},
-        {"mnu_525", "ORVA 525", in, "frm_525", "525", {}, {}},
+        {"mnu_521", "ORVA 521", in, "frm_521", "521", {}, make<frm_521>()},
+        {"mnu_525", "ORVA 525", in, "frm_525", "525", {}, make<frm_525>()},
         {"mnu_531", "ORVA 531", in, "frm_539", "531",
          analog_in("ORVA 531 - 4 Analog Inputs", "ORVA 531", false, false), make<frm_539>()},
         {"mnu_533", "ORVA 533", in, "frm_539", "533",
@@ -85,20 +94,20 @@ void install_windows()
          analog_in("ORVA 537 - 8 Analog Inputs", "ORVA 537", true, false), make<frm_539>()},
         {"mnu_539", "ORVA 539", in, "frm_539", "539",
          analog_in("ORVA 539 - 8 Tc/mV Inputs", "ORVA 539", true, true), make<frm_539>()},
-        {"mnu_539p", "ORVA 539 P", in, "frm_539p", "539p", {}, {}},
-        {"mnu_525p", "ORVA 527", in, "frm_527", "527", {}, {}},
+        {"mnu_539p", "ORVA 539 P", in, "frm_539p", "539p", {}, make<frm_539p>()},
+        {"mnu_525p", "ORVA 527", in, "frm_527", "527", {}, make<frm_527>()},
         {"mnu_581", "ORVA 581", dio, "frm_583", "581",
          digital_io("ORVA 581 - 4 Digital Inputs / 4 Relay Outputs", "ORVA 581", false), make<frm_583>()},
         {"mnu_583", "ORVA 583", dio, "frm_583", "583",
          digital_io("ORVA 583 - 4 Digital Inputs / 8 NPN Transistor Outputs", "ORVA 583", true), make<frm_583>()},
-        {"mnu_587", "ORVA 587", dio, "frm_587", "587", {}, {}},
-        {"mnu_589", "ORVA 589", dio, "frm_589", "589", {}, {}},
-        {"mnu_551", "ORVA 551", out, "frm_551", "551", {}, {}},
-        {"mnu_553", "ORVA 553", out, "frm_557", "553", analog_out("ORVA 553 - 2 Analog Outputs", "ORVA 553", 2, true), {}},
-        {"mnu_557", "ORVA 557", out, "frm_557", "557", analog_out("ORVA 557 - 4 Analog Outputs", "ORVA 557", 4, true), {}},
-        {"mnu_559", "ORVA 559", out, "frm_557", "559", analog_out("ORVA 559 - 8 Analog Outputs", "ORVA 559", 8, false), {}},
+        {"mnu_587", "ORVA 587", dio, "frm_587", "587", {}, make<frm_587>()},
+        {"mnu_589", "ORVA 589", dio, "frm_589", "589", {}, make<frm_589>()},
+        {"mnu_551", "ORVA 551", out, "frm_551", "551", {}, make<frm_551>()},
+        {"mnu_553", "ORVA 553", out, "frm_557", "553", analog_out("ORVA 553 - 2 Analog Outputs", "ORVA 553", 2, true), make<frm_557>()},
+        {"mnu_557", "ORVA 557", out, "frm_557", "557", analog_out("ORVA 557 - 4 Analog Outputs", "ORVA 557", 4, true), make<frm_557>()},
+        {"mnu_559", "ORVA 559", out, "frm_557", "559", analog_out("ORVA 559 - 8 Analog Outputs", "ORVA 559", 8, false), make<frm_557>()},
         {"mnu_dialoga", "Terminal", tools, "frm_dialoga", "", {}, make<frm_dialoga>()},
-        {"mnu_search", "Search", tools, "frm_search", "", {}, {}},
+        {"mnu_search", "Search", tools, "frm_search", "", {}, make<frm_search>()},
         {"mnu_traffic", "Traffic", tools, "frm_traffic", "", {}, make<frm_traffic>()},
         {"mnu_help", "?", "", "frmAbout", "", {}, make<frmAbout>()},
     });

@@ -42,12 +42,29 @@ FrameAssembler::FrameAssembler(Sink sink, QObject *parent) : QObject(parent), si
 
 void FrameAssembler::set_gap_ms(int ms)
 {
-    gap_.setInterval(ms);
+    set_gap_us(ms * 1000);
+}
+
+void FrameAssembler::set_gap_us(int us)
+{
+    gap_us_ = us;
+    gap_.setInterval((us + 999) / 1000);
+}
+
+void FrameAssembler::line_sent()
+{
+    since_sent_.start();
+}
+
+bool FrameAssembler::gap_passed(const QElapsedTimer &since) const
+{
+    return !since.isValid() || since.nsecsElapsed() >= qint64{gap_us_} * 1000;
 }
 
 void FrameAssembler::clear()
 {
     buf_.clear();
+    run_on_ = false;
     gap_.stop();
     ascii_timeout_.stop();
 }
@@ -57,8 +74,11 @@ void FrameAssembler::feed(const QByteArray &bytes)
     if (bytes.isEmpty())
         return;
     // The line was silent for the gap even if the timer has not run yet.
-    if (!buf_.isEmpty() && since_last_.elapsed() >= gap_.interval())
+    if (!buf_.isEmpty() && gap_passed(since_last_))
         on_gap();
+    // An RTU frame that starts without the silence before it.
+    if (buf_.isEmpty() && bytes[0] != ':' && !gap_passed(since_sent_))
+        run_on_ = true;
     since_last_.start();
     buf_ += bytes;
     scan();
@@ -113,6 +133,12 @@ bool FrameAssembler::drop_broken_ascii()
 
 void FrameAssembler::scan()
 {
+    if (run_on_) {
+        if (buf_.size() > kMaxRtu)
+            reject(take(static_cast<int>(buf_.size())), QStringLiteral("oversized frame"));
+        gap_.start(); // the rest is dropped at the next silence
+        return;
+    }
     while (!buf_.isEmpty()) {
         const int n = rtu_request_length(buf_);
         if (n > 0 && buf_.size() >= n && rtu_check(buf_.left(n))) {
@@ -152,6 +178,12 @@ void FrameAssembler::scan()
 void FrameAssembler::on_gap()
 {
     gap_.stop();
+    if (run_on_) {
+        run_on_ = false;
+        if (!buf_.isEmpty())
+            reject(take(static_cast<int>(buf_.size())), QStringLiteral("no silence of 3.5 characters before the frame"));
+        return;
+    }
     if (rtu_check(buf_)) {
         // A frame whose length its function code does not tell.
         ascii_timeout_.stop();

@@ -22,25 +22,32 @@ struct Frame {
 };
 
 // The framing functions of the link (rtu_encode, rtu_check, ascii_encode,
-// ascii_decode, rtu_request_length, rtu_gap_ms, frame_text) serve the
+// ascii_decode, rtu_request_length, rtu_gap_us, frame_text) serve the
 // simulator as they are.
 using relvo::ascii_decode;
 using relvo::ascii_encode;
 using relvo::frame_text;
 using relvo::rtu_check;
 using relvo::rtu_encode;
-using relvo::rtu_gap_ms;
+using relvo::rtu_gap_us;
 using relvo::rtu_request_length;
 
 // Cuts a byte stream into request frames. A frame is handed on as soon as
 // its length is known and its CRC is right, or its ASCII line is complete;
 // otherwise after the line has been silent for the gap. Bytes that make no
 // frame are handed on as a frame with an error, and dropped.
+//
+// On a serial line an RTU frame must also start after the gap: bytes that
+// begin less than a gap after our own reply went out (line_sent) run into
+// that reply, and are dropped at the next silence.
 class FrameAssembler : public QObject {
 public:
     using Sink = std::function<void(const Frame &)>;
     FrameAssembler(Sink sink, QObject *parent = nullptr);
     void set_gap_ms(int ms);
+    void set_gap_us(int us);
+    // Our own bytes are going out on the line now.
+    void line_sent();
     void feed(const QByteArray &bytes);
     void clear();
 
@@ -53,11 +60,16 @@ private:
     void emit_rtu(const QByteArray &frame);
     void emit_ascii(const QByteArray &line);
 
+    bool gap_passed(const QElapsedTimer &since) const;
+
     Sink sink_;
     QByteArray buf_;
     QTimer gap_;
+    int gap_us_ = 3000;
     QTimer ascii_timeout_;
     QElapsedTimer since_last_; // since the last bytes arrived
+    QElapsedTimer since_sent_; // since our own bytes last went out
+    bool run_on_ = false;      // the bytes in buf_ started too soon after ours
 };
 
 } // namespace relvo::sim

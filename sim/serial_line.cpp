@@ -185,7 +185,7 @@ void SerialLine::on_readable()
         }
         break;
     }
-    assembler_.set_gap_ms(rtu_gap_ms(baud()));
+    assembler_.set_gap_us(rtu_gap_us(baud()));
     assembler_.feed(data);
 }
 
@@ -219,8 +219,10 @@ void SerialLine::on_frame(const Frame &f)
     r.serial = true;
     r.baud = baud();
     r.where = QStringLiteral("serial %1 %2").arg(r.baud).arg(f.ascii ? QStringLiteral("ascii") : QStringLiteral("rtu"));
+    // The request's time on a real line, then the 3.5 characters of silence
+    // after which a slave may answer.
     if (r.baud > 0)
-        r.wire_ms = static_cast<int>(std::ceil((f.raw.size() + 3.5) * 11.0 * 1000.0 / r.baud));
+        r.wire_ms = static_cast<int>(std::ceil(f.raw.size() * 11.0 * 1000.0 / r.baud + rtu_gap_us(r.baud) / 1000.0));
     const bool ascii = f.ascii;
     dispatcher_.deliver(
         r,
@@ -241,6 +243,7 @@ void SerialLine::write(const QByteArray &bytes)
 void SerialLine::on_writable()
 {
     while (!out_.isEmpty()) {
+        assembler_.line_sent(); // before the write: the master may answer at once
         const ssize_t n = ::write(fd_, out_.constData(), static_cast<size_t>(out_.size()));
         if (n > 0) {
             out_.remove(0, n);

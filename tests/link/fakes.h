@@ -13,10 +13,12 @@
 
 namespace relvo::test {
 
-// One piece of a reply and when it arrives, in ms after the request is sent.
+// One piece of a reply and when it arrives, in ms after the request is sent
+// (after_previous: in ms after the previous piece arrived).
 struct Burst {
     QByteArray bytes;
     int at_ms = 0;
+    bool after_previous = false;
 };
 
 // Delivers scripted reply pieces on a clock, through the event loop (timers).
@@ -35,7 +37,8 @@ private:
     {
         if (pending_.isEmpty())
             return;
-        const qint64 wait = std::max<qint64>(0, pending_.first().at_ms - clock_.elapsed());
+        const Burst &next = pending_.first();
+        const qint64 wait = next.after_previous ? next.at_ms : std::max<qint64>(0, next.at_ms - clock_.elapsed());
         timer_.setSingleShot(true);
         timer_.setTimerType(Qt::PreciseTimer);
         QObject::disconnect(&timer_, nullptr, nullptr, nullptr);
@@ -62,12 +65,16 @@ public:
     {
         schedule_.deliver = [this](const QByteArray &b) {
             input_ += b;
+            traffic << "in " + b.toHex(' ');
             link_.serial_data_received();
         };
     }
     bool open = true;
+    int baud = 9600;
     QList<QByteArray> written;
     QList<QList<Burst>> replies; // one entry per request, taken in order
+    // What crossed the line, in order: "out 01 04 ..." and "in 01 04 ...".
+    QList<QByteArray> traffic;
 
     // Bytes that arrive by themselves, outside any request.
     void arrive_unasked(const QByteArray &b)
@@ -82,10 +89,12 @@ public:
         if (!open)
             throw RuntimeError("The serial port is not open");
         written << bytes;
+        traffic << "out " + bytes.toHex(' ');
         if (!replies.isEmpty())
             schedule_.arm(replies.takeFirst());
     }
     QByteArray read_all() override { return std::exchange(input_, QByteArray()); }
+    int baud_rate() const override { return baud; }
 
 private:
     Link &link_;

@@ -1,5 +1,6 @@
 // Exchanges across a real wire with an independent Modbus slave (pymodbus):
-// RTU and ASCII over a pty pair, Modbus TCP and RTU frames over TCP.
+// RTU and ASCII over a pty pair, Modbus TCP and RTU frames over TCP, each
+// with and without fast replies.
 
 #include "fakes.h"
 #include "link/transports.h"
@@ -75,14 +76,18 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("settings");
-        QTest::newRow("RTU") << "rtu" << 1 << "9600,n,8,1";
-        QTest::newRow("ASCII") << "ascii" << 0 << "9600,e,7,1";
+        QTest::addColumn<bool>("fast");
+        QTest::newRow("RTU") << "rtu" << 1 << "9600,n,8,1" << false;
+        QTest::newRow("ASCII") << "ascii" << 0 << "9600,e,7,1" << false;
+        QTest::newRow("RTU, fast replies") << "rtu" << 1 << "9600,n,8,1" << true;
+        QTest::newRow("ASCII, fast replies") << "ascii" << 0 << "9600,e,7,1" << true;
     }
     void serial()
     {
         QFETCH(QString, kind);
         QFETCH(int, mode);
         QFETCH(QString, settings);
+        QFETCH(bool, fast);
         PtyPair pty;
         QVERIFY2(pty.start(), qPrintable(pty.error()));
         PeerProcess server;
@@ -100,6 +105,7 @@ private slots:
         link.com_mode = static_cast<int16_t>(mode);
         link.wait_reply = true;
         link.timeout_com = 1;
+        link.fast_replies = fast;
 
         MessageCapture boxes;
         QVERIFY2(first_exchange(link, boxes), qPrintable(boxes.texts().join(", ") + view.mess));
@@ -130,13 +136,17 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("header");
-        QTest::newRow("Modbus TCP with header") << "tcp" << 1;
-        QTest::newRow("RTU frames over TCP") << "rtu-over-tcp" << 0;
+        QTest::addColumn<bool>("fast");
+        QTest::newRow("Modbus TCP with header") << "tcp" << 1 << false;
+        QTest::newRow("RTU frames over TCP") << "rtu-over-tcp" << 0 << false;
+        QTest::newRow("Modbus TCP with header, fast replies") << "tcp" << 1 << true;
+        QTest::newRow("RTU frames over TCP, fast replies") << "rtu-over-tcp" << 0 << true;
     }
     void tcp()
     {
         QFETCH(QString, kind);
         QFETCH(int, header);
+        QFETCH(bool, fast);
         const quint16 tcp_port = free_tcp_port();
         PeerProcess server;
         QVERIFY2(server.start(system_python, {server_script, kind, QString::number(tcp_port)}, "READY"),
@@ -150,6 +160,7 @@ private slots:
         QObject::connect(&socket, &TcpTransport::data_arrived, [&](const QByteArray &b) { link.socket_data_arrived(b); });
         link.com_mode = Link::mode_tcp;
         link.wait_reply = true;
+        link.fast_replies = fast;
 
         QDeadlineTimer deadline(8000);
         while (!socket.is_connected() && !deadline.hasExpired()) {

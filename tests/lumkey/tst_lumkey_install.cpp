@@ -61,7 +61,10 @@ private slots:
         const QString build = tmp_.filePath("consumer-build");
         QVERIFY(run(CMAKE_COMMAND, {"-S", QStringLiteral(RELVO_SOURCE_DIR "/tests/lumkey/consumer"), "-B", build,
                                     "-G", "Ninja", "-DCMAKE_MAKE_PROGRAM=" CMAKE_MAKE_PROGRAM,
-                                    "-DCMAKE_PREFIX_PATH=" + prefix_, "-DCMAKE_BUILD_TYPE=Release"})
+                                    "-DCMAKE_PREFIX_PATH=" + prefix_, "-DCMAKE_BUILD_TYPE=Release",
+                                    // built like the library it links (the sanitizer runtime first)
+                                    "-DCMAKE_CXX_FLAGS=" RELVO_CONSUMER_FLAGS,
+                                    "-DCMAKE_EXE_LINKER_FLAGS=" RELVO_CONSUMER_FLAGS})
                 != "<failed>");
         QVERIFY(run(CMAKE_COMMAND, {"--build", build}) != "<failed>");
 

@@ -9,6 +9,7 @@
 #include "link/message.h"
 #include "link/request.h"
 #include "pages/module_page.h"
+#include "search/frm_search.h"
 #include "shell/app.h"
 #include "shell/frm_MDI.h"
 #include "shell/frm_comunica.h"
@@ -19,11 +20,14 @@
 #include "tools/frm_traffic.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -38,6 +42,19 @@ void save(QWidget *w, const QString &path)
     if (!w->grab().save(path))
         qFatal("cannot write %s", qPrintable(path));
     qInfo("%s", qPrintable(path));
+}
+
+// The search window after a run over the first modules and both gateways.
+void search_bus(frm_search *w, int modules)
+{
+    w->cmb_porta->setCurrentIndex(0);
+    emit w->cmb_porta->activated(0);
+    for (QCheckBox *c : {w->Chk_canale[0], w->Chk_canale[1], w->chk_modo[0], w->chk_baud[3],
+                         w->chk_disp_ethernet[0], w->chk_disp_ethernet[1]})
+        c->setChecked(true);
+    w->txt_indir[1]->setText(QString::number(modules));
+    w->txt_timeout_ethernet->setText(QStringLiteral("0.5"));
+    w->cmd_Search_Click();
 }
 
 } // namespace
@@ -58,6 +75,10 @@ int main(int argc, char **argv)
             address.insert(item.model, static_cast<int>(address.size()) + 1);
             args << QStringLiteral("--module") << QStringLiteral("%1@%2").arg(item.model).arg(address[item.model]);
         }
+    // Two gateways for the search window, answering on loopback.
+    args << QStringLiteral("--gateway") << QStringLiteral("950,mac=02-00-AB-12-34-56,addr=1")
+         << QStringLiteral("--gateway") << QStringLiteral("595") << QStringLiteral("--discovery")
+         << QStringLiteral("127.0.0.1:0") << QStringLiteral("--setup") << QStringLiteral("0");
     QTemporaryDir tmp;
     const QString tty = tmp.filePath(QStringLiteral("ttyRELVO"));
     test::PeerProcess sim;
@@ -65,6 +86,9 @@ int main(int argc, char **argv)
                    QStringLiteral("ready")))
         qFatal("relvo-sim did not start: %s", qPrintable(sim.output()));
     qputenv("RELVO_COM1", tty.toLocal8Bit());
+    const QString discovery =
+        QRegularExpression(QStringLiteral("discovery ([0-9.]+:\\d+)")).match(sim.output()).captured(1);
+    qputenv("RELVO_DISCOVERY", discovery.toLatin1());
 
     frm_MDI main_window;
     main_window.resize(1180, 820);
@@ -86,9 +110,20 @@ int main(int argc, char **argv)
             page->cmd_leggi_Click();
             file = QStringLiteral("page-%1.png").arg(item.model);
         }
+        auto *search = qobject_cast<frm_search *>(w);
+        if (search) {
+            search_bus(search, 3);
+            // The run closed the link: open it again for the windows after.
+            main_window.comunica()->findChild<QPushButton *>(QStringLiteral("cmd_apri"))->click();
+        }
         if (auto *frame = qobject_cast<QMdiSubWindow *>(w->parentWidget())) {
             frame->adjustSize();
             frame->move(0, 0);
+            if (search) {
+                search->cmd_options_Click(1);
+                save(frame, out.filePath(QStringLiteral("frm_search-ethernet.png")));
+                search->cmd_options_Click(0);
+            }
             save(frame, out.filePath(file));
         }
     }

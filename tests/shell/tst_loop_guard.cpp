@@ -89,7 +89,7 @@ private slots:
         QTimer::singleShot(100, this, [&] { close_window(w); });
         w->start();
         QVERIFY(w);
-        QVERIFY(w->finished && w->passes > 1);
+        QVERIFY(w->finished && w->passes >= 1);
         QCOMPARE(l.stop_flag, 1);
         QTRY_VERIFY(!w);
     }

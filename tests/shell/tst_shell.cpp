@@ -22,6 +22,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QtTest>
@@ -62,7 +63,13 @@ class TstShell : public QObject {
     frm_comunica *com = nullptr;
 
 private slots:
-    void initTestCase() { install_windows(); }
+    void initTestCase()
+    {
+        // Settings of this test's own, starting empty.
+        QCoreApplication::setOrganizationName("relvo-test");
+        QSettings().clear();
+        install_windows();
+    }
     void init()
     {
         link().com_mode = 0;
@@ -221,6 +228,36 @@ private slots:
         QVERIFY(!child<QGroupBox>(com, "frm_optTCP")->isVisible());
         QCOMPARE(child<QComboBox>(com, "cmb_baud")->currentText(), QString("19200"));
         QCOMPARE(child<QLineEdit>(com, "txt_port")->text(), QString("1502"));
+    }
+
+    // "Fast replies" starts off, and a click on it is remembered for the
+    // next start; the command line's switch ticks it for one run only.
+    void fast_replies_box_is_remembered()
+    {
+        auto *box = child<QCheckBox>(com, "chk_fast_replies");
+        QCOMPARE(box->text(), QString("Fast replies"));
+        QVERIFY(!box->toolTip().isEmpty());
+        QVERIFY(!box->isChecked());
+        QVERIFY(!link().fast_replies);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
+        QVERIFY(link().fast_replies);
+
+        cleanup();
+        init();
+        box = child<QCheckBox>(com, "chk_fast_replies");
+        QVERIFY(box->isChecked());
+        QVERIFY(link().fast_replies);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
+        QVERIFY(!link().fast_replies);
+
+        QVERIFY(parse_command_line({"relvo", "--fast-replies"}).fast_replies);
+        QVERIFY(!parse_command_line({"relvo"}).fast_replies);
+        com->set_fast_replies(true);
+        QVERIFY(link().fast_replies);
+        cleanup();
+        init();
+        QVERIFY(!child<QCheckBox>(com, "chk_fast_replies")->isChecked());
+        QVERIFY(!link().fast_replies);
     }
 
     void mode_rules()

@@ -664,6 +664,32 @@ private slots:
         QTRY_COMPARE(got, expected);
     }
 
+    // On a serial line a frame starts after a silence of 3.5 characters: one
+    // that begins right after our own reply runs into it and is dropped at
+    // the next silence. After the silence the same frame is taken; ASCII
+    // frames have no such rule.
+    void frame_right_after_our_reply_is_dropped()
+    {
+        const QByteArray read = rtu_encode(bytes({1, 4, 0, 0, 0, 7}));
+        QStringList got;
+        FrameAssembler a([&got](const Frame &f) {
+            got << (f.error.isEmpty() ? QString::fromLatin1(f.adu.toHex()) : QLatin1Char('!') + f.error);
+        });
+        a.set_gap_ms(300); // far longer than a busy machine takes between two calls
+        a.line_sent();
+        a.feed(read);
+        QTRY_COMPARE(got, QStringList{"!no silence of 3.5 characters before the frame"});
+        a.line_sent();
+        a.feed(":010300000001FB\r\n");
+        QCOMPARE(got.last(), QString("010300000001"));
+        a.line_sent();
+        QElapsedTimer sent;
+        sent.start();
+        QVERIFY(QTest::qWaitFor([&] { return sent.hasExpired(300); }));
+        a.feed(read);
+        QCOMPARE(got.last(), QString("010400000007"));
+    }
+
     void check_values()
     {
         QCOMPARE(rtu_encode(bytes({1, 3, 0, 0, 0, 10})), bytes({1, 3, 0, 0, 0, 10, 0xC5, 0xCD}));

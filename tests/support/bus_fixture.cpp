@@ -73,4 +73,12 @@ QString crc_free(const QString &frame_text)
     return frame_text.left(frame_text.size() - 6);
 }
 
+QStringList crc_free_frames(const QStringList &frames)
+{
+    QStringList out;
+    for (const QString &f : frames)
+        out << crc_free(f);
+    return out;
+}
+
 } // namespace relvo::test

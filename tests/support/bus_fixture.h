@@ -27,6 +27,8 @@ public:
     // in error(), when something did not start.
     bool start(const QStringList &sim_args);
     QString error() const { return error_; }
+    // What the simulator printed so far (the ports it took, its log).
+    QString sim_output() { return sim_.output(); }
 
     frm_MDI *mdi() const { return mdi_; }
     // Every request shown in txt_buff_tx since the last clear(), in order.
@@ -57,5 +59,7 @@ private:
 // The hex text of an RTU request as the communication window shows it,
 // without its two CRC bytes ("27 04 00 00 00 1E ").
 QString crc_free(const QString &frame_text);
+// crc_free of each frame.
+QStringList crc_free_frames(const QStringList &frames);
 
 } // namespace relvo::test

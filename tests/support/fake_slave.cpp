@@ -110,6 +110,20 @@ QMap<int, int> register_map(const QString &text)
     return out;
 }
 
+void enter(QWidget *window, const QString &inputs)
+{
+    for (const QString &item : inputs.split(u';', Qt::SkipEmptyParts)) {
+        const QString name = item.section(u'=', 0, 0).trimmed();
+        const QString text = item.section(u'=', 1);
+        if (auto *e = window->findChild<QLineEdit *>(name))
+            e->setText(text);
+        else if (auto *c = window->findChild<QComboBox *>(name); c && c->findText(text) >= 0)
+            c->setCurrentText(text);
+        else
+            qFatal("cannot enter \"%s\" into %s", qPrintable(text), qPrintable(name));
+    }
+}
+
 QStringList mismatches(const QWidget *window, const QString &expected)
 {
     QStringList out;

@@ -5,6 +5,7 @@
 
 #include "link/link.h"
 
+#include <QLocale>
 #include <QMap>
 #include <QStringList>
 #include <QTest>
@@ -35,6 +36,14 @@ public:
     void set_txt_mess(const QString &s) override { mess = s; }
 };
 
+// The locale of the numbers that the pages show and read, for one test.
+struct LocaleScope {
+    explicit LocaleScope(const QLocale &locale) { QLocale::setDefault(locale); }
+    ~LocaleScope() { QLocale::setDefault(QLocale::c()); }
+    LocaleScope(const LocaleScope &) = delete;
+    LocaleScope &operator=(const LocaleScope &) = delete;
+};
+
 // What a control shows: the text of a line edit, label, button or group box,
 // the current text of a list, "1"/"0" for an LED, a check box or a visible
 // state named "name.visible" / "name.enabled".
@@ -43,6 +52,9 @@ QString shown(const QWidget *window, const QString &name);
 // "40011=6; 40015=-250; 40012=0x0F" -> register values (negative ones as
 // their 16-bit words).
 QMap<int, int> register_map(const QString &text);
+// Types every "control=text" of inputs into the window: the text of a line
+// edit, the item of a list ("txt_Offset_2=-5; cmb_TipoMis_0=Pt1000").
+void enter(QWidget *window, const QString &inputs);
 // Every "control=text" of expected ("txt_Input_int_0=12.345; Led_8=1") that
 // the window does not show, with what it shows instead.
 QStringList mismatches(const QWidget *window, const QString &expected);

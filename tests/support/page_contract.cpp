@@ -20,6 +20,23 @@ namespace {
 
 constexpr int plain = 101, named = 102, decimal = 103, letter_a = 104, ascii = 105, silent = 106;
 
+} // namespace
+
+void when(QObject *context, std::function<bool()> condition, std::function<void()> action)
+{
+    auto *poll = new QTimer(context);
+    QObject::connect(poll, &QTimer::timeout, context, [poll, condition = std::move(condition), action = std::move(action)] {
+        if (!condition())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        action();
+    });
+    poll->start(10);
+}
+
+namespace {
+
 QString hex(int v)
 {
     return QStringLiteral("%1").arg(v, 2, 16, QChar(u'0')).toUpper();
@@ -42,6 +59,15 @@ ModulePage *PageContractSuite::page(int address)
     prepare(p);
     p->Indirizzo->setText(QString::number(address));
     return p;
+}
+
+ModulePage *PageContractSuite::fresh_page(int address)
+{
+    const QString name = page(address)->objectName();
+    close_window(bus.mdi()->window(name));
+    if (!QTest::qWaitFor([&] { return !bus.mdi()->window(name); }))
+        qFatal("the page %s does not close", qPrintable(name));
+    return page(address);
 }
 
 QStringList PageContractSuite::read_frames(int address) const
@@ -229,13 +255,12 @@ void PageContractSuite::contract_refusals()
 // communication word of 0 and drop the module off the bus).
 void PageContractSuite::contract_nothing_written_before_a_read()
 {
-    const QString name = page(plain)->objectName();
-    close_window(bus.mdi()->window(name));
-    QTRY_VERIFY(!bus.mdi()->window(name));
+    ModulePage *p = fresh_page(plain);
     MessageCapture boxes;
-    ModulePage *p = page(plain);
     QStringList sent;
     for (auto it = p->cmd_invia.cbegin(); it != p->cmd_invia.cend(); ++it) {
+        if (!it.value()->isEnabled())
+            continue; // a button nobody can press
         boxes.clear();
         bus.clear();
         it.value()->click();
@@ -303,20 +328,23 @@ void PageContractSuite::contract_start_disables_and_failure_ends_the_loop()
     const PageContract c = contract();
     ModulePage *p = page(plain);
     QStringList wrong;
-    bool polled = false;
-    QTimer::singleShot(300, this, [&] {
+    bool looked = false;
+    // Once a pass is over: look at the groups, then point the loop at the
+    // module that never answers.
+    when(this, [&] { return !p->Text1->text().isEmpty(); }, [&] {
         for (const QString &name : c.start_disables + QStringList{"cmd_leggi"})
             if (child<QWidget>(p, name)->isEnabled())
                 wrong << name + " enabled";
         for (const QString &name : c.stop_enables)
             if (!c.start_disables.contains(name) && !child<QWidget>(p, name)->isEnabled())
                 wrong << name + " disabled";
-        polled = !p->Text1->text().isEmpty();
-        p->Indirizzo->setText(QString::number(silent)); // the next pass fails
+        looked = true;
+        p->Indirizzo->setText(QString::number(silent));
     });
+    p->Text1->clear();
     p->cmd_start_Click();
+    QVERIFY(looked);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(", ")));
-    QVERIFY(polled);
     QCOMPARE(bus.txt_mess(), QString("Timeout"));
     QCOMPARE(link().stop_flag, 1);
     for (const QString &name : c.stop_enables + QStringList{"cmd_leggi"})
@@ -326,7 +354,8 @@ void PageContractSuite::contract_start_disables_and_failure_ends_the_loop()
 void PageContractSuite::contract_stop_ends_the_loop()
 {
     ModulePage *p = page(plain);
-    QTimer::singleShot(400, this, [&] { QTest::mouseClick(p->cmd_stop, Qt::LeftButton); });
+    when(this, [&] { return bus.frames.size() >= 2 * read_frames(plain).size(); },
+         [&] { QTest::mouseClick(p->cmd_stop, Qt::LeftButton); });
     p->cmd_start_Click();
     QVERIFY(bus.frames.size() >= 2);
     bool ok = false;
@@ -351,7 +380,11 @@ void PageContractSuite::contract_close_while_busy()
     QPointer<ModulePage> p = page(polling ? plain : silent);
     QPointer<QWidget> frame = p->parentWidget();
     const QString name = p->objectName();
-    QTimer::singleShot(polling ? 300 : 200, this, [&] { frame->close(); });
+    if (polling)
+        when(this, [&] { return !p->Text1->text().isEmpty(); }, [&] { frame->close(); });
+    else
+        when(this, [&] { return link().in_transaction(); }, [&] { frame->close(); });
+    p->Text1->clear();
     if (polling)
         p->cmd_start_Click();
     else

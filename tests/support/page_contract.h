@@ -14,9 +14,14 @@
 #include "support/message_capture.h"
 
 #include <QObject>
+#include <functional>
 #include <optional>
 
 namespace relvo::test {
+
+// Runs action once condition holds, looking every 10 ms from the event loop
+// (while a page polls or waits): a test waits for a state, not for a time.
+void when(QObject *context, std::function<bool()> condition, std::function<void()> action);
 
 struct PageContract {
     QString menu;  // the menu item that opens the page
@@ -53,6 +58,13 @@ protected:
     P *page(int address)
     {
         return qobject_cast<P *>(page(address));
+    }
+    // The page as it opens when it was not open: closed first if it was.
+    ModulePage *fresh_page(int address);
+    template <class P>
+    P *fresh_page(int address)
+    {
+        return qobject_cast<P *>(fresh_page(address));
     }
     // A Read request of the contract for an address.
     QStringList read_frames(int address) const;

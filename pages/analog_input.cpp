@@ -1,0 +1,136 @@
+#include "pages/analog_input.h"
+
+#include "util/convert.h"
+
+#include <lumkey/lumkey.h>
+
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <cmath>
+
+namespace relvo {
+
+namespace {
+
+// The registers of the channel group, the same on every multi-channel input
+// module. The tooltips below are the module's own labels and may name other
+// registers; these are the ones used.
+namespace reg {
+constexpr int status = 40010; // H: open inputs; L: watchdog enable, event, power-up
+constexpr int mask = 40012;
+constexpr int input = 40015;      // + channel
+constexpr int input_sync = 40023; // + channel
+} // namespace reg
+
+} // namespace
+
+QStringList type_texts(const QList<InputType> &types)
+{
+    QStringList out;
+    for (const InputType &t : types)
+        out << QString::fromLatin1(t.text);
+    return out;
+}
+
+int type_index(const QList<InputType> &types, int code)
+{
+    for (int i = 0; i < types.size(); ++i)
+        if (types[i].code == code)
+            return i;
+    return -1;
+}
+
+double show_input_type(QComboBox *list, const QList<InputType> &types, int code, Link &link)
+{
+    const int type = type_index(types, code);
+    list->setCurrentIndex(std::max(type, 0));
+    link.n_decimals = static_cast<int16_t>(type < 0 ? 1 : types[type].decimals);
+    return std::pow(10.0, link.n_decimals);
+}
+
+ChannelPage::ChannelPage(PageTraits traits, Link &link, QWidget *parent) : ModulePage(std::move(traits), link, parent)
+{
+}
+
+QGroupBox *ChannelPage::channel_group(int channels, const QString &mask_label)
+{
+    channels_ = channels;
+    Frame2 = make_group(this, QStringLiteral("Frame2"), QStringLiteral("Analog Input"));
+    auto *ch = new QGridLayout(Frame2);
+    ch->addWidget(add_label(Frame2, QStringLiteral("lbl_open"), QStringLiteral("Open")), 0, 3, Qt::AlignHCenter);
+    const QString open_tooltip = QStringLiteral("40019.2 (coil 11) - Thermocouple Open Detect");
+    for (int i = 0; i < channels; ++i) {
+        const int r = i + 1;
+        channel_number_[i] = add_label(Frame2, QStringLiteral("lbl_ch_%1").arg(i), QString::number(i));
+        ch->addWidget(channel_number_[i], r, 0);
+        ch->addWidget(add_label(Frame2, QStringLiteral("Label13_%1").arg(i), QStringLiteral("Int")), r, 1);
+        txt_Input_int[i] = add_field(Frame2, QStringLiteral("txt_Input_int_%1").arg(i),
+                                     QStringLiteral("40011 - Analog Input (Integer)"));
+        ch->addWidget(txt_Input_int[i], r, 2);
+        ch->addWidget(add_led(i, Frame2, open_tooltip), r, 3, Qt::AlignHCenter);
+        ch->addWidget(add_label(Frame2, QStringLiteral("Label14_%1").arg(i), QStringLiteral("Sync")), r, 4);
+        txt_Input_sync[i] = add_field(Frame2, QStringLiteral("txt_Input_sync_%1").arg(i),
+                                      QStringLiteral("40012 - Synch. Analog Input"));
+        ch->addWidget(txt_Input_sync[i], r, 5);
+        // The channel number comes and goes with its reading.
+        txt_Input_int[i]->installEventFilter(this);
+        for (QLineEdit *e : {txt_Input_int[i], txt_Input_sync[i]}) {
+            e->setReadOnly(true);
+            e->setMaximumWidth(96);
+            e->setAlignment(Qt::AlignRight);
+        }
+    }
+    // The status register has an open-input bit for eight channels.
+    for (int i = channels; i < 8; ++i)
+        add_led(i, Frame2, open_tooltip)->hide();
+
+    txt_Abil = add_field(Frame2, QStringLiteral("txt_Abil"), QStringLiteral("40014[L] - Host WatchDog Timer (0..255)"));
+    txt_Abil->setMaximumWidth(48);
+    sync_button(Frame2, 10, QStringLiteral("Write (40001 = 0010h) - Synchonize"));
+    auto *mask = new QHBoxLayout;
+    mask->addWidget(add_label(Frame2, QStringLiteral("lbl_Abil"), mask_label));
+    mask->addWidget(txt_Abil);
+    mask->addWidget(add_invia(6, Frame2, QStringLiteral("Write Input Type")));
+    mask->addStretch(1);
+    mask->addWidget(cmd_sync);
+    ch->addLayout(mask, channels + 1, 0, 1, 6);
+    return Frame2;
+}
+
+bool ChannelPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
+        for (int i = 0; i < channels_; ++i)
+            if (watched == txt_Input_int[i])
+                channel_number_[i]->setVisible(event->type() == QEvent::ShowToParent);
+    return ModulePage::eventFilter(watched, event);
+}
+
+void ChannelPage::show_channels(const RegisterView &r, double scale)
+{
+    for (int i = 0; i < channels_; ++i) {
+        txt_Input_int[i]->setText(decimal_text(r.s16(reg::input + i) / scale));
+        txt_Input_sync[i]->setText(decimal_text(r.s16(reg::input_sync + i) / scale));
+    }
+    txt_Abil->setText(byte_to_hex(r.lo(reg::mask)));
+    for (int i = 0; i < 8; ++i)
+        Led[i]->setValue(r.bit(reg::status, 8 + i));
+    for (int k = 8; k <= 10; ++k)
+        Led[k]->setValue(r.bit(reg::status, k - 8));
+}
+
+void ChannelPage::write_mask()
+{
+    if (txt_Abil->text().isEmpty())
+        throw nothing_to_write(QStringLiteral("The channel mask"));
+    write_register(reg::mask, typed_hex_byte(txt_Abil, QStringLiteral("The channel mask must be two "
+                                                                      "hexadecimal digits (00 to FF)")));
+}
+
+} // namespace relvo

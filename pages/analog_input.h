@@ -1,0 +1,55 @@
+#pragma once
+// What the analog input pages share: their input type tables, and the
+// Analog Input group of the multi-channel pages (one row per channel with
+// its reading, open-input LED and synchronised reading; the channel mask
+// with its write; Sync) over the status register that lights the
+// open-input and watchdog LEDs.
+
+#include "pages/module_page.h"
+
+namespace relvo {
+
+struct InputType {
+    const char *text;
+    int code;
+    int decimals;
+};
+// The texts of a type table, in table order.
+QStringList type_texts(const QList<InputType> &types);
+// The place of a code in a type table, -1 when the table lacks it.
+int type_index(const QList<InputType> &types, int code);
+// Shows the type of a code read in the list, the list's first type when the
+// table lacks the code, and keeps the decimals of its readings in the link's
+// n_decimals (one for a code the table lacks). Returns the divisor of the
+// readings, 10 to the power of the decimals.
+double show_input_type(QComboBox *list, const QList<InputType> &types, int code, Link &link);
+
+class ChannelPage : public ModulePage {
+    Q_OBJECT
+public:
+    QGroupBox *Frame2 = nullptr; // channels
+    QLineEdit *txt_Abil = nullptr;
+    QLineEdit *txt_Input_int[8] = {};  // of the channels the page has rows for
+    QLineEdit *txt_Input_sync[8] = {};
+
+protected:
+    ChannelPage(PageTraits traits, Link &link, QWidget *parent);
+
+    // Frame2 with a row for each of channels 0 to channels - 1 and the mask
+    // row, whose caption is mask_label. The open-input LEDs of channels
+    // without a row exist, hidden.
+    QGroupBox *channel_group(int channels, const QString &mask_label);
+    // The readings and synchronised readings divided by scale, the mask and
+    // every LED of the status register.
+    void show_channels(const RegisterView &r, double scale);
+    // cmd_invia(6): the mask typed into txt_Abil.
+    void write_mask();
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    int channels_ = 0;
+    QLabel *channel_number_[8] = {};
+};
+
+} // namespace relvo

@@ -1,0 +1,277 @@
+#include "pages/frm_521.h"
+
+#include "link/link.h"
+#include "util/convert.h"
+
+#include <lumkey/lumkey.h>
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <cmath>
+
+namespace relvo {
+
+namespace {
+
+// The registers of the module. The tooltips below are the module's own
+// labels and may name other registers; these are the ones used.
+namespace reg {
+constexpr int value_low = 40009;  // floating-point value, least significant half
+constexpr int value_high = 40010; // most significant half
+constexpr int input = 40011;
+constexpr int input_sync = 40012;
+constexpr int cjc = 40013;
+constexpr int wdt = 40014;
+constexpr int high = 40015;
+constexpr int low = 40016;
+constexpr int cjc_offset = 40017;
+constexpr int type = 40018;
+constexpr int status = 40019; // coils 1-8 in bits 8-15, coils 9-16 in bits 0-7
+constexpr int hysteresis = 40020;
+} // namespace reg
+
+// Coil addresses (coil n travels as n - 1).
+constexpr int alarm_type_coil = 4;   // coil 5: set = "Moment", clear = "Latch"
+constexpr int high_alarm_coil = 14;  // coils 15 and 16: the latched alarms
+constexpr int alarm_type_bit = 12;   // of the status register
+
+// Six baud rates; the parity decoded before the protocol; a Read after
+// every write.
+const PageTraits traits_521 = {.window_name = QStringLiteral("frm_521"),
+                               .caption = QStringLiteral("ORVA 521"),
+                               .read_count = 20,
+                               .wdt_register = reg::wdt,
+                               .eight_baud_rates = false,
+                               .mode_before_parity = false};
+
+const QList<WatchdogLed> watchdog_leds = {
+    {6, QStringLiteral("WDT Enable"), QStringLiteral("40019.14 (coil 7) - WatchDog Enable")},
+    {12, QStringLiteral("WDT Event"), QStringLiteral("40019.4 (coil 13) - WatchDog Event")},
+    {13, QStringLiteral("PowerUp Event"), QStringLiteral("40019.5 (coil 14) - PowerUp Event")}};
+
+// A signed register typed into a box: nothing typed, or not a whole number
+// from -32768 to 32767, is refused.
+int typed_register(const QLineEdit *box, const QString &what)
+{
+    if (box->text().trimmed().isEmpty())
+        throw nothing_to_write(what);
+    return typed_int16(box, QStringLiteral("%1 must be a whole number from -32768 to 32767").arg(what));
+}
+
+} // namespace
+
+const QList<InputType> &input_types_521()
+{
+    static const QList<InputType> types = {
+        {"25 mV", 1, 3},  {"100 mV", 2, 2}, {"250 mV", 3, 2}, {"1000 mV", 4, 1}, {"10 V", 5, 3},
+        {"20 mA", 6, 3},  {"Res.H", 7, 1},  {"Res.L", 8, 1},  {"Tc J", 14, 1},   {"Tc K", 15, 1},
+        {"Tc T", 16, 1},  {"Tc E", 17, 1},  {"Tc R", 18, 1},  {"Tc S", 19, 1},   {"Tc B", 20, 1},
+        {"Tc N", 21, 1},  {"Pt100", 23, 1}, {"Ni100", 24, 1}, {"Pt1000", 25, 1}, {"Ni1000", 26, 1},
+    };
+    return types;
+}
+
+frm_521::frm_521(QWidget *parent, Link &link) : ModulePage(traits_521, link, parent)
+{
+    QWidget *bar = address_bar({.tag = QStringLiteral("ORVA521"), .prova = true});
+    QGroupBox *program = program_group();
+    cmb_TipoMis = input_type_row(type_texts(input_types_521()));
+    QGroupBox *watchdog = watchdog_group(watchdog_leds);
+
+    // The input three ways, the cold junction and its offset, the open input.
+    Frame2 = make_group(this, QStringLiteral("Frame2"), QStringLiteral("Analog Input"));
+    txt_Input_float = add_field(Frame2, QStringLiteral("txt_Input_float"), QStringLiteral("40009..40010 - Analog Input (Floating)"));
+    txt_Input_int = add_field(Frame2, QStringLiteral("txt_Input_int"), QStringLiteral("40011 - Analog Input (Integer)"));
+    txt_Input_sync = add_field(Frame2, QStringLiteral("txt_Input_sync"), QStringLiteral("40012 - Synch. Analog Input"));
+    txt_CJC = add_field(Frame2, QStringLiteral("txt_CJC"), QStringLiteral("40013 - Cold Junction Comp. Value"));
+    txt_Offset_cjc = add_field(Frame2, QStringLiteral("txt_Offset_cjc"), QStringLiteral("40017 - CJC Offset Value"));
+    auto *in = new QGridLayout(Frame2);
+    const std::pair<const char *, QLineEdit *> input_rows[] = {
+        {"Float", txt_Input_float}, {"Int", txt_Input_int}, {"Sync", txt_Input_sync},
+        {"CJC", txt_CJC},           {"Offset CJC", txt_Offset_cjc}};
+    int row = 0;
+    for (const auto &[caption, box] : input_rows) {
+        in->addWidget(add_label(Frame2, QStringLiteral("lbl_") + box->objectName().mid(4), QString::fromLatin1(caption)), row, 0);
+        in->addWidget(box, row++, 1);
+        box->setMaximumWidth(110);
+        box->setAlignment(Qt::AlignRight);
+        box->setReadOnly(box != txt_Offset_cjc);
+    }
+    auto *open = new QHBoxLayout;
+    open->addWidget(add_led(11, Frame2, QStringLiteral("40019.2 (coil 11) - Thermocouple Open Detect")));
+    open->addWidget(add_label(Frame2, QStringLiteral("lbl_open"), QStringLiteral("Open")));
+    open->addStretch(1);
+    in->addLayout(open, 0, 2);
+    in->addWidget(sync_button(Frame2, 10, QStringLiteral("Write (40001 = 0010h) - Synchonize")), 2, 2);
+    in->addWidget(add_invia(8, Frame2, QStringLiteral("Write CJC Offset Value")), 4, 2);
+
+    // Thresholds, hysteresis, the alarm type, enable and flags.
+    Frame8 = make_group(this, QStringLiteral("Frame8"), QStringLiteral("Thresholds"));
+    txt_Soglia_alta = add_field(Frame8, QStringLiteral("txt_Soglia_alta"), QStringLiteral("40015 - High Threshold Value"));
+    txt_soglia_bassa = add_field(Frame8, QStringLiteral("txt_soglia_bassa"), QStringLiteral("40016 - Low Threshold Value"));
+    txt_Isteresi = add_field(Frame8, QStringLiteral("txt_Isteresi"), QStringLiteral("40020 - Hysteresis Value (0..255)"));
+    txt_Isteresi->setReadOnly(true); // the page shows it, nothing writes it
+    auto *th = new QGridLayout(Frame8);
+    const struct {
+        const char *label_name;
+        const char *caption;
+        QLineEdit *box;
+        int invia;
+        const char *invia_tooltip;
+    } threshold_rows[] = {{"lbl_Soglia_alta", "HI Threshold", txt_Soglia_alta, 6, "Write High Threshold"},
+                          {"lbl_soglia_bassa", "LO Threshold", txt_soglia_bassa, 7, "Write Low Threshold"},
+                          {"lbl_Isteresi", "Hysteresis", txt_Isteresi, -1, nullptr}};
+    row = 0;
+    for (const auto &t : threshold_rows) {
+        th->addWidget(add_label(Frame8, QString::fromLatin1(t.label_name), QString::fromLatin1(t.caption)), row, 0);
+        th->addWidget(t.box, row, 1);
+        t.box->setMaximumWidth(110);
+        t.box->setAlignment(Qt::AlignRight);
+        if (t.invia >= 0)
+            th->addWidget(add_invia(t.invia, Frame8, QString::fromLatin1(t.invia_tooltip)), row, 2);
+        ++row;
+    }
+    cmb_allarme = make_combo(Frame8, QStringLiteral("cmb_allarme"), {"Moment", "Latch"},
+                             QStringLiteral("40019.12 (coil 5) - Threshold Alarm Type"));
+    cmb_allarme->setCurrentIndex(0);
+    connect(cmb_allarme, &QComboBox::activated, this, &frm_521::cmb_allarme_Click);
+    cmd_clear_latch = make_button(Frame8, QStringLiteral("cmd_clear_latch"), QStringLiteral("Clear Latch"),
+                                  QStringLiteral("Write (Coil 15..16 = 0) - Clear Latch Alarm"));
+    connect(cmd_clear_latch, &QPushButton::clicked, this, &frm_521::cmd_clear_latch_Click);
+    auto *alarm = new QGridLayout;
+    const struct {
+        int index;
+        const char *label_name;
+        const char *caption;
+        const char *tooltip;
+    } alarm_leds[] = {{5, "lbl_alarm_en", "En", "40019.13 (coil 6) - Threshold Alarm Enable"},
+                      {14, "lbl_alarm_h", "H", "40019.6 (coil 15) - Threshold Alarm Enable"},
+                      {15, "lbl_alarm_l", "L", "40019.7 (coil 16) - Threshold Alarm Enable"}};
+    alarm->addWidget(cmb_allarme, 0, 0);
+    int column = 1;
+    for (const auto &a : alarm_leds) {
+        alarm->addWidget(add_led(a.index, Frame8, QString::fromLatin1(a.tooltip)), 0, column, Qt::AlignHCenter);
+        alarm->addWidget(add_label(Frame8, QString::fromLatin1(a.label_name), QString::fromLatin1(a.caption)), 1, column++,
+                         Qt::AlignHCenter);
+    }
+    alarm->addWidget(cmd_clear_latch, 0, column);
+    th->addLayout(alarm, row, 0, 1, 3);
+
+    // Digital I/O: the outputs with their power-up and safe states, the
+    // input and the free coil.
+    Frame3 = make_group(this, QStringLiteral("Frame3"), QStringLiteral("Digital I/O"));
+    auto *io = new QGridLayout(Frame3);
+    io->addWidget(add_label(Frame3, QStringLiteral("lbl_do_0"), QStringLiteral("0")), 0, 1, Qt::AlignHCenter);
+    io->addWidget(add_label(Frame3, QStringLiteral("lbl_do_1"), QStringLiteral("1")), 0, 2, Qt::AlignHCenter);
+    const struct {
+        const char *label_name;
+        const char *caption;
+        int led[2];
+        const char *tooltip[2];
+    } output_rows[] = {
+        {"lbl_Out", "Out", {8, 9}, {"40019.15 (coil 8) - Digital Output[0]", "40019.0 (coil 9) - Digital Output[1]"}},
+        {"lbl_PwUp", "PwUp", {2, 3}, {"40009.10 (coil 3) - DO[0] PowerUp", "40019.11 (coil 4) - DO[1] PowerUp"}},
+        {"lbl_Safe", "Safe", {0, 1}, {"40009.8 (coil 1) - DO[0] Safe", "40009.9 (coil 2) - DO[1] Safe"}}};
+    row = 1;
+    for (const auto &o : output_rows) {
+        io->addWidget(add_label(Frame3, QString::fromLatin1(o.label_name), QString::fromLatin1(o.caption)), row, 0);
+        for (int k = 0; k < 2; ++k)
+            io->addWidget(add_led(o.led[k], Frame3, QString::fromLatin1(o.tooltip[k])), row, 1 + k, Qt::AlignHCenter);
+        ++row;
+    }
+    io->setColumnMinimumWidth(3, 24);
+    io->addWidget(add_label(Frame3, QStringLiteral("lbl_IN"), QStringLiteral("IN")), 0, 4, Qt::AlignHCenter);
+    io->addWidget(add_led(10, Frame3, QStringLiteral("40019.2 (coil 11) - Digital Input")), 1, 4, Qt::AlignHCenter);
+    io->addWidget(add_label(Frame3, QStringLiteral("lbl_Free"), QStringLiteral("Free")), 0, 5, Qt::AlignHCenter);
+    io->addWidget(add_led(7, Frame3, QStringLiteral("40019.15 (coil 8) - Free User Coil")), 1, 5, Qt::AlignHCenter);
+    io->setColumnStretch(6, 1);
+
+    arrange(bar, {program, watchdog}, {Frame2, Frame8, Frame3});
+}
+
+void frm_521::show_page(const RegisterView &r)
+{
+    // A code the list does not know shows "25 mV" with one decimal.
+    const double scale = show_input_type(cmb_TipoMis, input_types_521(), r.lo(reg::type), page_link());
+
+    txt_Input_float->setText(fixed_text(r.f32(reg::value_high, reg::value_low), 4));
+    txt_Input_int->setText(decimal_text(r.s16(reg::input) / scale));
+    txt_Input_sync->setText(decimal_text(r.s16(reg::input_sync) / scale));
+    txt_CJC->setText(decimal_text(r.s16(reg::cjc) / 10.0));
+    txt_Soglia_alta->setText(QString::number(r.s16(reg::high)));
+    txt_soglia_bassa->setText(QString::number(r.s16(reg::low)));
+    txt_Offset_cjc->setText(QString::number(r.s16(reg::cjc_offset)));
+    txt_Isteresi->setText(QString::number(r.lo(reg::hysteresis)));
+
+    // Coil k + 1 is bit 8 + k, coil k + 9 bit k; coil 5 is the alarm type.
+    for (int k = 0; k < 8; ++k) {
+        if (k == alarm_type_coil)
+            cmb_allarme->setCurrentText(r.bit(reg::status, alarm_type_bit) ? QStringLiteral("Moment") : QStringLiteral("Latch"));
+        else
+            Led[k]->setValue(r.bit(reg::status, 8 + k));
+        Led[k + 8]->setValue(r.bit(reg::status, k));
+    }
+}
+
+std::optional<QString> frm_521::address_refusal(double typed) const
+{
+    // Any address the register's byte holds, 0 and 248 to 255 included.
+    const QString text = txt_add->text();
+    if (text.trimmed().isEmpty())
+        return nothing_to_write(QStringLiteral("The module address")).text();
+    if (!leading_number(text) || std::nearbyint(typed) < 0 || std::nearbyint(typed) > 255)
+        return QStringLiteral("Address must be included between 0 and 255");
+    return std::nullopt;
+}
+
+void frm_521::write_page(int index)
+{
+    switch (index) {
+    case 5: {
+        const int i = cmb_TipoMis->currentIndex();
+        if (i < 0)
+            throw nothing_to_write(QStringLiteral("The input type"));
+        write_register(reg::type, input_types_521()[i].code);
+        break;
+    }
+    case 6:
+        write_register(reg::high, typed_register(txt_Soglia_alta, QStringLiteral("The high threshold")));
+        break;
+    case 7:
+        write_register(reg::low, typed_register(txt_soglia_bassa, QStringLiteral("The low threshold")));
+        break;
+    case 8:
+        write_register(reg::cjc_offset, typed_register(txt_Offset_cjc, QStringLiteral("The CJC offset")));
+        break;
+    default:
+        break;
+    }
+}
+
+void frm_521::cmb_allarme_Click()
+{
+    send_then_read([this] { write_coil(alarm_type_coil, cmb_allarme->currentText() == u"Moment"); });
+}
+
+void frm_521::cmd_clear_latch_Click()
+{
+    // Coils 15 and 16, the high and low alarm flags, to 0.
+    send_then_read([this] { exchange(Request::write_coils(address(), high_alarm_coil, 2, QByteArray(1, '\0'))); });
+}
+
+QList<QWidget *> frm_521::start_disables() const
+{
+    return {Frame7};
+}
+
+QList<QWidget *> frm_521::stop_enables() const
+{
+    return {Frame7, Frame8};
+}
+
+} // namespace relvo

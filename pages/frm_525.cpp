@@ -1,0 +1,119 @@
+#include "pages/frm_525.h"
+
+#include "link/link.h"
+#include "util/convert.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+
+namespace relvo {
+
+namespace {
+
+// The registers of the module besides those of the channel group. The
+// tooltips below are the module's own labels and may name other registers;
+// these are the ones used.
+namespace reg {
+constexpr int wdt = 40009;
+constexpr int type = 40011;
+} // namespace reg
+
+constexpr int channels = 4;
+
+// Eight baud rates; the protocol decoded before the parity; a Read after
+// every write.
+const PageTraits traits_525 = {.window_name = QStringLiteral("frm_525"),
+                               .caption = QStringLiteral("ORVA525"),
+                               .read_count = 30,
+                               .wdt_register = reg::wdt};
+
+} // namespace
+
+const QList<ResistiveType> &input_types_525()
+{
+    static const QList<ResistiveType> types = {
+        {"0..2 KOhm", 7, "0..2 KOhm"},
+        {"0..500 Ohm", 8, "0..500 Ohm"},
+        {"Pt100", 23, "Pt100"},
+        {"Ni100", 24, "Ni100"},
+        {"Pt1000", 25, "Pt1000"},
+        {"Ni1000", 26, "Ni1000"},
+        {"500 Ohm Pot.", 27, "0..500 Ohm Pot."},
+        {"2 KOhm Pot.", 28, "0..2 KOhm Pot."},
+    };
+    return types;
+}
+
+frm_525::frm_525(QWidget *parent, Link &link) : ChannelPage(traits_525, link, parent)
+{
+    QWidget *bar = address_bar({.tag = QStringLiteral("ORVA525"), .prova = true});
+    QGroupBox *program = program_group();
+    QStringList texts;
+    for (const ResistiveType &t : input_types_525())
+        texts << QString::fromLatin1(t.text);
+    cmb_TipoMis = input_type_row(texts);
+    // Each entry carries the code it writes.
+    for (int i = 0; i < input_types_525().size(); ++i)
+        cmb_TipoMis->setItemData(i, input_types_525()[i].code);
+    QGroupBox *watchdog = watchdog_group(analog_watchdog_leds());
+    channel_group(channels, QStringLiteral("Ab.Ch"));
+
+    arrange(bar, {program, watchdog}, {Frame2});
+}
+
+void frm_525::show_page(const RegisterView &r)
+{
+    // The list holds its own entries and, after them, what a Read showed
+    // that is none of them: the read text of a code (with the code, which a
+    // write sends again) or "ERR" for a code no type has (which cannot be
+    // written).
+    const auto &types = input_types_525();
+    while (cmb_TipoMis->count() > types.size())
+        cmb_TipoMis->removeItem(cmb_TipoMis->count() - 1);
+    const int code = r.lo(reg::type);
+    QString text = QStringLiteral("ERR");
+    QVariant written;
+    for (const ResistiveType &t : types)
+        if (t.code == code) {
+            text = QString::fromLatin1(t.read_text);
+            written = code;
+        }
+    int entry = cmb_TipoMis->findText(text);
+    if (entry < 0) {
+        cmb_TipoMis->addItem(text, written);
+        entry = cmb_TipoMis->count() - 1;
+    }
+    cmb_TipoMis->setCurrentIndex(entry);
+    // Every type is shown with one decimal.
+    page_link().n_decimals = 1;
+    show_channels(r, 10.0);
+}
+
+void frm_525::write_page(int index)
+{
+    switch (index) {
+    case 5: {
+        const int entry = cmb_TipoMis->currentIndex();
+        if (entry < 0)
+            throw nothing_to_write(QStringLiteral("The input type"));
+        const QVariant code = cmb_TipoMis->itemData(entry);
+        if (!code.isValid())
+            throw Refused(QStringLiteral("\"%1\" is not an input type: choose one from the list")
+                              .arg(quoted(cmb_TipoMis->currentText())));
+        write_register(reg::type, code.toInt());
+        break;
+    }
+    case 6:
+        write_mask();
+        break;
+    default:
+        break;
+    }
+}
+
+QList<QWidget *> frm_525::start_disables() const
+{
+    return {Frame7, Frame9, Frame2};
+}
+
+} // namespace relvo

@@ -1,0 +1,125 @@
+#include "pages/frm_527.h"
+
+#include "link/message.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace relvo {
+
+namespace {
+
+// The registers of the module beyond those it shares with the 539p
+// (channel_input_page.cpp). The tooltips are the module's own labels and
+// may name other registers; these are the ones used.
+namespace reg {
+constexpr int k3 = 40013;     // applied by the command 39
+constexpr int offset = 40031; // + channel
+} // namespace reg
+
+constexpr int k3_command = 39;
+
+// A signed 16-bit value typed into a box, as the word that carries it.
+int typed_word(const QLineEdit *box, const QString &what)
+{
+    if (box->text().trimmed().isEmpty())
+        throw nothing_to_write(what);
+    return typed_int16(box, QStringLiteral("%1 must be a whole number from -32768 to 32767").arg(what));
+}
+
+} // namespace
+
+const ChannelTypes &channel_types_527()
+{
+    // "Pot 500" and "Pot 2K" have no code: a set of types holding one is not written.
+    static const ChannelTypes types = {
+        {
+            {"500 Ohm", 1, 1}, {"2K Ohm", 2, 1},  {"Pot 500", -1, 0}, {"Pot 2K", -1, 0},
+            {"Pt100", 5, 1},   {"Ni100", 6, 1},   {"Pt1000", 7, 1},   {"Ni1000", 8, 1},
+            {"NTC 1K", 10, 2}, {"NTC 10K", 14, 2}, {"NTC 3988", 13, 2}, {"Disabled", 0, 0},
+        },
+        [](int) { return QStringLiteral("xxx"); },
+        1,
+    };
+    return types;
+}
+
+frm_527::frm_527(QWidget *parent, Link &link)
+    : ChannelInputPage(page_traits(QStringLiteral("frm_527"), QStringLiteral("ORVA 527")), channel_types_527(),
+                       QStringLiteral("ORVA527"), link, parent)
+{
+    // The module has no cold-junction offset: 40013 holds "K3", which stays hidden.
+    Frame1->hide();
+    cmd_ingressi = make_button(Frame2, QStringLiteral("cmd_ingressi"), QStringLiteral("="),
+                               QStringLiteral("Write (40001 = 0010h) - Synchonize"));
+    cmd_ingressi->setFixedWidth(30);
+    connect(cmd_ingressi, &QPushButton::clicked, this, &frm_527::cmd_ingressi_Click);
+    types_footer()->insertWidget(1, cmd_ingressi);
+
+    Label18 = add_label(Frame2, QStringLiteral("Label18"), QStringLiteral("K3"));
+    for (QWidget *w : {static_cast<QWidget *>(Label18), static_cast<QWidget *>(txt_Offset_cjc),
+                       static_cast<QWidget *>(cmd_invia[8])}) {
+        grid_footer()->addWidget(w);
+        w->hide();
+    }
+    cmd_invia[8]->setEnabled(false);
+    calibration_controls << cmd_invia[8];
+
+    for (int c = 0; c < 8; ++c) {
+        txt_Offset[c]->setEnabled(true);
+        cmd_offset[c]->setEnabled(true);
+        connect(cmd_offset[c], &QPushButton::clicked, this, [this, c] { cmd_offset_Click(c); });
+    }
+}
+
+void frm_527::read_block()
+{
+    auto hold = guard().hold();
+    ModulePage::read_block();
+    if (!hold.alive())
+        return;
+    // The offsets come with a second request, sent even when the first failed.
+    if (exchange(Request::read_input(address(), reg_address(reg::offset), 8)) != Outcome::Ok || !hold.alive())
+        return;
+    const RegisterView r = reply(reg::offset);
+    for (int c = 0; c < 8; ++c)
+        txt_Offset[c]->setText(QString::number(r.s16(reg::offset + c)));
+}
+
+void frm_527::write_page(int index)
+{
+    if (index != 8) {
+        ChannelInputPage::write_page(index);
+        return;
+    }
+    auto hold = guard().hold();
+    const int k3 = typed_word(txt_Offset_cjc, QStringLiteral("K3"));
+    // The command applies the value written: it goes only after a write that went through.
+    if (write_register(reg::k3, k3) != Outcome::Ok || !hold.alive())
+        return;
+    command(k3_command);
+}
+
+void frm_527::cmd_ingressi_Click()
+{
+    for (int c = 1; c < 8; ++c)
+        copy_type_of_channel_0(c);
+}
+
+void frm_527::cmd_offset_Click(int channel)
+{
+    auto hold = guard().hold();
+    try {
+        const int word = typed_word(txt_Offset[channel], QStringLiteral("The offset of channel %1").arg(channel));
+        write_register(reg::offset + channel, word);
+    } catch (const std::exception &e) {
+        if (hold.alive())
+            msgbox(QString::fromStdString(e.what()));
+    }
+}
+
+} // namespace relvo

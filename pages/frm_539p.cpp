@@ -1,0 +1,36 @@
+#include "pages/frm_539p.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace relvo {
+
+// The registers of the module are named in channel_input_page.cpp.
+const ChannelTypes &channel_types_539p()
+{
+    static const ChannelTypes types = {
+        {
+            {"50 mV", 1, 2},  {"100 mV", 2, 2}, {"250 mV", 3, 2}, {"1000 mV", 4, 1}, {"10 V", 4, 0},
+            {"20 mA", 5, 3},  {"Tc J", 8, 1},   {"Tc K", 9, 1},   {"Tc T", 10, 1},   {"Tc E", 11, 1},
+            {"Tc R", 12, 1},  {"Tc S", 13, 1},  {"Tc B", 14, 1},  {"Tc N", 15, 1},   {"Disabled", 0, 0},
+        },
+        [](int code) { return QStringLiteral("Code %1").arg(code); },
+        0,
+    };
+    return types;
+}
+
+frm_539p::frm_539p(QWidget *parent, Link &link)
+    : ChannelInputPage(page_traits(QStringLiteral("frm_539p"), QStringLiteral("ORVA 539p")), channel_types_539p(),
+                       QStringLiteral("ORVA539p"), link, parent)
+{
+    QGridLayout *cj = cold_junction_layout();
+    cj->addWidget(add_label(Frame1, QStringLiteral("lbl_Offset_cjc"), QStringLiteral("Offset CJC (x0.01°C)")), 1, 0);
+    cj->addWidget(txt_Offset_cjc, 1, 1);
+    cj->addWidget(cmd_invia[8], 1, 2);
+}
+
+} // namespace relvo
