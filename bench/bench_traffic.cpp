@@ -3,8 +3,10 @@
 //   announcement cost         CPU per exchange of a link that answers at once
 //                             (ASCII, in this process): nobody listening, an
 //                             observer that does nothing, the traffic window
-//   rtu 30-register read      wall and CPU time of one read from relvo-sim at
-//                             115200 baud, without and with the traffic window
+//   rtu 30-register read      wall and CPU time of one poll cycle (a read from
+//                             relvo-sim at 115200 baud, then the pending events),
+//                             without and with the traffic window, in the
+//                             default mode and with fast replies
 //   memory after N frames     heap in use and resident size while a million
 //                             frames go through the traffic window
 //
@@ -21,6 +23,7 @@
 #include "tools/frm_traffic.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -237,21 +240,27 @@ int main(int argc, char **argv)
                     into->add(static_cast<double>(t.nsecsElapsed()) / 1e6, cpu);
             }
         };
-        Figures plain, watched;
-        for (int b = 0; b < 4; ++b) {
-            poll(&plain);
-            auto window = std::make_unique<relvo::frm_traffic>();
-            window->show();
-            poll(nullptr); // the window's first picture is not what a long poll costs
-            poll(&watched);
+        for (const bool fast : {false, true}) {
+            // The communication window's own box (toggled, not clicked: nothing is remembered).
+            com.findChild<QCheckBox *>(QStringLiteral("chk_fast_replies"))->setChecked(fast);
+            if (relvo::link().fast_replies != fast)
+                die(QStringLiteral("the fast replies box did not switch the link"));
+            Figures plain, watched;
+            for (int b = 0; b < 4; ++b) {
+                poll(&plain);
+                auto window = std::make_unique<relvo::frm_traffic>();
+                window->show();
+                poll(nullptr); // the window's first picture is not what a long poll costs
+                poll(&watched);
+            }
+            const double added = watched.wall() - plain.wall();
+            std::printf("rtu %d-register read at 115200, %s: without the window %.2f ms (cpu %.3f ms), with it "
+                        "%.2f ms (cpu %.3f ms): %+.3f ms wall (%+.2f %%), %+.3f ms cpu (%+.2f %% of the cycle)\n",
+                        register_count, fast ? "fast" : "default", plain.wall(), plain.cpu(), watched.wall(),
+                        watched.cpu(), added, 100.0 * added / plain.wall(), watched.cpu() - plain.cpu(),
+                        100.0 * (watched.cpu() - plain.cpu()) / plain.wall());
+            std::fflush(stdout);
         }
-        const double added = watched.wall() - plain.wall();
-        std::printf("rtu %d-register read at 115200: without the window %.2f ms (cpu %.3f ms), with it %.2f ms "
-                    "(cpu %.3f ms): %+.3f ms wall (%+.2f %%), %+.3f ms cpu (%+.2f %% of the cycle)\n",
-                    register_count, plain.wall(), plain.cpu(), watched.wall(), watched.cpu(), added,
-                    100.0 * added / plain.wall(), watched.cpu() - plain.cpu(),
-                    100.0 * (watched.cpu() - plain.cpu()) / plain.wall());
-        std::fflush(stdout);
         com.cmd_chiudi_Click();
     }
 

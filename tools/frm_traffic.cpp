@@ -116,10 +116,13 @@ frm_traffic::frm_traffic(QWidget *parent, Link &link) : QWidget(parent), link_(l
     for (int c = 0; c < TrafficStats::ColumnCount; ++c) {
         const QString heading = stats_.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
         const QString widest = c == TrafficStats::Module ? QStringLiteral("M539P 2.4H") : heading;
-        lst_statistiche->setColumnWidth(c, lst_statistiche->fontMetrics().horizontalAdvance(widest) + 3 * digit);
+        lst_statistiche->setColumnWidth(c, lst_statistiche->fontMetrics().horizontalAdvance(widest) + 2 * digit);
     }
     lst_statistiche->setSelectionMode(QAbstractItemView::NoSelection);
-    lst_statistiche->setMinimumHeight(6 * (lst_statistiche->fontMetrics().height() + 4));
+    // The heading and six rows: all slaves and five of them.
+    lst_statistiche->setMinimumHeight(lst_statistiche->horizontalHeader()->sizeHint().height()
+                                      + 6 * lst_statistiche->verticalHeader()->defaultSectionSize()
+                                      + 2 * lst_statistiche->frameWidth());
     cmd_azzera = make_button(Frame2, QStringLiteral("cmd_azzera"), QStringLiteral("Reset"),
                              QStringLiteral("Start the statistics again from zero"));
     auto *reset_row = new QHBoxLayout;

@@ -165,10 +165,20 @@ private slots:
     }
 
     // A reply in two pieces is stamped with its last piece, not with the end
-    // of the silence that closes it.
+    // of the silence that closes it, and announced whole, in the default
+    // mode and with fast replies (at 1200 baud both join the pieces 20 ms apart).
+    void round_trip_ends_at_the_last_byte_data()
+    {
+        QTest::addColumn<bool>("fast");
+        QTest::newRow("default") << false;
+        QTest::newRow("fast replies") << true;
+    }
     void round_trip_ends_at_the_last_byte()
     {
+        QFETCH(bool, fast);
         FakeLink fl;
+        fl.link.fast_replies = fast;
+        fl.serial.baud = 1200;
         Recorder heard;
         fl.link.add_observer(&heard);
         const QByteArray reply = with_crc(read2_reply);

@@ -28,6 +28,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -161,8 +162,10 @@ int main(int argc, char **argv)
         set_message_handler(shown);
         traffic->refresh();
         if (auto *frame = qobject_cast<QMdiSubWindow *>(traffic->parentWidget())) {
-            frame->resize(1140, 600);
+            frame->resize(1140, 640);
             frame->move(0, 0);
+            QCoreApplication::processEvents();
+            traffic->lst_traffico->scrollToBottom();
             save(frame, out.filePath(QStringLiteral("frm_traffic.png")));
         }
     }
