@@ -244,6 +244,8 @@ private:
     void note_reply(const QByteArray &wire);
     void announce_end();
     TrafficFrame::Result classify_failure(QString *detail) const;
+    TrafficFrame traced_frame(TrafficFrame::Direction direction, const QByteArray &wire) const;
+    void tell_observers(const TrafficFrame &f);
     // Fast replies: waits until the line has been silent for 3.5 characters
     // since the last bytes came in, so the request starts a frame of its own.
     void keep_frame_gap();

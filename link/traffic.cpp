@@ -32,13 +32,24 @@ void Link::announce_request(const QByteArray &wire)
         return;
     sent_ = true;
     sent_us_ = traffic_clock_us();
+    TrafficFrame f = traced_frame(TrafficFrame::Direction::Request, wire);
+    f.time_us = sent_us_;
+    tell_observers(f);
+}
+
+TrafficFrame Link::traced_frame(TrafficFrame::Direction direction, const QByteArray &wire) const
+{
     TrafficFrame f;
-    f.direction = TrafficFrame::Direction::Request;
+    f.direction = direction;
     f.mode = com_mode;
     f.tcp_header = com_mode == mode_tcp && view_->trasmetti_testata() == 1;
     f.wire = wire;
     f.request = traced_request_;
-    f.time_us = sent_us_;
+    return f;
+}
+
+void Link::tell_observers(const TrafficFrame &f)
+{
     // An observer may go away while it is told.
     for (std::size_t i = 0; i < observers_.size(); ++i)
         observers_[i]->frame(f);
@@ -112,12 +123,7 @@ void Link::announce_end()
 {
     if (!traced_ || observers_.empty())
         return;
-    TrafficFrame f;
-    f.direction = TrafficFrame::Direction::Reply;
-    f.mode = com_mode;
-    f.tcp_header = com_mode == mode_tcp && view_->trasmetti_testata() == 1;
-    f.wire = traced_reply_;
-    f.request = traced_request_;
+    TrafficFrame f = traced_frame(TrafficFrame::Direction::Reply, traced_reply_);
     const int64_t now = traffic_clock_us();
     if (!sent_)
         f.result = classify_failure(&f.detail);
@@ -131,8 +137,7 @@ void Link::announce_end()
     const bool arrived = !f.wire.isEmpty() && last_rx_us_ >= sent_us_;
     f.time_us = !sent_ ? now : f.result == TrafficFrame::Result::Sent ? sent_us_ : arrived ? last_rx_us_ : now;
     f.round_trip_us = sent_ ? f.time_us - sent_us_ : 0;
-    for (std::size_t i = 0; i < observers_.size(); ++i)
-        observers_[i]->frame(f);
+    tell_observers(f);
 }
 
 } // namespace relvo
