@@ -1,6 +1,7 @@
 #include "link/framing.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace relvo {
 
@@ -137,6 +138,24 @@ int rtu_gap_us(int baud)
 int rtu_gap_ms(int baud)
 {
     return (rtu_gap_us(baud) + 999) / 1000;
+}
+
+QString exception_name(int code)
+{
+    static const char *names[] = {nullptr,
+                                  "illegal function",
+                                  "illegal data address",
+                                  "illegal data value",
+                                  "slave device failure",
+                                  "acknowledge",
+                                  "slave device busy",
+                                  nullptr,
+                                  "memory parity error",
+                                  nullptr,
+                                  "gateway path unavailable",
+                                  "gateway target device failed to respond"};
+    const char *name = code >= 0 && code < static_cast<int>(std::size(names)) ? names[code] : nullptr;
+    return name ? QString::fromLatin1(name) : QStringLiteral("unknown exception");
 }
 
 QString frame_text(const QByteArray &raw, bool ascii)

@@ -50,6 +50,10 @@ int rtu_gap_us(int baud);
 // rtu_gap_us rounded up to whole milliseconds, for timers.
 int rtu_gap_ms(int baud);
 
+// What a Modbus exception code means ("illegal data address"); "unknown
+// exception" for a code without a standard meaning.
+QString exception_name(int code);
+
 // The bytes as upper-case hex pairs separated by blanks; ASCII text as text
 // with <CR> and <LF> shown.
 QString frame_text(const QByteArray &raw, bool ascii);

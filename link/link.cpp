@@ -96,25 +96,11 @@ uint8_t lrc_of(const CheckedBuffer<T> &bytes, int n)
     return static_cast<uint8_t>(-sum);
 }
 
-// The Modbus exception codes and what they mean.
+// The Modbus exception code and what it means.
 QString exception_text(int code)
 {
-    static const char *names[] = {nullptr,
-                                  "illegal function",
-                                  "illegal data address",
-                                  "illegal data value",
-                                  "slave device failure",
-                                  "acknowledge",
-                                  "slave device busy",
-                                  nullptr,
-                                  "memory parity error",
-                                  nullptr,
-                                  "gateway path unavailable",
-                                  "gateway target device failed to respond"};
-    const char *name = code >= 0 && code < static_cast<int>(std::size(names)) ? names[code] : nullptr;
-    return QStringLiteral("Exception %1: %2")
-        .arg(QString::number(code, 16).rightJustified(2, u'0').toUpper(),
-             name ? QString::fromLatin1(name) : QStringLiteral("unknown exception"));
+    return QStringLiteral("Exception %1: %2").arg(QString::number(code, 16).rightJustified(2, u'0').toUpper(),
+                                                 exception_name(code));
 }
 
 } // namespace
@@ -298,6 +284,8 @@ void Link::fail()
 void Link::trap(const std::exception &e)
 {
     str_rx.clear();
+    if (traced_)
+        trapped_ = QString::fromStdString(e.what());
     msgbox(QString::fromStdString(e.what()), MsgButtons::Ok, MsgIcon::Critical, trap_title);
     stop_flag = 1;
     com_error = 1;
@@ -346,6 +334,14 @@ Outcome Link::do_transaction()
         return Outcome::Refused;
     }
     busy_ = true;
+    traced_ = !observers_.empty();
+    if (traced_) {
+        sent_ = false;
+        traced_request_ = to_bytes(buff_tx, std::clamp<int>(n_tx, 0, buffer_size));
+        traced_reply_.clear();
+        trapped_.clear();
+        last_rx_us_ = 0;
+    }
     try {
         com_error = 0;
         lost_.clear();
@@ -407,6 +403,7 @@ Outcome Link::do_transaction()
         // The failure trap: any run-time error of the exchange ends up here.
         trap(e);
     }
+    announce_end();
     view_->set_led_com(false);
     busy_ = false;
     return com_error == 0 ? Outcome::Ok : Outcome::Failed;
@@ -491,6 +488,7 @@ void Link::send_serial(const CheckedBuffer<uint8_t> &bytes, int count)
         serial().read_all();
     rx_flag = 0;
     serial().write(frame);
+    announce_request(frame);
 }
 
 void Link::store_reply(QByteArray reply, int skip)
@@ -559,6 +557,7 @@ bool Link::receive_serial(int skip)
     if (serial().is_open())
         str_rx += serial().read_all();
     const QByteArray received = std::exchange(str_rx, QByteArray());
+    note_reply(received);
     if (received.isEmpty() || !lost_.isEmpty())
         return false;
     store_reply(received, skip);
@@ -596,6 +595,7 @@ void Link::send_ascii(CheckedBuffer<uint8_t> &bytes, int16_t &count)
         serial().read_all();
     rx_flag = 0;
     serial().write(text);
+    announce_request(text);
 }
 
 bool Link::receive_ascii()
@@ -619,6 +619,7 @@ bool Link::receive_ascii()
 bool Link::ascii_intake(const QByteArray &s)
 {
     bool ok = true;
+    note_reply(s);
     const int len = static_cast<int>(s.size());
     if (s.isEmpty()) {
         if (quiet_timeout)
@@ -666,6 +667,7 @@ bool Link::send_tcp(const CheckedBuffer<uint8_t> &bytes, int count)
     str_rx.clear();
     rx_flag = 0;
     tcp().send(frame);
+    announce_request(frame);
     return true;
 }
 
@@ -713,6 +715,7 @@ bool Link::tcp_intake()
                           .arg(str_rx.size() - 6 - tcp_header_length())
                           .arg(tcp_header_length());
     const QByteArray received = std::exchange(str_rx, QByteArray());
+    note_reply(received);
     if (whole)
         store_reply(received, tcp_skip_);
     return whole;
@@ -737,12 +740,16 @@ void Link::connection_lost(const QString &reason)
 void Link::serial_data_received()
 {
     serial_heard_.start();
+    if (traced_ && busy_)
+        last_rx_us_ = traffic_clock_us();
     rx_flag = 1;
     wake();
 }
 
 void Link::socket_data_arrived(const QByteArray &bytes)
 {
+    if (traced_ && busy_)
+        last_rx_us_ = traffic_clock_us();
     view_->set_txt_buff_rx(QString());
     view_->add_list1(list_line(bytes));
     // A reply may come in pieces: while a transaction waits they add up, to

@@ -18,6 +18,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class QEventLoop;
 
@@ -88,6 +89,41 @@ public:
 // "... N bytes", its whole length.
 constexpr int list_line_bytes = 256;
 QString list_line(const QByteArray &bytes);
+
+// What a traffic monitor is told of one exchange: the request as it went
+// over the wire, then how the exchange ended (the reply as it came, or the
+// failure). Nothing is announced while no observer listens.
+struct TrafficFrame {
+    enum class Direction : uint8_t { Request, Reply };
+    enum class Result : uint8_t {
+        Pending,     // a request on its way; its end is announced after it
+        Ok,
+        Sent,        // no reply awaited (a broadcast)
+        Timeout,     // no reply, or not all of one, in time
+        Checksum,    // CRC or LRC wrong, or an ASCII line without its CR LF
+        Exception,   // the module answered with a Modbus exception
+        WrongAnswer, // another slave or function, a wrong byte count, length or echo
+        LinkError,   // nothing could be sent (port closed, no server), or the link went away
+    };
+    Direction direction = Direction::Request;
+    int16_t mode = 0;             // com_mode of the exchange
+    bool tcp_header = false;      // TCP frames carry the 6-byte header
+    QByteArray wire;              // the bytes as they crossed the wire; empty when none did
+    QByteArray request;           // the request: slave address, function code, data
+    int64_t time_us = 0;          // monotonic clock, microseconds
+    int64_t round_trip_us = 0;    // from the request's write to the reply's last byte (or the give-up)
+    Result result = Result::Pending;
+    QString detail;               // why a reply was refused, or the link's error
+};
+
+class TrafficObserver {
+public:
+    virtual ~TrafficObserver() = default;
+    virtual void frame(const TrafficFrame &f) = 0;
+};
+
+// The monotonic clock of the announcements, in microseconds.
+int64_t traffic_clock_us();
 
 class Link {
 public:
@@ -188,6 +224,12 @@ public:
     // Null while no communication window is attached.
     LinkControl *control() const { return control_; }
 
+    // ---- traffic -----------------------------------------------------------------------
+    // Observers hear every request sent and the end of every exchange, from
+    // inside the transaction: they must return at once and start nothing.
+    void add_observer(TrafficObserver *observer);
+    void remove_observer(TrafficObserver *observer);
+
     // Seconds of the TCP timeout box as the wait uses them: 0 when the box
     // holds no number, at most max_tcp_timeout_s.
     double tcp_timeout_seconds() const;
@@ -224,6 +266,14 @@ private:
     SerialIo &serial();
     TcpIo &tcp();
     void wake();
+    // What the traffic observers are told; each does nothing unless the
+    // exchange is traced.
+    void announce_request(const QByteArray &wire);
+    void note_reply(const QByteArray &wire);
+    void announce_end();
+    TrafficFrame::Result classify_failure(QString *detail) const;
+    TrafficFrame traced_frame(TrafficFrame::Direction direction, const QByteArray &wire) const;
+    void tell_observers(const TrafficFrame &f);
     // Fast replies: waits until the line has been silent for 3.5 characters
     // since the last bytes came in, so the request starts a frame of its own.
     void keep_frame_gap();
@@ -240,6 +290,16 @@ private:
     QEventLoop *wait_loop_ = nullptr;
     std::function<void()> on_rx_;
     QElapsedTimer serial_heard_; // since the serial port last signalled bytes
+
+    std::vector<TrafficObserver *> observers_;
+    // The exchange under way, while it is traced.
+    bool traced_ = false;
+    bool sent_ = false;
+    QByteArray traced_request_;
+    QByteArray traced_reply_;
+    QString trapped_;        // the run-time error that ended it
+    int64_t sent_us_ = 0;
+    int64_t last_rx_us_ = 0; // the last piece of the reply
 };
 
 // The one link of the process.

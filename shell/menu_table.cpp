@@ -18,6 +18,7 @@
 #include "shell/frmAbout.h"
 #include "shell/windows.h"
 #include "tools/frm_dialoga.h"
+#include "tools/frm_traffic.h"
 
 namespace relvo {
 
@@ -107,6 +108,7 @@ void install_windows()
         {"mnu_559", "ORVA 559", out, "frm_557", "559", analog_out("ORVA 559 - 8 Analog Outputs", "ORVA 559", 8, false), make<frm_557>()},
         {"mnu_dialoga", "Terminal", tools, "frm_dialoga", "", {}, make<frm_dialoga>()},
         {"mnu_search", "Search", tools, "frm_search", "", {}, make<frm_search>()},
+        {"mnu_traffic", "Traffic", tools, "frm_traffic", "", {}, make<frm_traffic>()},
         {"mnu_help", "?", "", "frmAbout", "", {}, make<frmAbout>()},
     });
 }

@@ -6,6 +6,8 @@
 // usage: relvo_screenshots OUTDIR
 
 #include "link/link.h"
+#include "link/message.h"
+#include "link/request.h"
 #include "pages/module_page.h"
 #include "search/frm_search.h"
 #include "shell/app.h"
@@ -15,6 +17,7 @@
 #include "support/peer_process.h"
 #include "tools/controllo.h"
 #include "tools/frm_dialoga.h"
+#include "tools/frm_traffic.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,6 +28,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -137,6 +141,32 @@ int main(int argc, char **argv)
             frame->adjustSize();
             frame->move(0, 0);
             save(frame, out.filePath(QStringLiteral("controllo.png")));
+        }
+    }
+    // The traffic window is pictured after a few exchanges: reads, a
+    // broadcast, a write, an exception and a timeout.
+    if (auto *traffic = qobject_cast<frm_traffic *>(main_window.window(QStringLiteral("frm_traffic")))) {
+        const MessageHandler shown = set_message_handler([](const QString &, MsgButtons, MsgIcon, const QString &) {
+            return true;
+        });
+        const auto at = [&address](const char *model) { return static_cast<uint8_t>(address.value(model)); };
+        for (int i = 0; i < 2; ++i)
+            for (const char *model : {"531", "583"})
+                link().exchange(Request::read_input(at(model), 0, 13));
+        link().exchange(Request::write_register(broadcast_address, reg_address(40001), 10).broadcast());
+        link().exchange(Request::write_register(at("583"), reg_address(40008), 0));
+        link().exchange(Request::write_coil(at("583"), 16, true));
+        link().exchange(Request::read_input(at("531"), 200, 2));
+        link().exchange(Request::read_input(99, 0, 13));
+        link().exchange(Request::read_input(at("531"), 0, 30));
+        set_message_handler(shown);
+        traffic->refresh();
+        if (auto *frame = qobject_cast<QMdiSubWindow *>(traffic->parentWidget())) {
+            frame->resize(1140, 640);
+            frame->move(0, 0);
+            QCoreApplication::processEvents();
+            traffic->lst_traffico->scrollToBottom();
+            save(frame, out.filePath(QStringLiteral("frm_traffic.png")));
         }
     }
     return 0;

@@ -1,0 +1,325 @@
+#include "tools/frm_traffic.h"
+
+#include "link/message.h"
+#include "shell/controls.h"
+#include "util/convert.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace relvo {
+
+namespace {
+
+// New frames show at most this late; between frames the window sleeps.
+constexpr int refresh_ms = 500;
+
+const QString text_filter = QStringLiteral("Text files (*.txt)");
+const QString csv_filter = QStringLiteral("CSV files (*.csv)");
+
+QTableView *make_table(QWidget *parent, const QString &name, QAbstractItemModel *model)
+{
+    auto *t = new QTableView(parent);
+    t->setObjectName(name);
+    // Rows of plain Latin text need no shaping; it is most of a repaint.
+    QFont font = t->font();
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    t->setFont(font);
+    t->setModel(model);
+    t->setSelectionBehavior(QAbstractItemView::SelectRows);
+    t->setWordWrap(false);
+    t->setTextElideMode(Qt::ElideRight);
+    t->verticalHeader()->hide();
+    t->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    t->verticalHeader()->setDefaultSectionSize(t->fontMetrics().height() + 4);
+    t->horizontalHeader()->setStretchLastSection(true);
+    t->horizontalHeader()->setHighlightSections(false);
+    return t;
+}
+
+QString csv_field(const QString &s)
+{
+    if (!s.contains(u',') && !s.contains(u'"') && !s.contains(u'\n') && !s.contains(u'\r'))
+        return s;
+    QString q = s;
+    q.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return u'"' + q + u'"';
+}
+
+} // namespace
+
+frm_traffic::frm_traffic(QWidget *parent, Link &link) : QWidget(parent), link_(link)
+{
+    setObjectName(QStringLiteral("frm_traffic"));
+    setWindowTitle(QStringLiteral("Traffic"));
+
+    Frame1 = make_group(this, QStringLiteral("Frame1"), QStringLiteral("Frames"));
+    cmd_pausa = make_button(Frame1, QStringLiteral("cmd_pausa"), QStringLiteral("Pause"),
+                            QStringLiteral("Stop adding rows (the statistics go on counting)"));
+    cmd_cancella = make_button(Frame1, QStringLiteral("cmd_cancella"), QStringLiteral("Clear"),
+                               QStringLiteral("Remove every row"));
+    lbl_slave = make_label(Frame1, QStringLiteral("lbl_slave"), QStringLiteral("Slave"));
+    cmb_slave = make_combo(Frame1, QStringLiteral("cmb_slave"), {QStringLiteral("All")},
+                           QStringLiteral("Show the rows of one slave"));
+    cmb_slave->setCurrentIndex(0);
+    cmb_slave->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    lbl_slave->setBuddy(cmb_slave);
+    chk_errori = make_check(Frame1, QStringLiteral("chk_errori"), QStringLiteral("Failures only"));
+    chk_errori->setToolTip(QStringLiteral("Show only the exchanges that failed: the request and how it failed"));
+    lbl_righe = make_label(Frame1, QStringLiteral("lbl_righe"), QString());
+    // Wide enough for large counts: a longer text does not move the bar.
+    lbl_righe->setMinimumWidth(lbl_righe->fontMetrics().horizontalAdvance(
+        QStringLiteral("1,000,000 shown, 1,000,000 kept of 1,000,000")));
+    lbl_righe->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    cmd_salva = make_button(Frame1, QStringLiteral("cmd_salva"), QStringLiteral("Save..."),
+                            QStringLiteral("Save the rows shown as text or CSV"));
+    lst_traffico = make_table(Frame1, QStringLiteral("lst_traffico"), &rows_);
+    const int digit = lst_traffico->fontMetrics().horizontalAdvance(u'0');
+    const QList<int> widths = {17 * digit, 4 * digit, 6 * digit, 8 * digit, 42 * digit, 9 * digit};
+    for (int c = 0; c < widths.size(); ++c)
+        lst_traffico->setColumnWidth(c, widths[c]);
+    lst_traffico->setMinimumHeight(14 * (lst_traffico->fontMetrics().height() + 4));
+
+    auto *bar = new QHBoxLayout;
+    bar->addWidget(cmd_pausa);
+    bar->addWidget(cmd_cancella);
+    bar->addSpacing(16);
+    bar->addWidget(lbl_slave);
+    bar->addWidget(cmb_slave);
+    bar->addSpacing(8);
+    bar->addWidget(chk_errori);
+    bar->addStretch(1);
+    bar->addWidget(lbl_righe);
+    bar->addSpacing(8);
+    bar->addWidget(cmd_salva);
+    auto *frames = new QVBoxLayout(Frame1);
+    frames->addLayout(bar);
+    frames->addWidget(lst_traffico, 1);
+
+    Frame2 = make_group(this, QStringLiteral("Frame2"), QStringLiteral("Statistics"));
+    lst_statistiche = make_table(Frame2, QStringLiteral("lst_statistiche"), &stats_);
+    // Columns as wide as their headings (and a module name): no new widths,
+    // so no new layout, as the counts change.
+    for (int c = 0; c < TrafficStats::ColumnCount; ++c) {
+        const QString heading = stats_.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        const QString widest = c == TrafficStats::Module ? QStringLiteral("M539P 2.4H") : heading;
+        lst_statistiche->setColumnWidth(c, lst_statistiche->fontMetrics().horizontalAdvance(widest) + 2 * digit);
+    }
+    lst_statistiche->setSelectionMode(QAbstractItemView::NoSelection);
+    // The heading and six rows: all slaves and five of them.
+    lst_statistiche->setMinimumHeight(lst_statistiche->horizontalHeader()->sizeHint().height()
+                                      + 6 * lst_statistiche->verticalHeader()->defaultSectionSize()
+                                      + 2 * lst_statistiche->frameWidth());
+    cmd_azzera = make_button(Frame2, QStringLiteral("cmd_azzera"), QStringLiteral("Reset"),
+                             QStringLiteral("Start the statistics again from zero"));
+    auto *reset_row = new QHBoxLayout;
+    reset_row->addStretch(1);
+    reset_row->addWidget(cmd_azzera);
+    auto *statistics = new QVBoxLayout(Frame2);
+    statistics->addWidget(lst_statistiche, 1);
+    statistics->addLayout(reset_row);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->addWidget(Frame1, 3);
+    outer->addWidget(Frame2, 1);
+    resize(1000, 620);
+
+    refresh_timer_ = new QTimer(this);
+    refresh_timer_->setSingleShot(true);
+    refresh_timer_->setInterval(refresh_ms);
+    connect(refresh_timer_, &QTimer::timeout, this, &frm_traffic::refresh);
+
+    connect(cmd_pausa, &QPushButton::clicked, this, &frm_traffic::cmd_pausa_Click);
+    connect(cmd_cancella, &QPushButton::clicked, this, &frm_traffic::cmd_cancella_Click);
+    connect(cmd_salva, &QPushButton::clicked, this, &frm_traffic::cmd_salva_Click);
+    connect(cmd_azzera, &QPushButton::clicked, this, &frm_traffic::cmd_azzera_Click);
+    connect(cmb_slave, &QComboBox::currentIndexChanged, this, &frm_traffic::filter_changed);
+    connect(chk_errori, &QCheckBox::toggled, this, &frm_traffic::filter_changed);
+
+    choose_file = [this](bool *csv) { return choose_file_dialog(csv); };
+    update_count();
+    link_.add_observer(this);
+}
+
+frm_traffic::~frm_traffic()
+{
+    link_.remove_observer(this);
+}
+
+void frm_traffic::frame(const TrafficFrame &f)
+{
+    stats_.take(f);
+    rows_.take(f);
+    if (!refresh_timer_->isActive())
+        refresh_timer_->start();
+}
+
+void frm_traffic::refresh()
+{
+    refresh_timer_->stop();
+    QScrollBar *scroll = lst_traffico->verticalScrollBar();
+    const bool at_end = scroll->value() == scroll->maximum();
+    const int before = rows_.rowCount();
+    rows_.flush();
+    stats_.refresh();
+    update_slaves();
+    update_count();
+    // The list follows the newest row unless the user scrolled away from it.
+    if (at_end && rows_.rowCount() != before)
+        lst_traffico->scrollToBottom();
+}
+
+void frm_traffic::update_slaves()
+{
+    const std::set<int> &seen = rows_.slaves();
+    if (cmb_slave->count() == static_cast<int>(seen.size()) + 1)
+        return;
+    const QString current = cmb_slave->currentText();
+    QSignalBlocker block(cmb_slave);
+    cmb_slave->clear();
+    cmb_slave->addItem(QStringLiteral("All"));
+    for (int s : seen)
+        cmb_slave->addItem(QString::number(s));
+    const int at = cmb_slave->findText(current);
+    cmb_slave->setCurrentIndex(at < 0 ? 0 : at);
+}
+
+void frm_traffic::update_count()
+{
+    QString text = QStringLiteral("%1 shown, %2 kept of %3")
+                       .arg(grouped_text(rows_.rowCount()), grouped_text(rows_.kept()), grouped_text(rows_.capacity()));
+    if (rows_.paused())
+        text += QStringLiteral(", paused: %1 not kept").arg(grouped_text(rows_.not_kept()));
+    if (!last_saved_.isEmpty())
+        text += QStringLiteral(", saved to %1").arg(last_saved_);
+    lbl_righe->setText(text);
+}
+
+void frm_traffic::filter_changed()
+{
+    const int slave = cmb_slave->currentIndex() <= 0 ? -1 : cmb_slave->currentText().toInt();
+    rows_.set_filter(slave, chk_errori->isChecked());
+    update_count();
+    lst_traffico->scrollToBottom();
+}
+
+void frm_traffic::cmd_pausa_Click()
+{
+    // What came before the pause is kept.
+    if (!rows_.paused())
+        refresh();
+    rows_.set_paused(!rows_.paused());
+    cmd_pausa->setText(rows_.paused() ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+    update_count();
+}
+
+void frm_traffic::cmd_cancella_Click()
+{
+    rows_.clear();
+    last_saved_.clear();
+    update_count();
+}
+
+void frm_traffic::cmd_azzera_Click()
+{
+    stats_.reset_counts();
+}
+
+QString frm_traffic::choose_file_dialog(bool *csv)
+{
+    QString chosen_filter = text_filter;
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save traffic"),
+                                                      QDir::home().filePath(QStringLiteral("traffic.txt")),
+                                                      text_filter + QStringLiteral(";;") + csv_filter, &chosen_filter);
+    *csv = chosen_filter == csv_filter;
+    return path;
+}
+
+void frm_traffic::cmd_salva_Click()
+{
+    refresh();
+    bool csv = false;
+    QString path = choose_file(&csv);
+    if (path.isEmpty())
+        return;
+    // The file's ending decides; without one, the filter chosen.
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix.isEmpty())
+        path += csv ? QStringLiteral(".csv") : QStringLiteral(".txt");
+    else if (suffix == u"csv" || suffix == u"txt")
+        csv = suffix == u"csv";
+    QString error;
+    if (!save_to(path, csv ? FileFormat::Csv : FileFormat::Text, &error)) {
+        msgbox(QStringLiteral("The traffic could not be saved to %1: %2").arg(path, error), MsgButtons::Ok,
+               MsgIcon::Critical);
+        return;
+    }
+    last_saved_ = QFileInfo(path).fileName();
+    update_count();
+}
+
+bool frm_traffic::save_to(const QString &path, FileFormat format, QString *error) const
+{
+    const int n = rows_.rowCount();
+    QList<QStringList> table;
+    table.reserve(n + 1);
+    QStringList head;
+    for (int c = 0; c < TrafficModel::ColumnCount; ++c)
+        head << TrafficModel::header(c);
+    table << head;
+    for (int r = 0; r < n; ++r) {
+        QStringList cells;
+        for (int c = 0; c < TrafficModel::ColumnCount; ++c)
+            cells << rows_.cell(r, c);
+        table << cells;
+    }
+
+    QString out;
+    if (format == FileFormat::Csv) {
+        for (const QStringList &cells : table) {
+            QStringList fields;
+            for (const QString &s : cells)
+                fields << csv_field(s);
+            out += fields.join(u',') + QStringLiteral("\r\n");
+        }
+    } else {
+        // Columns padded to their widest cell; the bytes last, as they are.
+        QList<int> width(TrafficModel::ColumnCount, 0);
+        for (const QStringList &cells : table)
+            for (int c = 0; c < cells.size(); ++c)
+                width[c] = std::max(width[c], static_cast<int>(cells[c].size()));
+        for (const QStringList &cells : table) {
+            QString line;
+            for (int c = 0; c < cells.size(); ++c)
+                line += c + 1 < cells.size() ? cells[c].leftJustified(width[c] + 2) : cells[c];
+            out += line.trimmed() + u'\n';
+        }
+    }
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    file.write(out.toUtf8());
+    if (!file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace relvo

@@ -1,0 +1,321 @@
+#include "tools/traffic_text.h"
+
+#include "link/framing.h"
+#include "link/request.h"
+
+#include <QStringList>
+
+namespace relvo::traffic {
+
+namespace {
+
+using Result = TrafficFrame::Result;
+
+// Values and bits a meaning lists before it stops with "…".
+constexpr int listed_values = 4;
+constexpr int listed_bits = 16;
+
+uint8_t byte_at(const QByteArray &b, int i)
+{
+    return static_cast<uint8_t>(b[i]);
+}
+
+int word_at(const QByteArray &b, int i)
+{
+    return byte_at(b, i) * 256 + byte_at(b, i + 1);
+}
+
+QString reg_text(int address)
+{
+    return QString::number(40001 + address);
+}
+
+// A written 16-bit value; one that reads as negative shows that too.
+QString value_text(int word)
+{
+    return word < 0x8000 ? QString::number(word) : QStringLiteral("%1 (%2)").arg(word).arg(word - 0x10000);
+}
+
+QString value_list(const QByteArray &data, int first, int count, bool signed_too)
+{
+    QStringList out;
+    for (int i = 0; i < count && i < listed_values; ++i) {
+        const int w = word_at(data, first + 2 * i);
+        out << (signed_too ? value_text(w) : QString::number(w));
+    }
+    if (count > listed_values)
+        out << QStringLiteral("…");
+    return out.join(QStringLiteral(", "));
+}
+
+// Coils or inputs packed eight to a byte, the first in the lowest bit.
+QString bit_list(const QByteArray &packed, int first, int count)
+{
+    QString out;
+    for (int i = 0; i < count && i < listed_bits; ++i) {
+        const int byte = first + i / 8;
+        if (byte >= packed.size())
+            break;
+        out += (byte_at(packed, byte) >> (i % 8)) & 1 ? u'1' : u'0';
+    }
+    if (count > listed_bits)
+        out += QStringLiteral("…");
+    return out;
+}
+
+QString printable(uint8_t c)
+{
+    return c >= 0x20 && c < 0x7F ? QString(QChar(c)) : QStringLiteral("?");
+}
+
+// What a value written to one register of the common block means.
+QString common_register(int reg, int value)
+{
+    switch (reg) {
+    case 40001:
+        if (value == 0 || value == 10)
+            return QStringLiteral("sync");
+        if (value == 20)
+            return QStringLiteral("zero");
+        if (value == 30)
+            return QStringLiteral("span");
+        if (value > 20 && value < 29)
+            return QStringLiteral("zero channel %1").arg(value - 21);
+        if (value > 30 && value < 39)
+            return QStringLiteral("span channel %1").arg(value - 31);
+        if (value == 39)
+            return QStringLiteral("K3");
+        return {};
+    case 40006: {
+        static const int bauds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+        static const char *parities[] = {"m", "e", "o", "n/s"};
+        return QStringLiteral("%1 baud, %2 bits, parity %3, %4")
+            .arg(bauds[value & 7])
+            .arg(value & 8 ? 8 : 7)
+            .arg(QLatin1String(parities[(value >> 4) & 3]), value & 0x40 ? QStringLiteral("RTU") : QStringLiteral("ASCII"));
+    }
+    case 40007:
+        return QStringLiteral("address");
+    case 40008:
+        return QStringLiteral("Rx/Tx delay, ms");
+    default:
+        return {};
+    }
+}
+
+QString annotated(const QString &text, const QString &note)
+{
+    return note.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, note);
+}
+
+// The name the module keeps in 40004-40005, from the data of a write or
+// read whose first register is first_reg.
+QString name_in(const QByteArray &data, int at, int first_reg, int count)
+{
+    if (first_reg > 40004 || first_reg + count - 1 < 40005)
+        return {};
+    const int i = at + 2 * (40004 - first_reg);
+    return printable(byte_at(data, i + 1)) + printable(byte_at(data, i)) + printable(byte_at(data, i + 3))
+           + printable(byte_at(data, i + 2));
+}
+
+QString short_request(int fc, int data_bytes)
+{
+    return QStringLiteral("function %1, %2 data bytes").arg(fc).arg(data_bytes);
+}
+
+} // namespace
+
+QByteArray frame_adu(const TrafficFrame &f)
+{
+    if (f.wire.isEmpty())
+        return {};
+    if (f.mode == Link::mode_ascii) {
+        QByteArray adu;
+        QString why;
+        return ascii_decode(f.wire, &adu, &why) ? adu : QByteArray();
+    }
+    if (f.mode == Link::mode_tcp && f.tcp_header)
+        return f.wire.size() > 6 ? f.wire.mid(6) : QByteArray();
+    return f.wire.size() >= 4 ? f.wire.left(f.wire.size() - 2) : QByteArray();
+}
+
+QString request_meaning(const QByteArray &adu)
+{
+    if (adu.size() < 2)
+        return QStringLiteral("a request of %1 bytes").arg(adu.size());
+    const int fc = byte_at(adu, 1);
+    const int n = static_cast<int>(adu.size()) - 2; // data bytes
+    const bool has_range = n >= 4;
+    const int address = has_range ? word_at(adu, 2) : 0;
+    const int quantity = has_range ? word_at(adu, 4) : 0;
+    switch (fc) {
+    case 1:
+    case 2:
+    case 3:
+    case 4: {
+        if (!has_range)
+            break;
+        static const char *what[] = {"read coils %1+%2", "read discrete inputs %1+%2", "read holding %1+%2",
+                                     "read input %1+%2"};
+        const QString first = fc <= 2 ? QString::number(address + 1) : reg_text(address);
+        return QString::fromLatin1(what[fc - 1]).arg(first).arg(quantity);
+    }
+    case 5:
+        if (!has_range)
+            break;
+        return QStringLiteral("write coil %1 = %2")
+            .arg(address + 1)
+            .arg(quantity == 0xFF00   ? QStringLiteral("on")
+                 : quantity == 0x0000 ? QStringLiteral("off")
+                                      : QString::number(quantity, 16).rightJustified(4, u'0').toUpper() + u'h');
+    case 6:
+        if (!has_range)
+            break;
+        return annotated(QStringLiteral("write %1 = %2").arg(reg_text(address), value_text(quantity)),
+                         common_register(40001 + address, quantity));
+    case 15:
+        if (n < 5)
+            break;
+        return QStringLiteral("write coils %1+%2 = %3").arg(address + 1).arg(quantity).arg(bit_list(adu, 7, quantity));
+    case 16: {
+        if (n < 5)
+            break;
+        const int values = std::min(quantity, (n - 5) / 2);
+        const QString name = values == quantity ? name_in(adu, 7, 40001 + address, quantity) : QString();
+        return annotated(QStringLiteral("write %1+%2 = %3")
+                             .arg(reg_text(address))
+                             .arg(quantity)
+                             .arg(value_list(adu, 7, values, true)),
+                         name.isEmpty() ? QString() : QStringLiteral("name \"%1\"").arg(name));
+    }
+    default:
+        return n == 0 ? QStringLiteral("function %1").arg(fc) : short_request(fc, n);
+    }
+    return short_request(fc, n);
+}
+
+QString module_of(const QByteArray &request, const QByteArray &reply)
+{
+    if (request.size() < 6 || reply.size() < 3)
+        return {};
+    const int fc = byte_at(request, 1);
+    if ((fc != 3 && fc != 4) || word_at(request, 2) != 0 || word_at(request, 4) < 5)
+        return {};
+    if (byte_at(reply, 2) < 10 || reply.size() < 13)
+        return {};
+    // Version: 40002 high, low, 40003 high, low. Name: 40004 low, high, 40005 low, high.
+    QString version;
+    for (int i = 5; i < 9; ++i)
+        version += printable(byte_at(reply, i));
+    return name_in(reply, 3, 40001, 5) + u' ' + version;
+}
+
+QString reply_meaning(const QByteArray &request, const QByteArray &reply)
+{
+    if (reply.size() < 2 || request.size() < 2)
+        return QStringLiteral("%1 bytes").arg(reply.size());
+    const int fc = byte_at(reply, 1);
+    const bool has_range = request.size() >= 6;
+    const int address = has_range ? word_at(request, 2) : 0;
+    const int quantity = has_range ? word_at(request, 4) : 0;
+    switch (fc) {
+    case 1:
+    case 2:
+        if (reply.size() < 3 || !has_range)
+            break;
+        return QStringLiteral("%1 %2+%3 = %4")
+            .arg(fc == 1 ? QStringLiteral("coils") : QStringLiteral("discrete inputs"))
+            .arg(address + 1)
+            .arg(quantity)
+            .arg(bit_list(reply, 3, quantity));
+    case 3:
+    case 4: {
+        if (reply.size() < 3 || !has_range)
+            break;
+        const int count = std::min<int>(byte_at(reply, 2), static_cast<int>(reply.size()) - 3) / 2;
+        return annotated(
+            QStringLiteral("%1+%2 = %3").arg(reg_text(address)).arg(count).arg(value_list(reply, 3, count, false)),
+            module_of(request, reply));
+    }
+    case 5:
+        if (reply.size() < 6)
+            break;
+        return QStringLiteral("coil %1 = %2")
+            .arg(word_at(reply, 2) + 1)
+            .arg(word_at(reply, 4) == 0xFF00 ? QStringLiteral("on") : QStringLiteral("off"));
+    case 6:
+        if (reply.size() < 6)
+            break;
+        return QStringLiteral("%1 = %2").arg(reg_text(word_at(reply, 2)), value_text(word_at(reply, 4)));
+    case 15:
+        if (reply.size() < 6)
+            break;
+        return QStringLiteral("coils %1+%2 written").arg(word_at(reply, 2) + 1).arg(word_at(reply, 4));
+    case 16:
+        if (reply.size() < 6)
+            break;
+        return QStringLiteral("%1+%2 written").arg(reg_text(word_at(reply, 2))).arg(word_at(reply, 4));
+    default:
+        break;
+    }
+    return QStringLiteral("function %1, %2 data bytes").arg(fc).arg(reply.size() - 2);
+}
+
+QString meaning(const TrafficFrame &f)
+{
+    if (f.direction == TrafficFrame::Direction::Request)
+        return request_meaning(f.request);
+    const auto with_detail = [&f](const QString &what) {
+        return f.detail.isEmpty() ? what : QStringLiteral("%1: %2").arg(what, f.detail);
+    };
+    switch (f.result) {
+    case Result::Ok:
+        return reply_meaning(f.request, frame_adu(f));
+    case Result::Sent:
+        return QStringLiteral("no reply awaited");
+    case Result::Timeout:
+        return with_detail(QStringLiteral("timeout"));
+    case Result::Checksum:
+        if (f.mode != Link::mode_ascii)
+            return QStringLiteral("CRC error");
+        return f.detail == u"bad LRC" ? QStringLiteral("LRC error") : with_detail(QStringLiteral("frame error"));
+    case Result::Exception: {
+        const QByteArray adu = frame_adu(f);
+        if (adu.size() < 3)
+            return QStringLiteral("exception");
+        const int code = byte_at(adu, 2);
+        return QStringLiteral("exception %1 %2")
+            .arg(QString::number(code, 16).rightJustified(2, u'0').toUpper(), exception_name(code));
+    }
+    case Result::WrongAnswer:
+        return with_detail(QStringLiteral("wrong answer"));
+    case Result::LinkError:
+        return with_detail(QStringLiteral("link error"));
+    case Result::Pending:
+        break;
+    }
+    return {};
+}
+
+QString result_name(TrafficFrame::Result r)
+{
+    switch (r) {
+    case Result::Pending: return QStringLiteral("pending");
+    case Result::Ok: return QStringLiteral("ok");
+    case Result::Sent: return QStringLiteral("sent");
+    case Result::Timeout: return QStringLiteral("timeout");
+    case Result::Checksum: return QStringLiteral("checksum");
+    case Result::Exception: return QStringLiteral("exception");
+    case Result::WrongAnswer: return QStringLiteral("wrong answer");
+    case Result::LinkError: return QStringLiteral("link error");
+    }
+    return {};
+}
+
+bool is_failure(TrafficFrame::Result r)
+{
+    return r != Result::Pending && r != Result::Ok && r != Result::Sent;
+}
+
+} // namespace relvo::traffic
