@@ -152,17 +152,7 @@ ChannelInputPage::ChannelInputPage(PageTraits traits, const ChannelTypes &types,
     connect(Check1, &QCheckBox::toggled, this, &ChannelInputPage::Check1_Click);
     grid->addWidget(Check1, 9, 7, 1, 2, Qt::AlignHCenter);
 
-    auto *left = new QVBoxLayout;
-    left->addWidget(program);
-    left->addWidget(watchdog);
-    left->addWidget(Frame1);
-    left->addStretch(1);
-    auto *body = new QHBoxLayout;
-    body->addLayout(left);
-    body->addWidget(Frame2, 1, Qt::AlignTop);
-    auto *page = new QVBoxLayout(this);
-    page->addWidget(bar);
-    page->addLayout(body);
+    arrange(bar, {program, watchdog, Frame1}, {Frame2});
 }
 
 // ---- types -------------------------------------------------------------------------------

@@ -144,16 +144,7 @@ QGroupBox *DigitalPage::led_row(QWidget *parent, const QString &name, const QStr
 
 void DigitalPage::lay_out(QWidget *bar, QWidget *program, QWidget *watchdog)
 {
-    auto *left = new QVBoxLayout;
-    left->addWidget(program);
-    left->addWidget(watchdog);
-    left->addStretch(1);
-    auto *body = new QHBoxLayout;
-    body->addLayout(left);
-    body->addWidget(Frame8, 1, Qt::AlignTop);
-    auto *page = new QVBoxLayout(this);
-    page->addWidget(bar);
-    page->addLayout(body);
+    arrange(bar, {program, watchdog}, {Frame8});
 }
 
 void DigitalPage::send(const std::function<Request()> &build)

@@ -128,16 +128,7 @@ frm_557::frm_557(QWidget *parent, Link &link) : ModulePage(traits_557(), link, p
         table->addWidget(channel_row(i));
     table->addStretch(1);
 
-    auto *left = new QVBoxLayout;
-    left->addWidget(program);
-    left->addWidget(watchdog);
-    left->addStretch(1);
-    auto *body = new QHBoxLayout;
-    body->addLayout(left);
-    body->addWidget(Frame2, 1, Qt::AlignTop);
-    auto *page = new QVBoxLayout(this);
-    page->addWidget(bar);
-    page->addLayout(body);
+    arrange(bar, {program, watchdog}, {Frame2});
 }
 
 // One channel row, filled as when the window loads: its number, "mA" and

@@ -1,5 +1,6 @@
 #include "tools/controllo.h"
 
+#include "link/framing.h"
 #include "link/message.h"
 #include "link/transports.h"
 #include "shell/controls.h"
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace relvo {
@@ -27,8 +29,11 @@ namespace {
 constexpr int registers_per_row = 8;
 constexpr int max_interval_ms = 86'400'000;
 constexpr int max_pulses = 65535;
-// The pause before each frame of Pulse Out.
+// The pause before each frame of Pulse Out: at least this long, and long
+// enough for the previous frame and the slave's reply to pass on the line.
 constexpr double pulse_pause_s = 0.010;
+constexpr int pulse_frame_bytes = 8; // the write and its echo are 8 bytes each
+constexpr int max_silence_rounds = 20;
 // The replies to the last pulses are taken as over after this long without a byte.
 constexpr double reply_quiet_s = 0.050;
 constexpr int max_quiet_rounds = 20;
@@ -364,11 +369,27 @@ void controllo::Command6_Click()
     Command6->setEnabled(false);
     paint(Text2, pulsing_colour);
     // The frames go straight to the port: no reply is awaited.
+    // A frame sent while the slave still answers the previous one, or less
+    // than 3.5 characters after its answer, is lost on a half-duplex bus, and
+    // with it a pulse: wait for the answer's time on the line, then for the
+    // standard's silence after the last byte heard.
     const auto write_after_pause = [&](const QByteArray &frame) {
-        pause(pulse_pause_s);
+        SerialTransport *port = serial_port();
+        const int baud = port ? std::max(port->baud_rate(), 1) : 9600;
+        const double gap_s = rtu_gap_us(baud) / 1e6;
+        const double line_s = 2.0 * pulse_frame_bytes * 11.0 / baud + 2.0 * gap_s;
+        pause(std::max(pulse_pause_s, line_s));
+        for (int round = 0; round < max_silence_rounds; ++round) {
+            if (!hold.alive())
+                return false;
+            port = serial_port();
+            if (!port || port->read_all().isEmpty())
+                break;
+            pause(gap_s);
+        }
         if (!hold.alive())
             return false;
-        SerialTransport *port = serial_port();
+        port = serial_port();
         if (!port)
             throw RuntimeError("the link is no longer open on a serial port");
         port->write(frame);
