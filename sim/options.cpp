@@ -420,10 +420,10 @@ bool parse_options(const QStringList &args, Options *out, QString *error)
         QString v;
         // Takes the value, parses it into one more element of `list`.
         const auto collect = [&](auto &list, const auto &parse) {
-            typename std::decay_t<decltype(list)>::value_type spec;
-            if (!take(&v) || !parse(v, &spec, error))
+            typename std::decay_t<decltype(list)>::value_type item;
+            if (!take(&v) || !parse(v, &item, error))
                 return false;
-            list << spec;
+            list << item;
             return true;
         };
         if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
