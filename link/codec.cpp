@@ -44,10 +44,15 @@ uint8_t lrc8(const QByteArray &bytes)
 
 QString hex_display(const QByteArray &bytes)
 {
-    QString out;
-    out.reserve(bytes.size() * 3);
-    for (char b : bytes)
-        out += QStringLiteral("%1 ").arg(static_cast<uint8_t>(b), 2, 16, QChar(u'0')).toUpper();
+    static constexpr char16_t digits[] = u"0123456789ABCDEF";
+    QString out(bytes.size() * 3, Qt::Uninitialized);
+    QChar *c = out.data();
+    for (char b : bytes) {
+        const auto v = static_cast<uint8_t>(b);
+        *c++ = digits[v >> 4];
+        *c++ = digits[v & 15];
+        *c++ = u' ';
+    }
     return out;
 }
 

@@ -108,11 +108,15 @@ QString exception_text(int code)
 QString list_line(const QByteArray &bytes)
 {
     const qsizetype shown = std::min<qsizetype>(bytes.size(), list_line_bytes);
+    static constexpr char16_t digits[] = u"0123456789ABCDEF";
     QString line;
     line.reserve(shown * 5 + 24);
     for (qsizetype i = 0; i < shown; ++i) {
-        line += QString::number(static_cast<uint8_t>(bytes[i]), 16).toUpper();
-        line += QStringLiteral(" | ");
+        const auto v = static_cast<uint8_t>(bytes[i]);
+        if (v >= 16)
+            line += QChar(digits[v >> 4]);
+        line += QChar(digits[v & 15]);
+        line += QLatin1String(" | ");
     }
     if (bytes.size() > shown)
         line += QStringLiteral("... %1 bytes").arg(bytes.size());
@@ -190,11 +194,11 @@ bool Link::check_crc_rx(const CheckedBuffer<int16_t> &bytes, int n)
     try {
         calc_crc_rx(bytes, n);
         if (bytes[n] != crc_lo) {
-            msgbox(QStringLiteral("Errore Checksum 1"));
+            report(QStringLiteral("Errore Checksum 1"));
             return false;
         }
         if (bytes[n + 1] != crc_hi) {
-            msgbox(QStringLiteral("Errore Checksum 2"));
+            report(QStringLiteral("Errore Checksum 2"));
             return false;
         }
         return true;
@@ -218,7 +222,7 @@ void Link::calc_lrc(const CheckedBuffer<int16_t> &bytes, int n)
 bool Link::identity_check()
 {
     if (buff_rx[0] != buff_tx[0]) {
-        msgbox(QStringLiteral("Risposta Errata (indirizzo)"));
+        report(QStringLiteral("Risposta Errata (indirizzo)"));
         return false;
     }
     if (buff_rx[1] != buff_tx[1]) {
@@ -226,7 +230,7 @@ bool Link::identity_check()
         // message field says which exception.
         if (buff_rx[1] == (buff_tx[1] | 0x80) && n_rx >= 3)
             view_->set_txt_mess(exception_text(buff_rx[2]));
-        msgbox(QStringLiteral("Risposta Errata (funzione)"));
+        report(QStringLiteral("Risposta Errata (funzione)"));
         return false;
     }
     return true;
@@ -270,10 +274,42 @@ bool Link::reply_checks(int check_bytes)
     if (why.isEmpty())
         return true;
     view_->set_txt_mess(why);
-    msgbox(QStringLiteral("Risposta Errata (funzione)"));
+    report(QStringLiteral("Risposta Errata (funzione)"));
     return false;
 }
 
+
+void Link::empty_frames_shown()
+{
+    empty_tx_ = true;
+    empty_rx_ = true;
+}
+
+void Link::show_request(const QString &text)
+{
+    empty_tx_ = false;
+    view_->set_txt_buff_tx(text);
+}
+
+void Link::show_reply(const QString &text)
+{
+    empty_rx_ = false;
+    view_->set_txt_buff_rx(text);
+}
+
+void Link::carry_out_emptying()
+{
+    if (std::exchange(empty_tx_, false))
+        view_->set_txt_buff_tx(QString());
+    if (std::exchange(empty_rx_, false))
+        view_->set_txt_buff_rx(QString());
+}
+
+bool Link::report(const QString &text, MsgButtons buttons, MsgIcon icon, const QString &title)
+{
+    carry_out_emptying();
+    return msgbox(text, buttons, icon, title);
+}
 
 void Link::fail()
 {
@@ -286,7 +322,7 @@ void Link::trap(const std::exception &e)
     str_rx.clear();
     if (traced_)
         trapped_ = QString::fromStdString(e.what());
-    msgbox(QString::fromStdString(e.what()), MsgButtons::Ok, MsgIcon::Critical, trap_title);
+    report(QString::fromStdString(e.what()), MsgButtons::Ok, MsgIcon::Critical, trap_title);
     stop_flag = 1;
     com_error = 1;
 }
@@ -349,11 +385,10 @@ Outcome Link::do_transaction()
         view_->set_txt_mess(QString());
         switch (com_mode) {
         case mode_rtu:
-            view_->set_txt_buff_tx(QString());
-            view_->set_txt_buff_rx(QString());
+            empty_frames_shown();
             append_crc();
             send_serial(buff_tx, n_tx);
-            view_->set_txt_buff_tx(hex_display(to_bytes(buff_tx, n_tx)));
+            show_request(hex_display(to_bytes(buff_tx, n_tx)));
             if (!wait_reply)
                 break;
             if (!receive_serial(0)) {
@@ -366,8 +401,7 @@ Outcome Link::do_transaction()
                 fail();
             break;
         case mode_ascii:
-            view_->set_txt_buff_tx(QString());
-            view_->set_txt_buff_rx(QString());
+            empty_frames_shown();
             send_ascii(buff_tx, n_tx);
             if (!wait_reply)
                 break;
@@ -375,13 +409,12 @@ Outcome Link::do_transaction()
                 fail();
             break;
         case mode_tcp: {
-            view_->set_txt_buff_tx(QString());
-            view_->set_txt_buff_rx(QString());
+            empty_frames_shown();
             const bool header = view_->trasmetti_testata() == 1;
             if (!header)
                 append_crc();
             const bool sent = send_tcp(buff_tx, n_tx);
-            view_->set_txt_buff_tx(hex_display(to_bytes(buff_tx, n_tx)));
+            show_request(hex_display(to_bytes(buff_tx, n_tx)));
             if (!wait_reply)
                 break;
             if (!sent) {
@@ -403,6 +436,7 @@ Outcome Link::do_transaction()
         // The failure trap: any run-time error of the exchange ends up here.
         trap(e);
     }
+    carry_out_emptying();
     announce_end();
     view_->set_led_com(false);
     busy_ = false;
@@ -411,9 +445,9 @@ Outcome Link::do_transaction()
 
 bool Link::rtu_reply_checks()
 {
-    view_->set_txt_buff_rx(hex_display(to_bytes(buff_rx, n_rx)));
+    show_reply(hex_display(to_bytes(buff_rx, n_rx)));
     if (!check_crc_rx(buff_rx, n_rx - 2)) {
-        msgbox(QStringLiteral("CheckSum Rx Errato"));
+        report(QStringLiteral("CheckSum Rx Errato"));
         return false;
     }
     return reply_checks(2);
@@ -421,15 +455,15 @@ bool Link::rtu_reply_checks()
 
 bool Link::tcp_reply_checks(bool header)
 {
-    view_->set_txt_buff_rx(hex_display(to_bytes(buff_rx, n_rx)));
+    show_reply(hex_display(to_bytes(buff_rx, n_rx)));
     // Without the header the reply is an RTU frame: its CRC is checked.
     if (!header && !check_crc_rx(buff_rx, n_rx - 2)) {
-        msgbox(QStringLiteral("CheckSum Rx Errato"));
+        report(QStringLiteral("CheckSum Rx Errato"));
         return false;
     }
     if (!tcp_excess_.isEmpty()) {
         view_->set_txt_mess(tcp_excess_);
-        msgbox(QStringLiteral("Risposta Errata (funzione)"));
+        report(QStringLiteral("Risposta Errata (funzione)"));
         return false;
     }
     return reply_checks(header ? 0 : 2);
@@ -589,7 +623,7 @@ void Link::send_ascii(CheckedBuffer<uint8_t> &bytes, int16_t &count)
     QString shown = QStringLiteral(": ");
     for (int p = 0; p < count; ++p)
         shown += QString::fromLatin1(text.mid(1 + 2 * p, 2)) + u' ';
-    view_->set_txt_buff_tx(shown);
+    show_request(shown);
 
     if (serial().is_open())
         serial().read_all();
@@ -625,7 +659,7 @@ bool Link::ascii_intake(const QByteArray &s)
         if (quiet_timeout)
             view_->set_txt_mess(QStringLiteral("Timeout"));
         else
-            msgbox(QStringLiteral("TimeOut"));
+            report(QStringLiteral("TimeOut"));
         ok = false;
     } else {
         n_rx = static_cast<int16_t>(round_half_even(len - 3));
@@ -633,22 +667,22 @@ bool Link::ascii_intake(const QByteArray &s)
             buff_rx[i / 2 - 1] = hex_to_byte(QString::fromLatin1(s.mid(i - 1, 2)));
         calc_lrc(buff_rx, n_rx - 1);
         if (len < 2 || s[len - 2] != '\r') {
-            msgbox(QStringLiteral("Risposta Errata (CR)"));
+            report(QStringLiteral("Risposta Errata (CR)"));
             ok = false;
         }
         if (s[len - 1] != '\n') {
-            msgbox(QStringLiteral("Risposta Errata (LF)"));
+            report(QStringLiteral("Risposta Errata (LF)"));
             ok = false;
         }
         if (n_rx < 1 || buff_rx[n_rx - 1] != lrc) {
-            msgbox(QStringLiteral("Risposta Errata (lrc)"));
+            report(QStringLiteral("Risposta Errata (lrc)"));
             ok = false;
         }
     }
     QString shown = QString::fromLatin1(s.left(1)) + u' ';
     for (int p = 0; p < n_rx; ++p)
         shown += QString::fromLatin1(s.mid(1 + 2 * p, 2)) + u' ';
-    view_->set_txt_buff_rx(shown);
+    show_reply(shown);
     return ok;
 }
 
@@ -660,10 +694,10 @@ bool Link::send_tcp(const CheckedBuffer<uint8_t> &bytes, int count)
     const QByteArray adu = to_bytes(bytes, count);
     const QByteArray frame = view_->trasmetti_testata() == 1 ? tcp_encode(adu, true) : adu;
     if (!tcp().is_connected()) {
-        msgbox(QStringLiteral("Non connesso al server"), MsgButtons::Ok, MsgIcon::Critical);
+        report(QStringLiteral("Non connesso al server"), MsgButtons::Ok, MsgIcon::Critical);
         return false;
     }
-    view_->set_txt_buff_tx(QString());
+    empty_tx_ = true;
     str_rx.clear();
     rx_flag = 0;
     tcp().send(frame);
@@ -750,7 +784,10 @@ void Link::socket_data_arrived(const QByteArray &bytes)
 {
     if (traced_ && busy_)
         last_rx_us_ = traffic_clock_us();
-    view_->set_txt_buff_rx(QString());
+    if (busy_)
+        empty_rx_ = true;
+    else
+        view_->set_txt_buff_rx(QString());
     view_->add_list1(list_line(bytes));
     // A reply may come in pieces: while a transaction waits they add up, to
     // at most max_reception bytes (then the wait ends: no reply is that long).

@@ -9,6 +9,7 @@
 // com_error = 1 and stop_flag = 1. The outcome tells the caller whether
 // buff_rx holds this exchange's reply: nothing is decoded after a failure.
 
+#include "link/message.h"
 #include "link/request.h"
 #include "util/buffer.h"
 
@@ -277,6 +278,18 @@ private:
     // Fast replies: waits until the line has been silent for 3.5 characters
     // since the last bytes came in, so the request starts a frame of its own.
     void keep_frame_gap();
+    // txt_buff_tx and txt_buff_rx hold the last request and the last reply.
+    // An exchange empties them as it starts, but the emptying is carried out
+    // only when the exchange shows a frame of its own, reports something or
+    // ends: a poll that sends and receives the same frames again does not lay
+    // out the same long texts twice a pass.
+    void empty_frames_shown();
+    void show_request(const QString &text);
+    void show_reply(const QString &text);
+    void carry_out_emptying();
+    // A message box of the exchange, over fields that are up to date.
+    bool report(const QString &text, MsgButtons buttons = MsgButtons::Ok, MsgIcon icon = MsgIcon::None,
+                const QString &title = app_title);
 
     SerialIo *serial_ = nullptr;
     TcpIo *tcp_ = nullptr;
@@ -290,6 +303,8 @@ private:
     QEventLoop *wait_loop_ = nullptr;
     std::function<void()> on_rx_;
     QElapsedTimer serial_heard_; // since the serial port last signalled bytes
+    bool empty_tx_ = false;       // txt_buff_tx is to be emptied
+    bool empty_rx_ = false;       // txt_buff_rx is to be emptied
 
     std::vector<TrafficObserver *> observers_;
     // The exchange under way, while it is traced.

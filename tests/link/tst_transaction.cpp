@@ -75,6 +75,82 @@ private slots:
         QCOMPARE(f.link.n_rx, 5);
     }
 
+    // txt_buff_tx and txt_buff_rx hold the last request and reply. A new
+    // exchange empties them: the emptying shows when it ends or reports
+    // something, while its wait still shows the last reply.
+    void frames_shown_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("request_shown");
+        QTest::addColumn<QString>("reply_shown");
+        const QByteArray pdu = bytes({0x01, 0x04, 0x04, 0x00, 0x0A, 0xFF, 0x9C});
+        QTest::newRow("rtu") << int(Link::mode_rtu) << read_reply << hex_display(with_crc(read_request))
+                             << hex_display(read_reply);
+        QTest::newRow("tcp") << int(Link::mode_tcp) << bytes({0, 0, 0, 0, 0, 7}) + pdu << hex_display(read_request)
+                             << hex_display(pdu);
+    }
+    void frames_shown()
+    {
+        QFETCH(int, mode);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, request_shown);
+        QFETCH(QString, reply_shown);
+        MessageCapture shown;
+        FakeLink f(static_cast<int16_t>(mode));
+        f.view.timeout = "1";
+        auto &replies = mode == Link::mode_tcp ? f.tcp.replies : f.serial.replies;
+        replies << QList<Burst>{{reply, 5}} << QList<Burst>{{reply, 150}};
+        f.request(read_request);
+        f.link.do_transaction();
+        QCOMPARE(f.view.buff_tx, request_shown);
+        QCOMPARE(f.view.buff_rx, reply_shown);
+
+        QString in_wait = "not seen";
+        QTimer::singleShot(60, [&] { in_wait = f.view.buff_rx; });
+        f.request(read_request);
+        f.link.do_transaction();
+        QCOMPARE(in_wait, reply_shown);
+        QCOMPARE(f.view.buff_rx, reply_shown);
+        QCOMPARE(f.link.com_error, 0);
+
+        // No reply: the request stays, the reply field ends empty.
+        f.request(read_request);
+        f.link.do_transaction();
+        QCOMPARE(f.link.com_error, 1);
+        QCOMPARE(f.view.buff_tx, request_shown);
+        QCOMPARE(f.view.buff_rx, QString());
+        QVERIFY(shown.messages.isEmpty());
+    }
+
+    // A message box of an exchange is shown over the fields of that exchange.
+    void reports_show_the_frames_of_their_exchange()
+    {
+        FakeLink f;
+        QStringList seen;
+        const MessageHandler previous = set_message_handler([&](const QString &text, MsgButtons, MsgIcon, const QString &) {
+            seen << text + " / " + f.view.buff_tx + "/ " + f.view.buff_rx;
+            return true;
+        });
+        QByteArray bad_crc = read_reply;
+        bad_crc[bad_crc.size() - 1] = char(bad_crc.back() ^ 0x55);
+        f.serial.replies << QList<Burst>{{read_reply, 5}} << QList<Burst>{{bad_crc, 5}};
+        f.request(read_request);
+        f.link.do_transaction();
+        f.request(read_request);
+        f.link.do_transaction();
+        f.link.n_tx = buffer_size; // no room for the CRC: the trap, before anything is sent
+        f.link.do_transaction();
+        set_message_handler(previous);
+        const QString tx = hex_display(with_crc(read_request));
+        QCOMPARE(seen, (QStringList{"Errore Checksum 2 / " + tx + "/ " + hex_display(bad_crc),
+                                    "CheckSum Rx Errato / " + tx + "/ " + hex_display(bad_crc),
+                                    QString("Subscript out of range: a request of %1 bytes and its CRC do not "
+                                            "fit the buffer / / ")
+                                        .arg(buffer_size)}));
+        QCOMPARE(f.serial.written.size(), 2);
+    }
+
     // The end of an RTU reply is 50 ms without a new notification.
     void rtu_bursts_data()
     {

@@ -182,16 +182,17 @@ private slots:
         faulty_setup_port = setup_at.match(faulty.output()).captured(1).toLatin1();
         QVERIFY(!faulty_setup_port.isEmpty() && !faulty_discovery_port.isEmpty());
         QVERIFY(!setup_port.isEmpty() && discovery.size() > 10);
-        connect(child<QLineEdit>(com(), "txt_buff_tx"), &QLineEdit::textChanged, this, [this](const QString &t) {
-            if (!t.isEmpty() && w)
-                progress << w->lbl_search->text();
-        });
     }
 
     // A fresh window for every test, the link open, the simulator's gateways
     // as the discovery target.
     void init()
     {
+        // The label as each probe goes out; a test may add to this.
+        bus.on_request = [this] {
+            if (w)
+                progress << w->lbl_search->text();
+        };
         if (w)
             close_window(w);
         QTRY_VERIFY(!bus.mdi()->window("frm_search"));
@@ -434,10 +435,12 @@ private slots:
     // during the run selects it without changing the numbering.
     void modules_then_a_gateway()
     {
-        connect(child<QLineEdit>(com(), "txt_buff_tx"), &QLineEdit::textChanged, w, [this] {
-            if (w->node("nodo1") && w->selected() == 0)
+        bus.on_request = [this] {
+            if (w)
+                progress << w->lbl_search->text();
+            if (w && w->node("nodo1") && w->selected() == 0)
                 w->Elenco_NodeClick(w->node("addr1"));
-        });
+        };
         search(w, {.bauds = {"9600"}, .from = "1", .to = "3", .serial = true, .gateways = {"ORVA950"}});
         QCOMPARE(w->selected(), 1);
         QCOMPARE(w->node("nodo3")->text(0), QString("M539"));

@@ -1,5 +1,6 @@
 #include "support/bus_fixture.h"
 
+#include "link/codec.h"
 #include "shell/app.h"
 #include "shell/frm_MDI.h"
 #include "shell/frm_comunica.h"
@@ -15,6 +16,7 @@ BusFixture::BusFixture() = default;
 
 BusFixture::~BusFixture()
 {
+    link().remove_observer(this);
     link().stop_flag = 1;
     delete mdi_;
 }
@@ -36,12 +38,17 @@ bool BusFixture::start(const QStringList &sim_args)
         error_ = QStringLiteral("COM 1 did not open: ") + txt_mess();
         return false;
     }
-    connect(mdi_->comunica()->findChild<QLineEdit *>(QStringLiteral("txt_buff_tx")), &QLineEdit::textChanged, this,
-            [this](const QString &t) {
-                if (!t.isEmpty())
-                    frames << t;
-            });
+    link().add_observer(this);
     return true;
+}
+
+void BusFixture::frame(const TrafficFrame &f)
+{
+    if (f.direction != TrafficFrame::Direction::Request || f.wire.isEmpty())
+        return;
+    frames << (f.mode == Link::mode_ascii ? QString::fromLatin1(f.wire) : hex_display(f.wire));
+    if (on_request)
+        on_request();
 }
 
 QWidget *BusFixture::open(const QString &menu)

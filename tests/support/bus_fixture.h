@@ -1,7 +1,7 @@
 #pragma once
 // A GUI test's bus: relvo-sim on a pty as "COM 1", the program's windows
 // installed, a main window with the link open (9600 baud RTU), and every
-// request the communication window shows recorded in order.
+// request the link sends recorded in order.
 
 #include "link/link.h"
 #include "support/peer_process.h"
@@ -10,13 +10,15 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
+
 namespace relvo {
 class frm_MDI;
 }
 
 namespace relvo::test {
 
-class BusFixture : public QObject {
+class BusFixture : public QObject, private TrafficObserver {
     Q_OBJECT
 public:
     BusFixture();
@@ -31,9 +33,13 @@ public:
     QString sim_output() { return sim_.output(); }
 
     frm_MDI *mdi() const { return mdi_; }
-    // Every request shown in txt_buff_tx since the last clear(), in order.
+    // Every request sent since the last clear(), in order: an RTU one as
+    // txt_buff_tx shows it ("27 04 00 00 00 1E 76 D9 "), an ASCII one as the
+    // text that went out.
     QStringList frames;
     void clear() { frames.clear(); }
+    // Called as each request goes out, after it was added to frames.
+    std::function<void()> on_request;
 
     // The window a menu item opens (created or brought to the front).
     QWidget *open(const QString &menu);
@@ -50,6 +56,8 @@ public:
     bool use_mode(const QString &mode);
 
 private:
+    void frame(const TrafficFrame &f) override;
+
     QTemporaryDir tmp_;
     PeerProcess sim_;
     frm_MDI *mdi_ = nullptr;

@@ -2,6 +2,7 @@
 // Driving the test tools as a user does: boxes filled by name, and clicks
 // that the window system queues like a real one.
 
+#include "link/link.h"
 #include "shell/frm_MDI.h"
 #include "shell/frm_comunica.h"
 
@@ -48,16 +49,31 @@ inline void user_click(QWidget *button)
                                                        QEvent::MouseButtonRelease);
 }
 
-// Runs action(n) for the n-th request the communication window shows from
-// now on, for as long as context lives.
-inline void on_request(frm_MDI *mdi, QObject *context, const std::function<void(int)> &action)
+// Hears the requests the link sends for as long as its parent lives.
+class RequestHook : public QObject, private TrafficObserver {
+public:
+    RequestHook(QObject *context, std::function<void(int)> action)
+        : QObject(context), action_(std::move(action))
+    {
+        link().add_observer(this);
+    }
+    ~RequestHook() override { link().remove_observer(this); }
+
+private:
+    void frame(const TrafficFrame &f) override
+    {
+        if (f.direction == TrafficFrame::Direction::Request && !f.wire.isEmpty())
+            action_(++count_);
+    }
+    std::function<void(int)> action_;
+    int count_ = 0;
+};
+
+// Runs action(n) for the n-th request the link sends from now on, for as
+// long as context lives.
+inline void on_request(frm_MDI *, QObject *context, const std::function<void(int)> &action)
 {
-    auto *shown = mdi->comunica()->findChild<QLineEdit *>(QStringLiteral("txt_buff_tx"));
-    auto count = std::make_shared<int>(0);
-    QObject::connect(shown, &QLineEdit::textChanged, context, [count, action](const QString &t) {
-        if (!t.isEmpty())
-            action(++*count);
-    });
+    new RequestHook(context, action);
 }
 
 } // namespace relvo::test
