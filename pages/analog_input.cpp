@@ -115,10 +115,10 @@ bool ChannelPage::eventFilter(QObject *watched, QEvent *event)
 void ChannelPage::show_channels(const RegisterView &r, double scale)
 {
     for (int i = 0; i < channels_; ++i) {
-        txt_Input_int[i]->setText(decimal_text(r.s16(reg::input + i) / scale));
-        txt_Input_sync[i]->setText(decimal_text(r.s16(reg::input_sync + i) / scale));
+        show_text(txt_Input_int[i], decimal_text(r.s16(reg::input + i) / scale));
+        show_text(txt_Input_sync[i], decimal_text(r.s16(reg::input_sync + i) / scale));
     }
-    txt_Abil->setText(byte_to_hex(r.lo(reg::mask)));
+    show_text(txt_Abil, byte_to_hex(r.lo(reg::mask)));
     for (int i = 0; i < 8; ++i)
         Led[i]->setValue(r.bit(reg::status, 8 + i));
     for (int k = 8; k <= 10; ++k)

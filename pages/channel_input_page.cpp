@@ -215,11 +215,11 @@ void ChannelInputPage::show_page(const RegisterView &r)
     for (int c = 0; c < 8; ++c) {
         l.n_decimals = static_cast<int16_t>(type_decimals(c));
         const double scale = std::pow(10.0, l.n_decimals);
-        txt_Input_int[c]->setText(decimal_text(r.s16(reg::input + c) / scale));
-        txt_Input_sync[c]->setText(decimal_text(r.s16(reg::input_sync + c) / scale));
+        show_text(txt_Input_int[c], decimal_text(r.s16(reg::input + c) / scale));
+        show_text(txt_Input_sync[c], decimal_text(r.s16(reg::input_sync + c) / scale));
     }
-    txt_CJC->setText(decimal_text(r.s16(reg::cjc) / 10.0));
-    txt_Offset_cjc->setText(QString::number(r.s16(reg::cjc_offset)));
+    show_text(txt_CJC, decimal_text(r.s16(reg::cjc) / 10.0));
+    show_text(txt_Offset_cjc, QString::number(r.s16(reg::cjc_offset)));
     for (int c = 0; c < 8; ++c)
         Led[c]->setValue(r.bit(reg::status, 8 + c));
     for (int k = 8; k <= 10; ++k)

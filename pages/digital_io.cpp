@@ -122,8 +122,8 @@ void DigitalPage::add_patterns()
 
 void DigitalPage::show_patterns(const RegisterView &r)
 {
-    txt_powerup->setText(byte_to_hex(r.hi(patterns_register)));
-    txt_safe->setText(byte_to_hex(r.lo(patterns_register)));
+    show_text(txt_powerup, byte_to_hex(r.hi(patterns_register)));
+    show_text(txt_safe, byte_to_hex(r.lo(patterns_register)));
 }
 
 QGroupBox *DigitalPage::led_row(QWidget *parent, const QString &name, const QString &caption, int first, int count,

@@ -199,19 +199,19 @@ void frm_521::show_page(const RegisterView &r)
     // A code the list does not know shows "25 mV" with one decimal.
     const double scale = show_input_type(cmb_TipoMis, input_types_521(), r.lo(reg::type), page_link());
 
-    txt_Input_float->setText(fixed_text(r.f32(reg::value_high, reg::value_low), 4));
-    txt_Input_int->setText(decimal_text(r.s16(reg::input) / scale));
-    txt_Input_sync->setText(decimal_text(r.s16(reg::input_sync) / scale));
-    txt_CJC->setText(decimal_text(r.s16(reg::cjc) / 10.0));
-    txt_Soglia_alta->setText(QString::number(r.s16(reg::high)));
-    txt_soglia_bassa->setText(QString::number(r.s16(reg::low)));
-    txt_Offset_cjc->setText(QString::number(r.s16(reg::cjc_offset)));
-    txt_Isteresi->setText(QString::number(r.lo(reg::hysteresis)));
+    show_text(txt_Input_float, fixed_text(r.f32(reg::value_high, reg::value_low), 4));
+    show_text(txt_Input_int, decimal_text(r.s16(reg::input) / scale));
+    show_text(txt_Input_sync, decimal_text(r.s16(reg::input_sync) / scale));
+    show_text(txt_CJC, decimal_text(r.s16(reg::cjc) / 10.0));
+    show_text(txt_Soglia_alta, QString::number(r.s16(reg::high)));
+    show_text(txt_soglia_bassa, QString::number(r.s16(reg::low)));
+    show_text(txt_Offset_cjc, QString::number(r.s16(reg::cjc_offset)));
+    show_text(txt_Isteresi, QString::number(r.lo(reg::hysteresis)));
 
     // Coil k + 1 is bit 8 + k, coil k + 9 bit k; coil 5 is the alarm type.
     for (int k = 0; k < 8; ++k) {
         if (k == alarm_type_coil)
-            cmb_allarme->setCurrentText(r.bit(reg::status, alarm_type_bit) ? QStringLiteral("Moment") : QStringLiteral("Latch"));
+            show_choice(cmb_allarme, r.bit(reg::status, alarm_type_bit) ? QStringLiteral("Moment") : QStringLiteral("Latch"));
         else
             Led[k]->setValue(r.bit(reg::status, 8 + k));
         Led[k + 8]->setValue(r.bit(reg::status, k));

@@ -87,7 +87,7 @@ void frm_527::read_block()
         return;
     const RegisterView r = reply(reg::offset);
     for (int c = 0; c < 8; ++c)
-        txt_Offset[c]->setText(QString::number(r.s16(reg::offset + c)));
+        show_text(txt_Offset[c], QString::number(r.s16(reg::offset + c)));
 }
 
 void frm_527::write_page(int index)

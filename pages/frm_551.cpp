@@ -185,11 +185,11 @@ void frm_551::show_page(const RegisterView &r)
     if (code >= cmb_slewrate->count())
         throw RuntimeError("The slew-rate code " + std::to_string(code) + " has no item in the list");
     cmb_slewrate->setCurrentIndex(code);
-    txt_Input_int->setText(thousandths_shortest(r.s16(reg::read_back)));
-    txt_out->setText(thousandths_shortest(r.s16(reg::output)));
-    txt_powerup->setText(thousandths_shortest(r.s16(reg::power_up)));
-    txt_safe->setText(thousandths_shortest(r.s16(reg::safe)));
-    txt_CJC->setText(decimal_text(r.s16(reg::temperature) / 10.0));
+    show_text(txt_Input_int, thousandths_shortest(r.s16(reg::read_back)));
+    show_text(txt_out, thousandths_shortest(r.s16(reg::output)));
+    show_text(txt_powerup, thousandths_shortest(r.s16(reg::power_up)));
+    show_text(txt_safe, thousandths_shortest(r.s16(reg::safe)));
+    show_text(txt_CJC, decimal_text(r.s16(reg::temperature) / 10.0));
     for (int k = 0; k < 3; ++k)
         Led[8 + k]->setValue(r.bit(reg::status, 8 + k));
 }
@@ -259,8 +259,8 @@ void frm_551::slider_pass()
         if (exchange(Request::read_input(a, reg_address(reg::temperature), 2)) != Outcome::Ok || !hold.alive())
             return;
         const RegisterView r = reply(reg::temperature);
-        txt_CJC->setText(decimal_text(r.s16(reg::temperature) / 10.0));
-        txt_Input_int->setText(thousandths_shortest(r.s16(reg::read_back)));
+        show_text(txt_CJC, decimal_text(r.s16(reg::temperature) / 10.0));
+        show_text(txt_Input_int, thousandths_shortest(r.s16(reg::read_back)));
     } catch (const std::exception &e) {
         // As in a Read: the error's own text, and the loop ends.
         if (!hold.alive())

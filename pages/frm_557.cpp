@@ -189,9 +189,9 @@ void frm_557::show_page(const RegisterView &r)
         const int holder = reg::slew + i / 4;
         const int c = (r.u16(holder) >> (4 * (i % 4))) & 0xF;
         cmb_slr[i]->setCurrentIndex(c <= immediate ? immediate - c : 0);
-        cmb_out[i]->setCurrentText(r.bit(reg::type, i) ? QStringLiteral("V") : QStringLiteral("mA"));
-        txt_out[i]->setText(thousandths_fixed(r.s16(reg::output + i)));
-        txt_pup[i]->setText(thousandths_fixed(r.s16(reg::power_up + i)));
+        show_choice(cmb_out[i], r.bit(reg::type, i) ? QStringLiteral("V") : QStringLiteral("mA"));
+        show_text(txt_out[i], thousandths_fixed(r.s16(reg::output + i)));
+        show_text(txt_pup[i], thousandths_fixed(r.s16(reg::power_up + i)));
     }
     for (int k = 8; k <= 10; ++k)
         Led[k]->setValue(r.bit(reg::status, k - 8));

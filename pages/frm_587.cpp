@@ -194,7 +194,7 @@ void frm_587::show_page(const RegisterView &r)
     }
     if (read_count() == read_with_counters)
         for (int k = 0; k < counters; ++k)
-            txt_cont[k]->setText(QString::number(r.u16(reg::counters + shift + k)));
+            show_text(txt_cont[k], QString::number(r.u16(reg::counters + shift + k)));
 }
 
 frm_587::LedCoil frm_587::coil_for_led(int index) const

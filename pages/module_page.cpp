@@ -293,26 +293,26 @@ void ModulePage::show_common_block(const RegisterView &r)
     QString v;
     for (int b : version)
         v += letters ? QString(from_ansi(static_cast<uint8_t>(b))) : QString::number(b);
-    txt_vers->setText(v);
+    show_text(txt_vers, v);
 
     const int n = base + common::name;
     QString name;
     for (int b : {r.lo(n), r.hi(n), r.lo(n + 1), r.hi(n + 1)})
         name += from_ansi(static_cast<uint8_t>(b));
-    txt_nome->setText(name);
+    show_text(txt_nome, name);
 
     const int word = r.lo(base + common::word);
     const int code = word & 7;
-    cmb_baud->setCurrentText(traits_.eight_baud_rates ? all_baud_rates[code] : all_baud_rates[std::min(code, 5)]);
-    cmb_bit->setCurrentText(word & 8 ? QStringLiteral("8") : QStringLiteral("7"));
-    const auto show_mode = [&] { cmb_mode->setCurrentText(word & 64 ? QStringLiteral("RTU") : QStringLiteral("ASCII")); };
+    show_choice(cmb_baud, traits_.eight_baud_rates ? all_baud_rates[code] : all_baud_rates[std::min(code, 5)]);
+    show_choice(cmb_bit, word & 8 ? QStringLiteral("8") : QStringLiteral("7"));
+    const auto show_mode = [&] { show_choice(cmb_mode, word & 64 ? QStringLiteral("RTU") : QStringLiteral("ASCII")); };
     const auto show_parity = [&] {
         static const char *codes[] = {"m", "e", "o"};
         const int parity = (word >> 4) & 3;
         if (parity < 3)
-            cmb_parity->setCurrentText(QString::fromLatin1(codes[parity]));
+            show_choice(cmb_parity, QString::fromLatin1(codes[parity]));
         else
-            cmb_parity->setCurrentText(cmb_mode->currentText() == u"ASCII" ? QStringLiteral("s") : QStringLiteral("n"));
+            show_choice(cmb_parity, cmb_mode->currentText() == u"ASCII" ? QStringLiteral("s") : QStringLiteral("n"));
     };
     if (traits_.mode_before_parity) {
         show_mode();
@@ -326,9 +326,9 @@ void ModulePage::show_common_block(const RegisterView &r)
     cmb_bit->setEnabled(ascii);
     cmb_parity->setEnabled(ascii);
 
-    txt_add->setText(QString::number(r.lo(base + common::address)));
-    txt_delay->setText(QString::number(r.lo(base + common::delay)));
-    txt_wdt->setText(QString::number(r.lo(traits_.wdt_register + (base - 40001))));
+    show_text(txt_add, QString::number(r.lo(base + common::address)));
+    show_text(txt_delay, QString::number(r.lo(base + common::delay)));
+    show_text(txt_wdt, QString::number(r.lo(traits_.wdt_register + (base - 40001))));
 }
 
 // ---- actions ----------------------------------------------------------------------------
@@ -506,10 +506,7 @@ void ModulePage::timed_read()
     QElapsedTimer t;
     t.start();
     cmd_leggi_Click();
-    // Laid out again only when the figure changes: polling reads many times a second.
-    const QString elapsed = grouped_text(t.elapsed());
-    if (Text1->text() != elapsed)
-        Text1->setText(elapsed);
+    show_text(Text1, grouped_text(t.elapsed()));
 }
 
 void ModulePage::run_loop(const QList<QWidget *> &disable)

@@ -58,6 +58,18 @@ QComboBox *make_combo(QWidget *parent, const QString &name, const QStringList &i
     return c;
 }
 
+void show_text(QLineEdit *box, const QString &text)
+{
+    if (box->text() != text)
+        box->setText(text);
+}
+
+void show_choice(QComboBox *list, const QString &text)
+{
+    if (list->currentText() != text)
+        list->setCurrentText(text);
+}
+
 QCheckBox *make_check(QWidget *parent, const QString &name, const QString &text)
 {
     auto *c = new QCheckBox(text, parent);

@@ -41,6 +41,14 @@ QComboBox *make_combo(QWidget *parent, const QString &name, const QStringList &i
 QCheckBox *make_check(QWidget *parent, const QString &name, const QString &text);
 QGroupBox *make_group(QWidget *parent, const QString &name, const QString &title = {});
 
+// What a read shows: the text is set only when it differs from the one
+// shown, as an equal text would be laid out and painted again for nothing
+// (a poll shows the same values many times a second) and the cursor or
+// selection of someone reading the box would jump.
+void show_text(QLineEdit *box, const QString &text);
+// The same for the item a list shows.
+void show_choice(QComboBox *list, const QString &text);
+
 // The refusal of a write whose box or list holds nothing yet (a page that
 // was never read): "<what> holds no value: Read the module first or enter one".
 Refused nothing_to_write(const QString &what);

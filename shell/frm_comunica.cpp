@@ -111,14 +111,6 @@ private:
     bool layout_pending_ = false;
 };
 
-// Sets a field's text only when it changes: an equal text would be laid out
-// and painted again for nothing.
-void set_text(QLineEdit *field, const QString &text)
-{
-    if (field->text() != text)
-        field->setText(text);
-}
-
 // Where the state of "Fast replies" is remembered between runs.
 const QString fast_replies_key = QStringLiteral("link/fast_replies");
 
@@ -434,12 +426,12 @@ void frm_comunica::closeEvent(QCloseEvent *event)
         showMinimized();
 }
 
-void frm_comunica::set_txt_buff_tx(const QString &s) { set_text(txt_buff_tx, s); }
-void frm_comunica::set_txt_buff_rx(const QString &s) { set_text(txt_buff_rx, s); }
-void frm_comunica::set_txt_mess(const QString &s) { set_text(txt_mess, s); }
-void frm_comunica::set_txt_crc1(const QString &s) { set_text(txt_crc1, s); }
-void frm_comunica::set_txt_crc2(const QString &s) { set_text(txt_crc2, s); }
-void frm_comunica::set_txt_lrc(const QString &s) { set_text(txt_lrc, s); }
+void frm_comunica::set_txt_buff_tx(const QString &s) { show_text(txt_buff_tx, s); }
+void frm_comunica::set_txt_buff_rx(const QString &s) { show_text(txt_buff_rx, s); }
+void frm_comunica::set_txt_mess(const QString &s) { show_text(txt_mess, s); }
+void frm_comunica::set_txt_crc1(const QString &s) { show_text(txt_crc1, s); }
+void frm_comunica::set_txt_crc2(const QString &s) { show_text(txt_crc2, s); }
+void frm_comunica::set_txt_lrc(const QString &s) { show_text(txt_lrc, s); }
 void frm_comunica::set_led_com(bool on) { Led_com->setValue(on); }
 bool frm_comunica::led_com() const { return Led_com->Value(); }
 void frm_comunica::add_list1(const QString &line)
