@@ -312,5 +312,7 @@ void Lumkey::showForValue()
 
 void Lumkey::markChanged(const QString &property)
 {
-    changed_.insert(property);
+    // Until the properties are read or saved, every one counts as changed.
+    if (!allChanged_)
+        changed_.insert(property);
 }
