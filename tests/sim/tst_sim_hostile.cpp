@@ -1,7 +1,7 @@
 // relvo-sim against hostile peers: garbage on its discovery and setup ports,
 // a Modbus TCP client that sends and never reads, a client that resets its
-// connection. After each
-// it still answers a Modbus TCP read, a discovery request and a setup
+// connection, more connections than it has file descriptors. After each it
+// still answers a Modbus TCP read, a discovery request and a setup
 // connection.
 
 #include "sim_peers.h"
@@ -13,7 +13,11 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <memory>
+#include <vector>
+
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -153,6 +157,37 @@ private slots:
         }
         QCOMPARE(s.state(), QAbstractSocket::UnconnectedState);
         still_serves();
+    }
+
+    // Out of file descriptors, the server waits and accepts again once
+    // connections have gone.
+    void accepts_again_after_running_out_of_descriptors()
+    {
+        SimRun cramped;
+        cramped.process().setChildProcessModifier([] {
+            const rlimit few{24, 24}; // about a dozen more than it needs to start
+            ::setrlimit(RLIMIT_NOFILE, &few);
+        });
+        QVERIFY2(cramped.start({"--static", "--module", "583@83", "--tcp", "127.0.0.1:0"}, false),
+                 qPrintable(cramped.output()));
+        const quint16 at = cramped.port(QStringLiteral("tcp"));
+        std::vector<std::unique_ptr<QTcpSocket>> crowd;
+        for (int i = 0; i < 30; ++i) {
+            crowd.push_back(std::make_unique<QTcpSocket>());
+            crowd.back()->connectToHost(QHostAddress::LocalHost, at);
+            QVERIFY(crowd.back()->waitForConnected(3000));
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(cramped.output().contains(QLatin1String("cannot accept connections")),
+                                  qPrintable(cramped.output()), 20000);
+        crowd.clear();
+
+        QTcpSocket modbus;
+        modbus.connectToHost(QHostAddress::LocalHost, at);
+        QVERIFY(modbus.waitForConnected(3000));
+        modbus.write(read_request);
+        QTRY_VERIFY_WITH_TIMEOUT((modbus.waitForReadyRead(50), modbus.bytesAvailable() >= 9 + 16), 10000);
+        QCOMPARE(modbus.readAll().left(9), bytes({0, 7, 0, 0, 0, 19, 83, 4, 16}));
+        QTRY_VERIFY2(cramped.output().contains(QLatin1String("accepting connections again")), qPrintable(cramped.output()));
     }
 
     // A connection reset by its client is logged under the client's address.
