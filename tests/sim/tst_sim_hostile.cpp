@@ -159,8 +159,8 @@ private slots:
         still_serves();
     }
 
-    // Out of file descriptors, the server waits and accepts again once
-    // connections have gone.
+    // Out of file descriptors, the server accepts again once connections
+    // have gone.
     void accepts_again_after_running_out_of_descriptors()
     {
         SimRun cramped;
@@ -171,23 +171,28 @@ private slots:
         QVERIFY2(cramped.start({"--static", "--module", "583@83", "--tcp", "127.0.0.1:0"}, false),
                  qPrintable(cramped.output()));
         const quint16 at = cramped.port(QStringLiteral("tcp"));
+        const auto answered = [](QTcpSocket &s, int within_ms) {
+            s.write(read_request);
+            QElapsedTimer t;
+            t.start();
+            while (s.bytesAvailable() < 9 + 16 && t.elapsed() < within_ms)
+                s.waitForReadyRead(50);
+            return s.readAll().left(9) == bytes({0, 7, 0, 0, 0, 19, 83, 4, 16});
+        };
         std::vector<std::unique_ptr<QTcpSocket>> crowd;
         for (int i = 0; i < 30; ++i) {
             crowd.push_back(std::make_unique<QTcpSocket>());
             crowd.back()->connectToHost(QHostAddress::LocalHost, at);
             QVERIFY(crowd.back()->waitForConnected(3000));
         }
-        QTRY_VERIFY2_WITH_TIMEOUT(cramped.output().contains(QLatin1String("cannot accept connections")),
-                                  qPrintable(cramped.output()), 20000);
+        QVERIFY(answered(*crowd.front(), 5000));
+        QVERIFY(!answered(*crowd.back(), 1000)); // the kernel holds it: no descriptor left to accept it
         crowd.clear();
 
         QTcpSocket modbus;
         modbus.connectToHost(QHostAddress::LocalHost, at);
         QVERIFY(modbus.waitForConnected(3000));
-        modbus.write(read_request);
-        QTRY_VERIFY_WITH_TIMEOUT((modbus.waitForReadyRead(50), modbus.bytesAvailable() >= 9 + 16), 10000);
-        QCOMPARE(modbus.readAll().left(9), bytes({0, 7, 0, 0, 0, 19, 83, 4, 16}));
-        QTRY_VERIFY2(cramped.output().contains(QLatin1String("accepting connections again")), qPrintable(cramped.output()));
+        QVERIFY2(answered(modbus, 10000), qPrintable(cramped.output()));
     }
 
     // A connection reset by its client is logged under the client's address.
