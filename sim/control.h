@@ -3,6 +3,8 @@
 // ("power-cycle", "open 31:2=1", ...), one answer line each, so that tests
 // and scripts can change the simulation while a master talks to it.
 
+#include "sim/tcp_server.h"
+
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
@@ -22,7 +24,7 @@ public:
 
 private:
     Handler handler_;
-    QTcpServer server_;
+    Listener server_;
 };
 
 // Sends one command line to the control socket at host:port and waits for

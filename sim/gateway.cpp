@@ -389,8 +389,8 @@ SetupServer::SetupServer(const GatewaySpec &gateway, const Log &log, const QStri
 
 bool SetupServer::listen(const QHostAddress &host, quint16 port, QString *error)
 {
-    auto server = std::make_unique<QTcpServer>();
-    QTcpServer *s = server.get();
+    auto server = std::make_unique<Listener>();
+    Listener *s = server.get();
     if (!listen_on(*s, host, port, error))
         return false;
     connect(s, &QTcpServer::newConnection, this, [this, s] {

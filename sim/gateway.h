@@ -4,6 +4,7 @@
 // a loopback address of its own (127.0.0.x), from which it answers.
 
 #include "sim/dispatcher.h"
+#include "sim/tcp_server.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -94,7 +95,7 @@ private:
     GatewaySettings settings_;
     const Log &log_;
     QString record_path_;
-    std::vector<std::unique_ptr<QTcpServer>> servers_;
+    std::vector<std::unique_ptr<Listener>> servers_;
 };
 
 // A MAC address as the gateways show it: "00-20-4A-12-34-56".

@@ -5,6 +5,11 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace relvo::sim {
 
 namespace {
@@ -78,31 +83,67 @@ private:
 
 } // namespace
 
-bool listen_on(QTcpServer &server, const QHostAddress &host, quint16 port, QString *error)
+bool listen_on(Listener &server, const QHostAddress &host, quint16 port, QString *error)
 {
     if (!server.listen(host, port)) {
         *error = QStringLiteral("cannot listen on %1: %2").arg(address_text(host, port), server.errorString());
         return false;
     }
-    // QTcpServer stops accepting for good after an error such as "too many
-    // open files": it pauses here and tries again, saying so once per pause.
-    QObject::connect(&server, &QTcpServer::acceptError, &server, [&server](QAbstractSocket::SocketError) {
-        if (!server.property("relvo_accept_paused").toBool()) {
-            Log::info(QStringLiteral("%1: cannot accept connections (%2), trying again every %3 ms")
-                          .arg(address_text(server.serverAddress(), server.serverPort()), server.errorString())
-                          .arg(accept_retry_ms));
-            server.setProperty("relvo_accept_paused", true);
-        }
-        QTimer::singleShot(accept_retry_ms, &server, [&server] { server.resumeAccepting(); });
-    });
-    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server] {
-        if (server.property("relvo_accept_paused").toBool()) {
-            server.setProperty("relvo_accept_paused", false);
-            Log::info(QStringLiteral("%1: accepting connections again")
-                          .arg(address_text(server.serverAddress(), server.serverPort())));
-        }
-    });
+    // Qt's own accepting stays off: the connections are taken below.
+    server.pauseAccepting();
+    server.notifier_ = new QSocketNotifier(server.socketDescriptor(), QSocketNotifier::Read, &server);
+    QObject::connect(server.notifier_, &QSocketNotifier::activated, &server, [&server] { server.take_connections(); });
     return true;
+}
+
+Listener::~Listener()
+{
+    delete notifier_; // before the socket it watches is closed
+    notifier_ = nullptr;
+}
+
+QTcpSocket *Listener::nextPendingConnection()
+{
+    return pending_.isEmpty() ? nullptr : pending_.takeFirst();
+}
+
+void Listener::take_connections()
+{
+    const QString where = address_text(serverAddress(), serverPort());
+    for (;;) {
+        const int fd = ::accept4(static_cast<int>(socketDescriptor()), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            const int e = errno;
+            if (e == EINTR || e == ECONNABORTED || e == EPROTO)
+                continue; // that one went away before it was taken
+            if (e == EAGAIN || e == EWOULDBLOCK)
+                return;
+            if (!paused_) {
+                Log::info(QStringLiteral("%1: cannot accept connections (%2), trying again every %3 ms")
+                              .arg(where, QString::fromLocal8Bit(std::strerror(e)))
+                              .arg(accept_retry_ms));
+                paused_ = true;
+            }
+            notifier_->setEnabled(false);
+            QTimer::singleShot(accept_retry_ms, this, [this] {
+                notifier_->setEnabled(true);
+                take_connections();
+            });
+            return;
+        }
+        if (paused_) {
+            paused_ = false;
+            Log::info(QStringLiteral("%1: accepting connections again").arg(where));
+        }
+        auto *socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(fd)) {
+            ::close(fd);
+            delete socket;
+            continue;
+        }
+        pending_ << socket;
+        emit newConnection();
+    }
 }
 
 QString peer_text(const QTcpSocket &socket)

@@ -6,16 +6,38 @@
 #include "sim/dispatcher.h"
 
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 namespace relvo::sim {
 
-// Listens on host:port (port 0: any free port); false with a reason. When
-// accepting fails for want of resources (no file descriptors left), the
-// server pauses, says so, and tries again every accept_retry_ms.
-bool listen_on(QTcpServer &server, const QHostAddress &host, quint16 port, QString *error);
+// A TCP server that takes its connections itself. When accepting fails for
+// want of resources (no file descriptors left) it pauses, says so, and tries
+// again every accept_retry_ms. (QTcpServer keeps the first error its socket
+// ever reports: once an accept has found nothing more to take, as every
+// burst of connections ends, a later lack of descriptors reads as a passing
+// condition, and it tries again at full speed without a word.)
+class Listener : public QTcpServer {
+public:
+    explicit Listener(QObject *parent = nullptr) : QTcpServer(parent) {}
+    ~Listener() override;
+    bool hasPendingConnections() const override { return !pending_.isEmpty(); }
+    QTcpSocket *nextPendingConnection() override;
+
+private:
+    friend bool listen_on(Listener &, const QHostAddress &, quint16, QString *);
+    void take_connections();
+
+    QSocketNotifier *notifier_ = nullptr;
+    QList<QTcpSocket *> pending_;
+    bool paused_ = false;
+};
+
+// Listens on host:port (port 0: any free port); false with a reason.
+bool listen_on(Listener &server, const QHostAddress &host, quint16 port, QString *error);
 constexpr int accept_retry_ms = 200;
 // "127.0.0.1:5020"
 QString address_text(const QHostAddress &host, quint16 port);
@@ -43,7 +65,7 @@ private:
 
     Framing framing_;
     Dispatcher &dispatcher_;
-    QTcpServer server_;
+    Listener server_;
 };
 
 } // namespace relvo::sim

@@ -159,8 +159,9 @@ private slots:
         still_serves();
     }
 
-    // Out of file descriptors, the server accepts again once connections
-    // have gone.
+    // Out of file descriptors, the server says so, waits and accepts again
+    // once connections have gone (also after it has taken connections
+    // before, when Qt's own server would only try again at full speed).
     void accepts_again_after_running_out_of_descriptors()
     {
         SimRun cramped;
@@ -180,19 +181,25 @@ private slots:
             return s.readAll().left(9) == bytes({0, 7, 0, 0, 0, 19, 83, 4, 16});
         };
         std::vector<std::unique_ptr<QTcpSocket>> crowd;
+        crowd.push_back(std::make_unique<QTcpSocket>());
+        crowd.back()->connectToHost(QHostAddress::LocalHost, at);
+        QVERIFY(crowd.back()->waitForConnected(3000));
+        QVERIFY(answered(*crowd.back(), 5000)); // taken, and the server found no more for now
         for (int i = 0; i < 30; ++i) {
             crowd.push_back(std::make_unique<QTcpSocket>());
             crowd.back()->connectToHost(QHostAddress::LocalHost, at);
             QVERIFY(crowd.back()->waitForConnected(3000));
         }
-        QVERIFY(answered(*crowd.front(), 5000));
         QVERIFY(!answered(*crowd.back(), 1000)); // the kernel holds it: no descriptor left to accept it
+        QTRY_VERIFY2(cramped.output().contains(QLatin1String("cannot accept connections (Too many open files)")),
+                     qPrintable(cramped.output()));
         crowd.clear();
 
         QTcpSocket modbus;
         modbus.connectToHost(QHostAddress::LocalHost, at);
         QVERIFY(modbus.waitForConnected(3000));
         QVERIFY2(answered(modbus, 10000), qPrintable(cramped.output()));
+        QTRY_VERIFY2(cramped.output().contains(QLatin1String("accepting connections again")), qPrintable(cramped.output()));
     }
 
     // A connection reset by its client is logged under the client's address.
