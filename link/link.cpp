@@ -697,7 +697,6 @@ bool Link::send_tcp(const CheckedBuffer<uint8_t> &bytes, int count)
         report(QStringLiteral("Non connesso al server"), MsgButtons::Ok, MsgIcon::Critical);
         return false;
     }
-    empty_tx_ = true;
     str_rx.clear();
     rx_flag = 0;
     tcp().send(frame);

@@ -40,7 +40,7 @@ ControlServer::ControlServer(Handler handler, QObject *parent) : QObject(parent)
 
 bool ControlServer::listen(const QHostAddress &host, quint16 port, QString *error)
 {
-    return listen_on(server_, host, port, error);
+    return server_.open(host, port, error);
 }
 
 QString ControlServer::where() const

@@ -391,7 +391,7 @@ bool SetupServer::listen(const QHostAddress &host, quint16 port, QString *error)
 {
     auto server = std::make_unique<Listener>();
     Listener *s = server.get();
-    if (!listen_on(*s, host, port, error))
+    if (!s->open(host, port, error))
         return false;
     connect(s, &QTcpServer::newConnection, this, [this, s] {
         while (QTcpSocket *c = s->nextPendingConnection())

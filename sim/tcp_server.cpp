@@ -83,16 +83,16 @@ private:
 
 } // namespace
 
-bool listen_on(Listener &server, const QHostAddress &host, quint16 port, QString *error)
+bool Listener::open(const QHostAddress &host, quint16 port, QString *error)
 {
-    if (!server.listen(host, port)) {
-        *error = QStringLiteral("cannot listen on %1: %2").arg(address_text(host, port), server.errorString());
+    if (!listen(host, port)) {
+        *error = QStringLiteral("cannot listen on %1: %2").arg(address_text(host, port), errorString());
         return false;
     }
     // Qt's own accepting stays off: the connections are taken below.
-    server.pauseAccepting();
-    server.notifier_ = new QSocketNotifier(server.socketDescriptor(), QSocketNotifier::Read, &server);
-    QObject::connect(server.notifier_, &QSocketNotifier::activated, &server, [&server] { server.take_connections(); });
+    pauseAccepting();
+    notifier_ = new QSocketNotifier(socketDescriptor(), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] { take_connections(); });
     return true;
 }
 
@@ -109,7 +109,6 @@ QTcpSocket *Listener::nextPendingConnection()
 
 void Listener::take_connections()
 {
-    const QString where = address_text(serverAddress(), serverPort());
     for (;;) {
         const int fd = ::accept4(static_cast<int>(socketDescriptor()), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
@@ -120,7 +119,7 @@ void Listener::take_connections()
                 return;
             if (!paused_) {
                 Log::info(QStringLiteral("%1: cannot accept connections (%2), trying again every %3 ms")
-                              .arg(where, QString::fromLocal8Bit(std::strerror(e)))
+                              .arg(address_text(serverAddress(), serverPort()), QString::fromLocal8Bit(std::strerror(e)))
                               .arg(accept_retry_ms));
                 paused_ = true;
             }
@@ -133,7 +132,7 @@ void Listener::take_connections()
         }
         if (paused_) {
             paused_ = false;
-            Log::info(QStringLiteral("%1: accepting connections again").arg(where));
+            Log::info(QStringLiteral("%1: accepting connections again").arg(address_text(serverAddress(), serverPort())));
         }
         auto *socket = new QTcpSocket(this);
         if (!socket->setSocketDescriptor(fd)) {
@@ -181,7 +180,7 @@ TcpServer::TcpServer(Framing framing, Dispatcher &dispatcher, QObject *parent)
 
 bool TcpServer::listen(const QHostAddress &host, quint16 port, QString *error)
 {
-    return listen_on(server_, host, port, error);
+    return server_.open(host, port, error);
 }
 
 QString TcpServer::where() const

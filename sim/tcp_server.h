@@ -24,11 +24,12 @@ class Listener : public QTcpServer {
 public:
     explicit Listener(QObject *parent = nullptr) : QTcpServer(parent) {}
     ~Listener() override;
+    // Listens on host:port (port 0: any free port); false with a reason.
+    bool open(const QHostAddress &host, quint16 port, QString *error);
     bool hasPendingConnections() const override { return !pending_.isEmpty(); }
     QTcpSocket *nextPendingConnection() override;
 
 private:
-    friend bool listen_on(Listener &, const QHostAddress &, quint16, QString *);
     void take_connections();
 
     QSocketNotifier *notifier_ = nullptr;
@@ -36,8 +37,6 @@ private:
     bool paused_ = false;
 };
 
-// Listens on host:port (port 0: any free port); false with a reason.
-bool listen_on(Listener &server, const QHostAddress &host, quint16 port, QString *error);
 constexpr int accept_retry_ms = 200;
 // "127.0.0.1:5020"
 QString address_text(const QHostAddress &host, quint16 port);

@@ -188,16 +188,13 @@ private slots:
     // as the discovery target.
     void init()
     {
-        // The label as each probe goes out; a test may add to this.
-        bus.on_request = [this] {
-            if (w)
-                progress << w->lbl_search->text();
-        };
         if (w)
             close_window(w);
         QTRY_VERIFY(!bus.mdi()->window("frm_search"));
         w = bus.open<frm_search>("mnu_search");
         QVERIFY(w);
+        // The label as each probe goes out.
+        on_request(w, [this](int) { progress << w->lbl_search->text(); });
         if (!com()->MSComm1().is_open())
             child<QPushButton>(com(), "cmd_apri")->click();
         QVERIFY(com()->MSComm1().is_open());
@@ -435,12 +432,10 @@ private slots:
     // during the run selects it without changing the numbering.
     void modules_then_a_gateway()
     {
-        bus.on_request = [this] {
-            if (w)
-                progress << w->lbl_search->text();
-            if (w && w->node("nodo1") && w->selected() == 0)
+        on_request(w, [this](int) {
+            if (w->node("nodo1") && w->selected() == 0)
                 w->Elenco_NodeClick(w->node("addr1"));
-        };
+        });
         search(w, {.bauds = {"9600"}, .from = "1", .to = "3", .serial = true, .gateways = {"ORVA950"}});
         QCOMPARE(w->selected(), 1);
         QCOMPARE(w->node("nodo3")->text(0), QString("M539"));

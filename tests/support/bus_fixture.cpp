@@ -47,8 +47,6 @@ void BusFixture::frame(const TrafficFrame &f)
     if (f.direction != TrafficFrame::Direction::Request || f.wire.isEmpty())
         return;
     frames << (f.mode == Link::mode_ascii ? QString::fromLatin1(f.wire) : hex_display(f.wire));
-    if (on_request)
-        on_request();
 }
 
 QWidget *BusFixture::open(const QString &menu)

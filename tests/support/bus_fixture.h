@@ -38,8 +38,6 @@ public:
     // text that went out.
     QStringList frames;
     void clear() { frames.clear(); }
-    // Called as each request goes out, after it was added to frames.
-    std::function<void()> on_request;
 
     // The window a menu item opens (created or brought to the front).
     QWidget *open(const QString &menu);
@@ -63,6 +61,33 @@ private:
     frm_MDI *mdi_ = nullptr;
     QString error_;
 };
+
+// Hears the requests the link sends for as long as its parent lives.
+class RequestHook : public QObject, private TrafficObserver {
+public:
+    RequestHook(QObject *context, std::function<void(int)> action)
+        : QObject(context), action_(std::move(action))
+    {
+        link().add_observer(this);
+    }
+    ~RequestHook() override { link().remove_observer(this); }
+
+private:
+    void frame(const TrafficFrame &f) override
+    {
+        if (f.direction == TrafficFrame::Direction::Request && !f.wire.isEmpty())
+            action_(++count_);
+    }
+    std::function<void(int)> action_;
+    int count_ = 0;
+};
+
+// Runs action(n) for the n-th request the link sends from now on, for as
+// long as context lives.
+inline void on_request(QObject *context, const std::function<void(int)> &action)
+{
+    new RequestHook(context, action);
+}
 
 // The hex text of an RTU request as the communication window shows it,
 // without its two CRC bytes ("27 04 00 00 00 1E ").

@@ -2,7 +2,6 @@
 // Driving the test tools as a user does: boxes filled by name, and clicks
 // that the window system queues like a real one.
 
-#include "link/link.h"
 #include "shell/frm_MDI.h"
 #include "shell/frm_comunica.h"
 
@@ -11,8 +10,6 @@
 #include <QWidget>
 #include <QWindow>
 #include <qpa/qwindowsysteminterface.h>
-#include <functional>
-#include <memory>
 
 namespace relvo::test {
 
@@ -47,33 +44,6 @@ inline void user_click(QWidget *button)
                                                        QEvent::MouseButtonPress);
     QWindowSystemInterface::handleMouseEvent<Delivery>(window, at, global, Qt::NoButton, Qt::LeftButton,
                                                        QEvent::MouseButtonRelease);
-}
-
-// Hears the requests the link sends for as long as its parent lives.
-class RequestHook : public QObject, private TrafficObserver {
-public:
-    RequestHook(QObject *context, std::function<void(int)> action)
-        : QObject(context), action_(std::move(action))
-    {
-        link().add_observer(this);
-    }
-    ~RequestHook() override { link().remove_observer(this); }
-
-private:
-    void frame(const TrafficFrame &f) override
-    {
-        if (f.direction == TrafficFrame::Direction::Request && !f.wire.isEmpty())
-            action_(++count_);
-    }
-    std::function<void(int)> action_;
-    int count_ = 0;
-};
-
-// Runs action(n) for the n-th request the link sends from now on, for as
-// long as context lives.
-inline void on_request(frm_MDI *, QObject *context, const std::function<void(int)> &action)
-{
-    new RequestHook(context, action);
 }
 
 } // namespace relvo::test

@@ -61,7 +61,7 @@ class TstControllo : public QObject {
     BusFixture bus;
     QPointer<controllo> window;
 
-    void on_request(const std::function<void(int)> &action) { test::on_request(bus.mdi(), window, action); }
+    void on_request(const std::function<void(int)> &action) { test::on_request(window, action); }
     // The counter half reading the 587, with a timer that does not tick
     // during the test: readings are made by calling the tick.
     void counter_started_by_hand()

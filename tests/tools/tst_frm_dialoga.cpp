@@ -35,7 +35,7 @@ class TstFrmDialoga : public QObject {
     QPointer<frm_dialoga> terminal;
 
     Lumkey *led_com() const { return child<Lumkey>(bus.mdi()->comunica(), "Led_com"); }
-    void on_request(const std::function<void(int)> &action) { test::on_request(bus.mdi(), terminal, action); }
+    void on_request(const std::function<void(int)> &action) { test::on_request(terminal, action); }
 
 private slots:
     void initTestCase()

@@ -246,7 +246,7 @@ private slots:
         traffic->rows().set_capacity(60);
         terminal = bus.open<frm_dialoga>("mnu_dialoga");
         set_texts(terminal, "txt_comando_0=1; txt_comando_1=4; txt_comando_3=0; txt_comando_5=5");
-        on_request(bus.mdi(), terminal, [this, slave](int n) {
+        on_request(terminal, [this, slave](int n) {
             if (n == passes)
                 terminal->txt_comando[0]->setText(QString::number(slave));
         });
