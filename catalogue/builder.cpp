@@ -10,7 +10,7 @@ Enumeration make_baud_rates(bool eight)
 {
     const QStringList rates = {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"};
     Enumeration e;
-    e.what = QStringLiteral("baud rate");
+    e.what = QStringLiteral("baud rates");
     for (int code = 0; code < 8; ++code) {
         if (eight || code <= 5)
             e.choices.append({code, rates[code]});
@@ -21,14 +21,14 @@ Enumeration make_baud_rates(bool eight)
     return e;
 }
 
-const Enumeration data_bits = {QStringLiteral("number of data bits"), {{0, QStringLiteral("7")}, {1, QStringLiteral("8")}}};
+const Enumeration data_bits = {QStringLiteral("numbers of data bits"), {{0, QStringLiteral("7")}, {1, QStringLiteral("8")}}};
 
 // Parity code 3 stands for "s" and for "n": the page shows "s" in ASCII and
 // "n" in RTU, and writes either as 3.
 Enumeration parity(bool rtu)
 {
     Enumeration e;
-    e.what = QStringLiteral("parity");
+    e.what = QStringLiteral("parities");
     e.choices = {{0, QStringLiteral("m")}, {1, QStringLiteral("e")}, {2, QStringLiteral("o")}};
     e.choices.append({3, QStringLiteral("s"), rtu ? Choice::WriteOnly : Choice::Both});
     e.choices.append({3, QStringLiteral("n"), rtu ? Choice::Both : Choice::WriteOnly});
@@ -37,7 +37,7 @@ Enumeration parity(bool rtu)
 const Enumeration parity_ascii = parity(false);
 const Enumeration parity_rtu = parity(true);
 
-const Enumeration protocols = {QStringLiteral("protocol"), {{0, QStringLiteral("ASCII")}, {1, QStringLiteral("RTU")}}};
+const Enumeration protocols = {QStringLiteral("protocols"), {{0, QStringLiteral("ASCII")}, {1, QStringLiteral("RTU")}}};
 
 } // namespace
 
@@ -130,7 +130,7 @@ Item signed_word(const QString &name, const QString &caption, int reg, const QSt
 
 Item thousandths(const QString &name, const QString &caption, int reg, const QString &unit_from)
 {
-    Item i = number(name, caption, {reg}, 0, 65.535, {}, 3);
+    Item i = number(name, caption, {reg}, -32.768, 32.767, {}, 3);
     i.is_signed = true;
     i.unit_from = unit_from;
     return i;

@@ -19,8 +19,10 @@ Item number(const QString &name, const QString &caption, Field f, double min, do
             int decimals = 0);
 // A signed 16-bit register, -32768 to 32767.
 Item signed_word(const QString &name, const QString &caption, int reg, const QString &unit = {});
-// Thousandths of a volt or milliampere in a 16-bit register: shown signed,
-// written 0.000 to 65.535; the unit follows the type setting unit_from.
+// Thousandths of a volt or milliampere in a signed 16-bit register, -32.768
+// to 32.767: what is written reads back the same (the pages show the
+// register signed and write 0 to 65.535). The unit follows the type setting
+// unit_from.
 Item thousandths(const QString &name, const QString &caption, int reg, const QString &unit_from);
 Item choice(const QString &name, const QString &caption, Field f, const Enumeration *e);
 Item hex_byte(const QString &name, const QString &caption, Field f);

@@ -63,7 +63,10 @@ bit k for channel or output k). A code that has no text reads as `"code N"`
 and `"code N"` writes it back unchanged, so that a restore gives a module
 the code it held. Readings are scaled by the decimals of the channel's type,
 as the page scales them; output values and power-up/safe values are
-thousandths of the unit of the channel's type (V or mA).
+thousandths of the unit of the channel's type (V or mA) in a signed 16-bit
+register: the catalogue writes -32.768 to 32.767, so that what it writes
+reads back the same (the pages show the register signed and write 0 to
+65.535).
 
 ## Writes
 

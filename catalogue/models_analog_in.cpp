@@ -28,7 +28,7 @@ QList<Choice> thermocouples(int first)
 }
 
 const Enumeration types_539 = {
-    QStringLiteral("input type"),
+    QStringLiteral("input types"),
     QList<Choice>{{1, QStringLiteral("50 mV"), Choice::Both, 2, mV},
                   {2, QStringLiteral("100 mV"), Choice::Both, 2, mV},
                   {3, QStringLiteral("250 mV"), Choice::Both, 2, mV},
@@ -39,7 +39,7 @@ const Enumeration types_539 = {
 };
 
 const Enumeration types_539p = {
-    QStringLiteral("input type"),
+    QStringLiteral("input types"),
     QList<Choice>{{1, QStringLiteral("50 mV"), Choice::Both, 2, mV},
                   {2, QStringLiteral("100 mV"), Choice::Both, 2, mV},
                   {3, QStringLiteral("250 mV"), Choice::Both, 2, mV},
@@ -52,7 +52,7 @@ const Enumeration types_539p = {
 };
 
 const Enumeration types_521 = {
-    QStringLiteral("input type"),
+    QStringLiteral("input types"),
     QList<Choice>{{1, QStringLiteral("25 mV"), Choice::Both, 3, mV},
                   {2, QStringLiteral("100 mV"), Choice::Both, 2, mV},
                   {3, QStringLiteral("250 mV"), Choice::Both, 2, mV},
@@ -71,7 +71,7 @@ const Enumeration types_521 = {
 
 // The list texts, then the texts a Read shows for the potentiometers.
 const Enumeration types_525 = {
-    QStringLiteral("input type"),
+    QStringLiteral("input types"),
     {{7, QStringLiteral("0..2 KOhm"), Choice::Both, 1, ohm},
      {8, QStringLiteral("0..500 Ohm"), Choice::Both, 1, ohm},
      {23, QStringLiteral("Pt100"), Choice::Both, 1, degC},
@@ -86,7 +86,7 @@ const Enumeration types_525 = {
 };
 
 const Enumeration types_527 = {
-    QStringLiteral("input type"),
+    QStringLiteral("input types"),
     {{1, QStringLiteral("500 Ohm"), Choice::Both, 1, ohm},
      {2, QStringLiteral("2K Ohm"), Choice::Both, 1, ohm},
      {-1, QStringLiteral("Pot 500"), Choice::Both, 0, {}},
@@ -102,7 +102,7 @@ const Enumeration types_527 = {
     1,
 };
 
-const Enumeration alarm_types = {QStringLiteral("threshold alarm type"),
+const Enumeration alarm_types = {QStringLiteral("threshold alarm types"),
                                  {{1, QStringLiteral("Moment")}, {0, QStringLiteral("Latch")}}};
 
 Item cold_junction(int reg, const QString &caption)

@@ -11,7 +11,7 @@ using namespace build;
 
 namespace {
 
-const Enumeration types_551 = {QStringLiteral("output type"),
+const Enumeration types_551 = {QStringLiteral("output types"),
                                {{0, QStringLiteral("0..10 V"), Choice::Both, 3, QStringLiteral("V")},
                                 {1, QStringLiteral("0..20 mA"), Choice::Both, 3, QStringLiteral("mA")}}};
 
@@ -19,7 +19,7 @@ const Enumeration types_551 = {QStringLiteral("output type"),
 Enumeration slew_list(const QStringList &texts, const QString &unit)
 {
     Enumeration e;
-    e.what = QStringLiteral("slew rate");
+    e.what = QStringLiteral("slew rates");
     for (int code = 0; code < texts.size(); ++code)
         e.choices.append({code, texts[code], Choice::Both, 0, unit});
     return e;
@@ -31,7 +31,7 @@ const Enumeration slew_milliamperes = slew_list({"Immed.", "0,125", "0,250", "0,
                                                  "8,000", "16,00", "32,00", "64,00", "128,0", "256,0"},
                                                 QStringLiteral("mA/s"));
 
-const Enumeration types_557 = {QStringLiteral("output type"),
+const Enumeration types_557 = {QStringLiteral("output types"),
                                {{0, QStringLiteral("mA"), Choice::Both, 3, QStringLiteral("mA")},
                                 {1, QStringLiteral("V"), Choice::Both, 3, QStringLiteral("V")}}};
 
@@ -40,7 +40,7 @@ const Enumeration types_557 = {QStringLiteral("output type"),
 Enumeration slew_557()
 {
     Enumeration e;
-    e.what = QStringLiteral("slew rate");
+    e.what = QStringLiteral("slew rates");
     e.choices.append({12, QStringLiteral("immed.")});
     for (int code = 11; code >= 0; --code)
         e.choices.append({code, QString::number(0.069 * std::pow(2.0, code), 'f', 3)});
@@ -86,8 +86,8 @@ Model model_551()
     finish(m);
     m.notes = QStringLiteral(
         "Coil n is bit n - 1 of 40017: the watchdog coils 9 to 11 are bits 0 to 2 of its high byte. 40015 is read "
-        "and not used. Values are shown signed and written from 0.000 to 65.535. The page writes the address "
-        "with no range test; the catalogue keeps to 1-247. It has no Sync.");
+        "and not used. The page writes the address with no range test; the catalogue keeps to 1-247. It has no "
+        "Sync.");
     return m;
 }
 

@@ -56,10 +56,11 @@ std::optional<QString> registers_refusal(const Model &m, const Registers &regist
             return QStringLiteral("register %1 holds %2, which is not from 0 to 65535").arg(it.key()).arg(it.value());
     }
     const QList<int> present = registers.keys();
-    for (const QList<int> &expected : expected_registers(m))
+    const QList<QList<int>> reads = expected_registers(m);
+    for (const QList<int> &expected : reads)
         if (present == expected)
             return std::nullopt;
-    for (int r : expected_registers(m).first())
+    for (int r : reads.first())
         if (!registers.contains(r))
             return QStringLiteral("register %1 is missing (the %2's read is %3)").arg(r).arg(m.name, blocks_text(m));
     return QStringLiteral("the registers are neither the %1's read nor its read with the counters (%2)")
@@ -98,7 +99,7 @@ QString iso_time(const QDateTime &t)
     const int minutes = std::abs(offset) / 60;
     return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
            + QStringLiteral("%1%2:%3")
-                 .arg(offset < 0 ? u'-' : u'+')
+                 .arg(QChar(offset < 0 ? u'-' : u'+'))
                  .arg(minutes / 60, 2, 10, QChar(u'0'))
                  .arg(minutes % 60, 2, 10, QChar(u'0'));
 }
@@ -259,8 +260,9 @@ QList<Difference> diff(const Model &m, const Settings &first, const Settings &se
 {
     QList<Difference> out;
     for (const Item &i : m.settings) {
-        const QJsonValue a = first.value(i.name);
-        const QJsonValue b = second.value(i.name);
+        const QJsonValue undefined(QJsonValue::Undefined);
+        const QJsonValue a = first.value(i.name, undefined);
+        const QJsonValue b = second.value(i.name, undefined);
         if (a.isUndefined() && b.isUndefined())
             continue;
         if (a == b)

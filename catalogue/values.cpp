@@ -313,10 +313,9 @@ Result<quint32> encode(const Model &m, const Item &item, const QJsonValue &value
         }
         const Choice *c = written_choice(e, text);
         if (!c)
-            return failure(at + QStringLiteral("%1 is not a %2: the texts are %3").arg(quoted(text), e->what, accepted_texts(e)));
+            return failure(at + QStringLiteral("%1 is not one of the %2: %3").arg(quoted(text), e->what, accepted_texts(e)));
         if (c->code < 0)
-            return failure(at + QStringLiteral("%1 has no %2 code the module knows, so it cannot be written")
-                                    .arg(quoted(text), e->what));
+            return failure(at + QStringLiteral("%1 has no code the module knows, so it cannot be written").arg(quoted(text)));
         return static_cast<quint32>(c->code);
     }
     case Kind::Number: {
@@ -407,8 +406,9 @@ Result<Settings> validate_settings(const Model &m, const Settings &settings, boo
     }
     // RTU frames carry 8 data bits and no parity.
     if (out.value(QStringLiteral("protocol")).toString() == u"RTU") {
-        const QJsonValue bits = out.value(QStringLiteral("data_bits"));
-        const QJsonValue parity = out.value(QStringLiteral("parity"));
+        const QJsonValue undefined(QJsonValue::Undefined);
+        const QJsonValue bits = out.value(QStringLiteral("data_bits"), undefined);
+        const QJsonValue parity = out.value(QStringLiteral("parity"), undefined);
         if ((!bits.isUndefined() && bits.toString() != u"8") || (!parity.isUndefined() && parity.toString() != u"n"))
             return failure(QStringLiteral("%1: RTU takes 8 data bits and parity \"n\", not %2 and %3")
                                .arg(m.name, json_text(bits), json_text(parity)));
