@@ -99,55 +99,88 @@ QString control_of(const Model &m, const Item &i)
     return {};
 }
 
-QString number_text(double v)
-{
-    return QString::number(v, 'f', QLocale::FloatingPointShortest);
-}
+// A value to try: the text the page's control takes, the catalogue's value.
+struct Trial {
+    QString text;
+    QJsonValue value;
+};
 
-// The values a setting is tried with, as the page's control takes them:
-// every text of its list, or the ends and a middle of its range (within
-// what the page accepts too), both states of a flag.
-QList<QJsonValue> values_of(const Model &m, const Item &i, QWidget *page, const QString &control)
+// The values a setting is tried with: every text of its list (an item the
+// page added for a code without a text as "code N"), the ends and a middle
+// of its range (within what the page accepts too), both states of a flag.
+QList<Trial> values_of(const Item &i, QWidget *page, const QString &control)
 {
-    QList<QJsonValue> out;
+    QList<Trial> out;
     switch (i.kind) {
     case Kind::Choice: {
         const auto *list = child<QComboBox>(page, control);
-        for (int k = 0; k < list->count(); ++k)
-            out << list->itemText(k);
+        for (int k = 0; k < list->count(); ++k) {
+            const QVariant code = list->itemData(k);
+            const bool added = i.choices && code.isValid()
+                               && std::none_of(i.choices->choices.begin(), i.choices->choices.end(),
+                                               [&](const Choice &c) { return c.text == list->itemText(k); });
+            out.append({list->itemText(k), added ? QJsonValue(QString("code %1").arg(code.toInt())) : list->itemText(k)});
+        }
         break;
     }
     case Kind::Number: {
         const double low = i.decimals == 3 ? 0 : i.min; // the pages write no negative thousandths
-        for (double v : {low, i.max, std::round((low + i.max) / 3 * std::pow(10, i.decimals)) / std::pow(10, i.decimals)})
-            out << v;
+        const double scale = std::pow(10, i.decimals);
+        for (double v : {low, i.max, std::round((low + i.max) / 3 * scale) / scale})
+            out.append({QString::number(v, 'f', QLocale::FloatingPointShortest), v});
         break;
     }
     case Kind::Flag:
-        out << true << false;
+        out.append(Trial{"1", true});
+        out.append(Trial{"0", false});
         break;
     case Kind::Text4:
-        out << "ABCD" << "z9!~";
+        for (const char *t : {"ABCD", "z9!~"})
+            out.append(Trial{t, t});
         break;
     case Kind::HexByte:
-        out << "00" << "FF" << "3C";
+        for (const char *t : {"00", "FF", "3c"})
+            out.append(Trial{t, t});
         break;
     default:
         break;
     }
-    Q_UNUSED(m);
     return out;
 }
 
+// Registers that hold more than the simulator starts with: an ASCII line of
+// 38400 baud, 7 bits, odd parity; bits beside the settings' own; codes
+// without a text; types and slew rates that differ from channel to channel.
+Registers busy(const Model &m, Registers r)
+{
+    static const QMap<QString, QMap<int, int>> by_page = {
+        {"frm_539", {{40011, 0x0F06}, {40012, 0xAA5A}}},
+        {"frm_525", {{40011, 0x0F17}, {40012, 0x5503}}},
+        {"frm_539p", {{40011, 0x6A81}, {40012, 0x0F05}}},
+        {"frm_527", {{40011, 0x0E23}, {40012, 0x00A5}, {40031, 0xFFF6}}},
+        {"frm_521", {{40018, 0x0117}, {40019, 0x5A3C}}},
+        {"frm_583", {{40012, 0x0AF0}}},
+        {"frm_589", {{40012, 0x0AF0}}},
+        {"frm_587", {{40010, 0x5AA5}}},
+        {"frm_551", {{40016, 0x0501}, {40011, 2500}}},
+        {"frm_557", {{40012, 0x3A0C}, {40013, 0x7BE1}, {40014, 0xFFA5}}},
+    };
+    r[40006] = 0x25;
+    const QMap<int, int> more = by_page.value(m.page);
+    for (auto it = more.begin(); it != more.end(); ++it)
+        r[it.key()] = it.value();
+    return r;
+}
+
 // Puts the value into the page's control as a user would.
-void enter_value(ModulePage *page, const Item &i, const QString &control, const QJsonValue &v)
+void enter_value(ModulePage *page, const Item &i, const QString &control, const Trial &t)
 {
     if (i.kind == Kind::Flag) {
-        child<Lumkey>(page, control)->setValue(v.toBool());
+        child<Lumkey>(page, control)->setValue(t.value.toBool());
         return;
     }
     if (auto *list = page->findChild<QComboBox *>(control)) {
-        list->setCurrentText(v.toString());
+        list->setCurrentText(t.text);
         // The page's own reaction to a choice.
         if (control == u"cmb_mode")
             page->cmb_mode_Click();
@@ -155,7 +188,7 @@ void enter_value(ModulePage *page, const Item &i, const QString &control, const 
             p->cmb_TipoMis_Click();
         return;
     }
-    child<QLineEdit>(page, control)->setText(v.isDouble() ? number_text(v.toDouble()) : v.toString());
+    child<QLineEdit>(page, control)->setText(t.text);
 }
 
 // Runs the page's action that writes the setting, as the catalogue names it.
@@ -199,18 +232,22 @@ private slots:
     {
         QTest::addColumn<QString>("model");
         QTest::addColumn<int>("offset");
-        for (const Model &m : models())
-            QTest::newRow(qPrintable(m.name)) << m.name << 0;
-        QTest::newRow("587 at offset 4") << "587" << 4;
+        QTest::addColumn<bool>("busy");
+        for (const bool b : {false, true}) {
+            for (const Model &m : models())
+                QTest::newRow(qPrintable(m.name + (b ? " busy" : ""))) << m.name << 0 << b;
+            QTest::newRow(b ? "587 busy at offset 4" : "587 at offset 4") << "587" << 4 << b;
+        }
     }
     void same_requests()
     {
         QFETCH(QString, model);
         QFETCH(int, offset);
+        QFETCH(bool, busy);
         LocaleScope c_locale(QLocale::c());
         MessageCapture boxes;
         const Model &m = *find_model(model);
-        const Registers base = simulated(m);
+        const Registers base = busy ? ::busy(m, simulated(m)) : simulated(m);
         FakeSlave module;
         module.link.fast_replies = true; // a TCP reply ends when it is whole, with no pause
         const auto page = page_for(m, module.link);
@@ -233,11 +270,14 @@ private slots:
             QVERIFY2(!control.isEmpty(), qPrintable("no control for " + i.name));
             read_base();
             int tried = 0;
-            for (const QJsonValue &v : values_of(m, i, page.get(), control)) {
+            for (const Trial &t : values_of(i, page.get(), control)) {
                 read_base();
 
-                Settings values{{i.name, v}};
-                // Choosing an output type on the 551 page starts its slew list again at "Immed.".
+                Settings values{{i.name, t.value}};
+                // What a choice sets beside itself on the page: ASCII takes parity "s";
+                // an output type on the 551 page starts its slew list again at "Immed.".
+                if (i.name == u"protocol" && t.text == u"ASCII")
+                    values.insert("parity", "s");
                 if (m.name == u"551" && i.name == u"type")
                     values.insert("slew", "Immed.");
                 const auto plan = plan_writes(m, values, base, {.line_settings = true, .offset = offset});
@@ -246,19 +286,19 @@ private slots:
                     for (const ModbusRequest &r : plan->requests)
                         expected << QString::fromLatin1(to_request(r, 1).adu.toHex(' ').toUpper());
 
-                enter_value(page.get(), i, control, v);
+                enter_value(page.get(), i, control, t);
                 run_action(page.get(), i, m.writes[i.write].action);
                 QStringList sent;
                 for (const QString &r : module.requests)
                     if (is_write(r))
                         sent << r;
-                const QString what = QString("%1 = %2").arg(i.name, v.toVariant().toString());
+                const QString what = QString("%1 = %2").arg(i.name, t.text);
                 // What the catalogue refuses ("Pot 500"), the page refuses too.
                 QVERIFY2(plan || (!boxes.messages.isEmpty() && sent.isEmpty()), qPrintable(what + ": " + (plan ? QString() : plan.error())));
                 QVERIFY2(!plan || boxes.messages.isEmpty(), qPrintable(what + ": " + boxes.texts().join("; ")));
                 boxes.clear();
-                QVERIFY2(sent == expected, qPrintable(QString("%1 = %2: the page sent %3, the plan %4")
-                                                          .arg(i.name, v.toVariant().toString(), sent.join(", "),
+                QVERIFY2(sent == expected, qPrintable(QString("%1: the page sent %2, the plan %3")
+                                                          .arg(what, sent.join(", "),
                                                                expected.join(", "))));
                 ++tried;
             }
