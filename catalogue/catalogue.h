@@ -73,6 +73,7 @@ struct Enumeration {
     QString what{};              // "input type of the 539", for messages
     QList<Choice> choices{};     // in the order the page lists them
     int unknown_decimals = 0;  // decimals of the readings under a code without a text
+    bool quantities = false;   // the texts are amounts in the choices' unit (slew rates)
 };
 
 // A setting, live value, calibration value or identity field. A code of an

@@ -135,20 +135,42 @@ QString number(double v)
     return QString::number(v, 'f', QLocale::FloatingPointShortest);
 }
 
-QString choices_text(const Enumeration &e)
+// "÷100 mV": how the readings under an input type are scaled.
+QString scaling_text(int decimals, const QString &unit)
+{
+    QString text = QStringLiteral("÷%1").arg(std::pow(10.0, decimals));
+    return unit.isEmpty() ? text : text + QStringLiteral(" ") + unit;
+}
+
+QString choices_text(const Enumeration &e, bool scales)
 {
     QStringList out;
     for (const Choice &c : e.choices) {
+        QString text;
         if (c.code < 0)
-            out << QStringLiteral("\"%1\" (no code)").arg(c.text);
+            text = QStringLiteral("\"%1\" (no code)").arg(c.text);
         else if (c.use == Choice::ReadOnly)
-            out << QStringLiteral("%1 reads \"%2\"").arg(c.code).arg(c.text);
+            text = QStringLiteral("%1 reads \"%2\"").arg(c.code).arg(c.text);
         else if (c.use == Choice::WriteOnly)
-            out << QStringLiteral("\"%1\" writes %2").arg(c.text).arg(c.code);
+            text = QStringLiteral("\"%1\" writes %2").arg(c.text).arg(c.code);
         else
-            out << QStringLiteral("\"%1\" %2").arg(c.text).arg(c.code);
+            text = QStringLiteral("\"%1\" %2").arg(c.text).arg(c.code);
+        if (scales && c.code >= 0 && c.use == Choice::Both)
+            text += QStringLiteral(" (%1)").arg(scaling_text(c.decimals, c.unit));
+        out << text;
     }
+    if (scales)
+        out << QStringLiteral("a code without a text (%1)").arg(scaling_text(e.unknown_decimals, {}));
     return out.join(QStringLiteral(", "));
+}
+
+// Whether a setting's choices scale the readings of others.
+bool scales_readings(const Model &m, const Item &i)
+{
+    for (const Item &l : m.live)
+        if (l.scale_from == i.name)
+            return true;
+    return false;
 }
 
 QString values_text(const Model &m, const Item &i)
@@ -156,7 +178,7 @@ QString values_text(const Model &m, const Item &i)
     switch (i.kind) {
     case Kind::Choice: {
         if (i.choices)
-            return choices_text(*i.choices);
+            return choices_text(*i.choices, scales_readings(m, i));
         QStringList lists;
         const Item *selector = m.setting(i.choices_from);
         for (const auto &[code, e] : i.choices_by_code) {
@@ -166,7 +188,7 @@ QString values_text(const Model &m, const Item &i)
                     when = QStringLiteral("\"%1\"").arg(c.text);
                     break;
                 }
-            lists << QStringLiteral("with %1 %2: %3").arg(i.choices_from, when, choices_text(*e));
+            lists << QStringLiteral("with %1 %2: %3").arg(i.choices_from, when, choices_text(*e, false));
         }
         return lists.join(QStringLiteral("; "));
     }
@@ -193,8 +215,14 @@ QString unit_text(const Item &i)
         return QStringLiteral("of %1").arg(i.scale_from);
     if (!i.unit_from.isEmpty())
         return QStringLiteral("of %1").arg(i.unit_from);
-    if (i.kind == Kind::Choice && !i.choices_from.isEmpty())
-        return QStringLiteral("of the list");
+    if (i.kind == Kind::Choice && !i.choices_from.isEmpty()) {
+        QStringList units;
+        for (const auto &list : i.choices_by_code)
+            for (const Choice &c : list.second->choices)
+                if (!c.unit.isEmpty() && !units.contains(c.unit))
+                    units << c.unit;
+        return units.join(QStringLiteral(" or "));
+    }
     return i.unit;
 }
 
@@ -277,10 +305,17 @@ void model_section(QTextStream &out, const Model &m)
 
     out << "\n### Settings\n\n| name | caption | register | encoding | values | unit | power-up | write | note |\n"
            "|---|---|---|---|---|---|---|---|---|\n";
-    for (const Item &i : m.settings)
+    const Item *shown = nullptr; // the last setting whose list was written out
+    for (const Item &i : m.settings) {
+        QString values = values_text(m, i);
+        if (i.kind == Kind::Choice && shown && shown->choices == i.choices && shown->choices_by_code == i.choices_by_code)
+            values = QStringLiteral("as `%1`").arg(shown->name);
+        else if (i.kind == Kind::Choice)
+            shown = &i;
         out << "| `" << i.name << "` | " << cell(i.caption) << " | " << place_text(i) << " | " << encoding_name(i) << " | "
-            << cell(values_text(m, i)) << " | " << unit_text(i) << " | " << (i.at_power_up ? "yes" : "") << " | "
+            << cell(values) << " | " << unit_text(i) << " | " << (i.at_power_up ? "yes" : "") << " | "
             << cell(write_text(m, i)) << " | " << cell(i.note) << " |\n";
+    }
 
     out << "\n### Live, calibration and identity\n\n| name | class | caption | register | encoding | scaling | unit |\n"
            "|---|---|---|---|---|---|---|\n";

@@ -22,6 +22,7 @@ Enumeration slew_list(const QStringList &texts, const QString &unit)
     e.what = QStringLiteral("slew rates");
     for (int code = 0; code < texts.size(); ++code)
         e.choices.append({code, texts[code], Choice::Both, 0, unit});
+    e.quantities = true;
     return e;
 }
 const Enumeration slew_volts = slew_list({"Immed.", "0,0625", "0,125", "0,250", "0,500", "1,000", "2,000", "4,000",

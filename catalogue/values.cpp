@@ -280,8 +280,10 @@ QList<LiveValue> decode_live(const Model &m, const Registers &registers)
 QString unit_of(const Model &m, const Item &item, const Settings &settings, const Registers &registers)
 {
     if (item.kind == Kind::Choice) {
+        // A type's unit is that of the values that follow it, not its own.
         const Choice *c = choice_of_value(m, item, settings, registers);
-        return c ? c->unit : QString();
+        const Enumeration *e = enumeration_for(item, selector_code(m, item, &settings, &registers));
+        return c && e && e->quantities ? c->unit : QString();
     }
     const QString &from = item.scale_from.isEmpty() ? item.unit_from : item.scale_from;
     if (from.isEmpty())

@@ -33,7 +33,9 @@ struct LiveValue {
 QList<LiveValue> decode_live(const Model &m, const Registers &registers);
 
 // The unit of an item's value: its own, or that of the choice the setting it
-// follows shows in settings (with the registers for what settings lack).
+// follows shows in settings (with the registers for what settings lack); a
+// slew rate's that of its list. A type has none: its unit is that of the
+// values that follow it.
 QString unit_of(const Model &m, const Item &item, const Settings &settings, const Registers &registers = {});
 
 // The raw bits an engineering value writes, or why it cannot be written:
