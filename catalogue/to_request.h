@@ -1,9 +1,9 @@
 #pragma once
-// A catalogue request as the link's Request for one slave. Header only, so
-// that the catalogue itself needs no link: include it where the link is.
+// A catalogue request as the Request (framing/request.h) for one slave, to
+// hand to Link::exchange.
 
 #include "catalogue/catalogue.h"
-#include "link/request.h"
+#include "framing/request.h"
 
 namespace relvo::catalogue {
 

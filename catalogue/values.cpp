@@ -1,5 +1,6 @@
 #include "catalogue/values.h"
 
+#include "framing/identity.h"
 #include "util/convert.h"
 
 #include <QJsonValue>
@@ -162,10 +163,10 @@ QJsonValue from_raw(const Model &m, const Item &item, quint32 raw, std::optional
     case Kind::Flag:
         return raw != 0;
     case Kind::Text4: {
-        QString name;
+        Identity id;
         for (int k = 0; k < 4; ++k)
-            name += from_ansi(static_cast<uint8_t>(raw >> (8 * k)));
-        return name;
+            id.name[k] = static_cast<uint8_t>(raw >> (8 * k));
+        return id.name_text();
     }
     case Kind::HexByte:
         return QStringLiteral("%1").arg(raw, 2, 16, QChar(u'0')).toUpper();
@@ -176,12 +177,10 @@ QJsonValue from_raw(const Model &m, const Item &item, quint32 raw, std::optional
         return std::isfinite(f) ? QJsonValue(static_cast<double>(f)) : QJsonValue();
     }
     case Kind::Version: {
-        const int bytes[] = {int(raw >> 24), int(raw >> 16 & 0xFF), int(raw >> 8 & 0xFF), int(raw & 0xFF)};
-        const bool letters = bytes[3] >= m.version_min && bytes[3] <= m.version_max;
-        QString v;
-        for (int b : bytes)
-            v += letters ? QString(from_ansi(static_cast<uint8_t>(b))) : QString::number(b);
-        return v;
+        Identity id;
+        for (int k = 0; k < 4; ++k)
+            id.version[k] = static_cast<uint8_t>(raw >> (24 - 8 * k));
+        return id.version_text(id.version[3] >= m.version_min && id.version[3] <= m.version_max);
     }
     }
     return {};
