@@ -21,7 +21,8 @@ Enumeration make_baud_rates(bool eight)
     return e;
 }
 
-const Enumeration data_bits = {QStringLiteral("numbers of data bits"), {{0, QStringLiteral("7")}, {1, QStringLiteral("8")}}};
+const Enumeration data_bits = {QStringLiteral("numbers of data bits"),
+                               {{0, QStringLiteral("7")}, {1, QStringLiteral("8")}}};
 
 // Parity code 3 stands for "s" and for "n": the page shows "s" in ASCII and
 // "n" in RTU, and writes either as 3.
@@ -67,20 +68,10 @@ Model model(const QString &name, const QString &title, const QString &factory_na
 
 void common_block(Model &m)
 {
-    Item version;
-    version.name = QStringLiteral("firmware");
-    version.caption = QStringLiteral("Module ID");
-    version.cls = Class::Identity;
-    version.kind = Kind::Version;
-    version.fields = {{40002}, {40003}};
-    m.other.append(version);
-
-    Item name;
-    name.name = QStringLiteral("name");
-    name.caption = QStringLiteral("Module Name");
-    name.kind = Kind::Text4;
-    name.fields = {{40004}, {40005}};
-    add(m.settings, name, add_write(m, {.function = 16, .first = 40004, .count = 2, .action = QStringLiteral("cmd_invia(0)")}));
+    m.other.append(item(QStringLiteral("firmware"), QStringLiteral("Module ID"), Kind::Version, {{40002}, {40003}},
+                        Class::Identity));
+    add(m.settings, item(QStringLiteral("name"), QStringLiteral("Module Name"), Kind::Text4, {{40004}, {40005}}),
+        add_write(m, {.function = 16, .first = 40004, .count = 2, .action = QStringLiteral("cmd_invia(0)")}));
 
     const int word = add_write(m, {.first = 40006, .line = true, .action = QStringLiteral("cmd_invia(1)")});
     Item baud = choice(QStringLiteral("baud"), QStringLiteral("Baud-Rate"), {40006, 0, 3},
@@ -99,21 +90,30 @@ void common_block(Model &m)
     Item address = number(QStringLiteral("address"), QStringLiteral("Address"), {40007, 0, 8}, 1, 247);
     address.at_power_up = true;
     add(m.settings, address, add_write(m, {.first = 40007, .line = true, .action = QStringLiteral("cmd_invia(2)")}));
-    add(m.settings, number(QStringLiteral("delay"), QStringLiteral("Delay (x1 ms)"), {40008, 0, 8}, 0, 255, QStringLiteral("ms")),
+    add(m.settings,
+        number(QStringLiteral("delay"), QStringLiteral("Delay (x1 ms)"), {40008, 0, 8}, 0, 255, QStringLiteral("ms")),
         write_register(m, 40008, QStringLiteral("cmd_invia(3)")));
     add(m.settings,
-        number(QStringLiteral("wdt_timer"), QStringLiteral("WDT (x0.5s)"), {m.wdt_register, 0, 8}, 0, 255, QStringLiteral("x0.5 s")),
+        number(QStringLiteral("wdt_timer"), QStringLiteral("WDT (x0.5s)"), {m.wdt_register, 0, 8}, 0, 255,
+               QStringLiteral("x0.5 s")),
         write_register(m, m.wdt_register, QStringLiteral("cmd_invia(4)")));
+}
+
+Item item(const QString &name, const QString &caption, Kind kind, QList<Field> fields, Class cls)
+{
+    Item i;
+    i.name = name;
+    i.caption = caption;
+    i.cls = cls;
+    i.kind = kind;
+    i.fields = std::move(fields);
+    return i;
 }
 
 Item number(const QString &name, const QString &caption, Field f, double min, double max, const QString &unit,
             int decimals)
 {
-    Item i;
-    i.name = name;
-    i.caption = caption;
-    i.kind = Kind::Number;
-    i.fields = {f};
+    Item i = item(name, caption, Kind::Number, {f});
     i.min = min;
     i.max = max;
     i.unit = unit;
@@ -138,23 +138,14 @@ Item thousandths(const QString &name, const QString &caption, int reg, const QSt
 
 Item choice(const QString &name, const QString &caption, Field f, const Enumeration *e)
 {
-    Item i;
-    i.name = name;
-    i.caption = caption;
-    i.kind = Kind::Choice;
-    i.fields = {f};
+    Item i = item(name, caption, Kind::Choice, {f});
     i.choices = e;
     return i;
 }
 
 Item hex_byte(const QString &name, const QString &caption, Field f)
 {
-    Item i;
-    i.name = name;
-    i.caption = caption;
-    i.kind = Kind::HexByte;
-    i.fields = {f};
-    return i;
+    return item(name, caption, Kind::HexByte, {f});
 }
 
 Item reading(const QString &name, const QString &caption, int reg, const QString &scale_from, int channel)
@@ -168,13 +159,8 @@ Item reading(const QString &name, const QString &caption, int reg, const QString
 
 Item coil(const Model &m, int coil, Class cls, const QString &name, const QString &caption, bool page_writes)
 {
-    Item i;
-    i.name = name;
-    i.caption = caption;
-    i.cls = cls;
-    i.kind = Kind::Flag;
+    Item i = item(name, caption, Kind::Flag, {m.coil_field(coil).value()}, cls);
     i.coil = coil;
-    i.fields = {m.coil_field(coil).value()};
     i.page_writes_coil = page_writes;
     return i;
 }
@@ -247,9 +233,10 @@ void finish(Model &m, int led_offset)
         if (i.coil > 0)
             coils.append(&i);
     std::sort(coils.begin(), coils.end(), [](const Item *a, const Item *b) { return a->coil < b->coil; });
-    for (Item *i : coils)
-        i->write = add_write(m, {.function = 5, .first = i->coil, .count = 1,
-                                 .action = i->page_writes_coil ? QStringLiteral("Led(%1)").arg(i->coil + led_offset) : QString()});
+    for (Item *i : coils) {
+        const QString led = i->page_writes_coil ? QStringLiteral("Led(%1)").arg(i->coil + led_offset) : QString();
+        i->write = add_write(m, {.function = 5, .first = i->coil, .count = 1, .action = led});
+    }
 }
 
 } // namespace relvo::catalogue::build

@@ -15,6 +15,7 @@ Model model(const QString &name, const QString &title, const QString &factory_na
 // watchdog timer, with the writes cmd_invia(0) to cmd_invia(4).
 void common_block(Model &m);
 
+Item item(const QString &name, const QString &caption, Kind kind, QList<Field> fields, Class cls = Class::Setting);
 Item number(const QString &name, const QString &caption, Field f, double min, double max, const QString &unit = {},
             int decimals = 0);
 // A signed 16-bit register, -32768 to 32767.

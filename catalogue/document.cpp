@@ -285,9 +285,12 @@ void model_section(QTextStream &out, const Model &m)
     QStringList reads;
     for (const ReadBlock &b : m.reads)
         reads << QStringLiteral("%1-%2").arg(b.first).arg(b.first + b.count - 1);
-    out << "- Map: " << m.register_count << " registers from 40001; the page reads " << reads.join(QStringLiteral(", then "));
+    out << "- Map: " << m.register_count << " registers from 40001; the page reads "
+        << reads.join(QStringLiteral(", then "));
     if (m.counter_read)
-        out << QStringLiteral(" (%1-%2 with counting on)").arg(m.counter_read->first).arg(m.counter_read->first + m.counter_read->count - 1);
+        out << QStringLiteral(" (%1-%2 with counting on)")
+                   .arg(m.counter_read->first)
+                   .arg(m.counter_read->first + m.counter_read->count - 1);
     out << " (function 4).\n";
     out << "- Host watchdog timer: " << m.wdt_register << " L. Coils: " << m.coil_count() << ", in ";
     QStringList status;

@@ -24,5 +24,6 @@ int main(int argc, char **argv)
         return 2;
     }
     const QByteArray text = relvo::catalogue::catalogue_document().toUtf8();
-    return std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout) == static_cast<size_t>(text.size()) ? 0 : 1;
+    const auto size = static_cast<size_t>(text.size());
+    return std::fwrite(text.constData(), 1, size, stdout) == size && std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -253,12 +253,8 @@ Model model_521()
         }
         (c.cls == Class::Setting ? m.settings : m.live).append(i);
     }
-    Item value;
-    value.name = QStringLiteral("input_float");
-    value.caption = QStringLiteral("Float");
-    value.cls = Class::Live;
-    value.kind = Kind::Float32;
-    value.fields = {{40010}, {40009}};
+    Item value =
+        item(QStringLiteral("input_float"), QStringLiteral("Float"), Kind::Float32, {{40010}, {40009}}, Class::Live);
     value.unit_from = QStringLiteral("type");
     m.live.append(value);
     m.live.append(reading(QStringLiteral("input"), QStringLiteral("Int"), 40011, QStringLiteral("type"), -1));
