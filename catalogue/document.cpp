@@ -344,6 +344,22 @@ void model_section(QTextStream &out, const Model &m)
         }
     }
 
+    out << "\n### Coils\n\n| coil | register.bit | class | name | what | a click on its LED writes it |\n"
+           "|---|---|---|---|---|---|\n";
+    for (int coil = 1; coil <= m.coil_count();) {
+        const Use u = *coil_use(m, coil);
+        int last = coil;
+        // Reserved coils in a row, in one line.
+        while (u.cls == Class::Reserved && last < m.coil_count() && coil_use(m, last + 1)->cls == Class::Reserved)
+            ++last;
+        const Item *i = u.name.isEmpty() ? nullptr : m.item(u.name);
+        out << "| " << (last == coil ? QString::number(coil) : QStringLiteral("%1-%2").arg(coil).arg(last)) << " | "
+            << (last == coil ? field_text(u.field) : QString()) << " | " << class_name(u.cls) << " | "
+            << (i ? QStringLiteral("`%1`").arg(i->name) : QString()) << " | " << cell(u.what) << " | "
+            << (i && i->page_writes_coil ? "yes" : "") << " |\n";
+        coil = last + 1;
+    }
+
     out << "\n### Registers\n\n| register | bits | class | name | what |\n|---|---|---|---|---|\n";
     QList<int> regs;
     for (int r = 40001; r < 40001 + m.register_count; ++r)

@@ -124,7 +124,9 @@ Model model_587()
     m.notes = QStringLiteral(
         "The block from 40002 on moves with the register offset R the page is given (0 to 65514): register "
         "40001 + n is read and written at protocol address R + n. 40001, the counter reset and the coils do "
-        "not move. The page reads 14 registers, 22 with counting on (the counters). No Read follows a write.");
+        "not move. The page reads 14 registers, 22 with counting on (the counters). Coils 17 to 80 are the bits of "
+        "40011-40014 (inputs, latches, sync bits), as the next registers of every digital module carry coils; the "
+        "page writes coils 1 to 16 only. No Read follows a write.");
     return m;
 }
 
