@@ -1,10 +1,15 @@
 #include "sim/options.h"
 
+#include <QCommandLineParser>
+#include <QHash>
 #include <QMap>
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+#include <functional>
 #include <type_traits>
+#include <vector>
 
 namespace relvo::sim {
 
@@ -383,7 +388,8 @@ Gateways:
 
 Output:
   --log                   one line per request on standard output
-  --help                  this text
+  --help, -h              this text
+  --version               the program's name and version
 
 On standard output relvo-sim prints what it simulates and where, then the line
 "relvo-sim: ready", and "relvo-sim: power cycle ..." after each power cycle.
@@ -392,143 +398,157 @@ Exit status: 0 after a signal, 1 when it cannot start, 2 for a bad command line.
 )");
 }
 
-bool parse_options(const QStringList &args, Options *out, QString *error)
-{
-    Options o;
-    for (int i = 0; i < args.size(); ++i) {
-        QString name = args[i];
-        QString value;
-        bool has_value = false;
-        const int eq = static_cast<int>(name.indexOf(QLatin1Char('=')));
-        if (name.startsWith(QLatin1String("--")) && eq > 0) {
-            value = name.mid(eq + 1);
-            name = name.left(eq);
-            has_value = true;
-        }
-        const auto take = [&](QString *v) {
-            if (has_value) {
-                *v = value;
-                return true;
-            }
-            if (i + 1 >= args.size()) {
-                *error = QStringLiteral("%1 needs a value").arg(name);
-                return false;
-            }
-            *v = args[++i];
-            return true;
-        };
-        QString v;
-        // Takes the value, parses it into one more element of `list`.
-        const auto collect = [&](auto &list, const auto &parse) {
-            typename std::decay_t<decltype(list)>::value_type item;
-            if (!take(&v) || !parse(v, &item, error))
-                return false;
-            list << item;
-            return true;
-        };
-        if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
-            o.help = true;
-        } else if (name == QLatin1String("--static")) {
-            o.frozen = true;
-        } else if (name == QLatin1String("--log")) {
-            o.log = true;
-        } else if (name == QLatin1String("--pty")) {
-            if (!take(&o.pty_link))
-                return false;
-        } else if (name == QLatin1String("--serial")) {
-            if (!take(&v))
-                return false;
-            const int colon = static_cast<int>(v.lastIndexOf(QLatin1Char(':')));
-            const auto baud = colon > 0 ? number(v.mid(colon + 1)) : std::nullopt;
-            if (baud) {
-                if (code_of_baud(static_cast<int>(*baud)) < 0) {
-                    *error = QStringLiteral("\"%1\" is not one of the baud rates 1200 to 115200").arg(v.mid(colon + 1));
-                    return false;
-                }
-                o.serial_baud = static_cast<int>(*baud);
-                v = v.left(colon);
-            }
-            o.serial_path = v;
-        } else if (name == QLatin1String("--tcp") || name == QLatin1String("--tcp-rtu") ||
-                   name == QLatin1String("--discovery") || name == QLatin1String("--control")) {
-            Endpoint e;
-            if (!take(&v) || !endpoint(v, &e, error))
-                return false;
-            if (name == QLatin1String("--tcp"))
-                o.tcp = e;
-            else if (name == QLatin1String("--tcp-rtu"))
-                o.tcp_rtu = e;
-            else if (name == QLatin1String("--discovery"))
-                o.discovery = e;
-            else
-                o.control = e;
-        } else if (name == QLatin1String("--setup")) {
-            // PORT, or HOST:PORT where HOST is one more address of the first 595.
-            if (!take(&v))
-                return false;
-            Endpoint e;
-            const auto port = number(v);
-            if (port && *port >= 0 && *port <= 65535) {
-                o.setup_port = static_cast<quint16>(*port);
-            } else if (endpoint(v, &e, error)) {
-                o.setup_port = e.port;
-                o.setup_also = e;
-            } else {
-                *error = QStringLiteral("\"%1\" is not PORT or HOST:PORT").arg(v);
-                return false;
-            }
-        } else if (name == QLatin1String("--power-cycle")) {
-            const auto address = has_value ? number(value) : std::optional<long>(0);
-            if (!address || *address < 0 || *address > 247) {
-                *error = QStringLiteral("--power-cycle=%1: the address must be 1 to 247").arg(value);
-                return false;
-            }
-            o.power_cycle = static_cast<int>(*address);
-        } else if (name == QLatin1String("--wire")) {
-            if (!collect(o.wires, wire_spec))
-                return false;
-        } else if (name == QLatin1String("--open")) {
-            if (!collect(o.opens, open_spec))
-                return false;
-        } else if (name == QLatin1String("--setup-log")) {
-            if (!take(&o.setup_log))
-                return false;
-        } else if (name == QLatin1String("--module")) {
-            if (!collect(o.modules, module_spec))
-                return false;
-        } else if (name == QLatin1String("--set") || name == QLatin1String("--coil")) {
-            const bool coil = name == QLatin1String("--coil");
-            const auto parse = [coil](const QString &t, PresetSpec *p, QString *e) { return preset_spec(t, coil, p, e); };
-            if (!collect(o.presets, parse))
-                return false;
-        } else if (name == QLatin1String("--fault")) {
-            if (!collect(o.faults, fault_spec))
-                return false;
-        } else if (name == QLatin1String("--gateway")) {
-            const int index = static_cast<int>(o.gateways.size());
-            const auto parse = [index](const QString &t, GatewaySpec *g, QString *e) {
-                return gateway_spec(t, index, g, e);
-            };
-            if (!collect(o.gateways, parse))
-                return false;
-        } else {
-            *error = QStringLiteral("unknown option \"%1\" (see --help)").arg(args[i]);
-            return false;
-        }
-    }
-    if (o.help) {
-        *out = o;
-        return true;
-    }
-    if (o.power_cycle) {
-        if (!o.control) {
-            *error = QStringLiteral("--power-cycle needs --control HOST:PORT of the running simulator");
-            return false;
-        }
-        *out = o;
-        return true;
-    }
+namespace {
 
+// One option of the command line: its names, the name of its value (empty
+// for a switch) and what it does with the value.
+struct OptionDef {
+    QStringList names;
+    QString value;
+    std::function<bool(const QString &value, QString *error)> take;
+};
+
+// The options, each storing into `o`. `repeated` options add one element per
+// occurrence; the others keep the last value given.
+std::vector<OptionDef> option_table(Options &o)
+{
+    const auto flag = [](bool *b) {
+        return [b](const QString &, QString *) {
+            *b = true;
+            return true;
+        };
+    };
+    const auto text = [](QString *t) {
+        return [t](const QString &v, QString *) {
+            *t = v;
+            return true;
+        };
+    };
+    const auto at = [](std::optional<Endpoint> *e) {
+        return [e](const QString &v, QString *error) {
+            Endpoint parsed;
+            if (!endpoint(v, &parsed, error))
+                return false;
+            *e = parsed;
+            return true;
+        };
+    };
+    // Parses the value into one more element of `list`.
+    const auto collect = [](auto *list, auto parse) {
+        return [list, parse](const QString &v, QString *error) {
+            typename std::decay_t<decltype(*list)>::value_type item;
+            if (!parse(v, &item, error))
+                return false;
+            *list << item;
+            return true;
+        };
+    };
+    return {
+        {{"h", "help"}, {}, flag(&o.help)},
+        {{"version"}, {}, flag(&o.version)},
+        {{"static"}, {}, flag(&o.frozen)},
+        {{"log"}, {}, flag(&o.log)},
+        {{"pty"}, "LINK", text(&o.pty_link)},
+        {{"serial"}, "PATH[:BAUD]",
+         [&o](const QString &value, QString *error) {
+             QString v = value;
+             const int colon = static_cast<int>(v.lastIndexOf(QLatin1Char(':')));
+             const auto baud = colon > 0 ? number(v.mid(colon + 1)) : std::nullopt;
+             if (baud) {
+                 if (code_of_baud(static_cast<int>(*baud)) < 0) {
+                     *error = QStringLiteral("\"%1\" is not one of the baud rates 1200 to 115200").arg(v.mid(colon + 1));
+                     return false;
+                 }
+                 o.serial_baud = static_cast<int>(*baud);
+                 v = v.left(colon);
+             }
+             o.serial_path = v;
+             return true;
+         }},
+        {{"tcp"}, "HOST:PORT", at(&o.tcp)},
+        {{"tcp-rtu"}, "HOST:PORT", at(&o.tcp_rtu)},
+        {{"discovery"}, "HOST:PORT", at(&o.discovery)},
+        {{"control"}, "HOST:PORT", at(&o.control)},
+        // PORT, or HOST:PORT where HOST is one more address of the first 595.
+        {{"setup"}, "[HOST:]PORT",
+         [&o](const QString &v, QString *error) {
+             Endpoint e;
+             const auto port = number(v);
+             if (port && *port >= 0 && *port <= 65535) {
+                 o.setup_port = static_cast<quint16>(*port);
+             } else if (endpoint(v, &e, error)) {
+                 o.setup_port = e.port;
+                 o.setup_also = e;
+             } else {
+                 *error = QStringLiteral("\"%1\" is not PORT or HOST:PORT").arg(v);
+                 return false;
+             }
+             return true;
+         }},
+        {{"setup-log"}, "FILE", text(&o.setup_log)},
+        {{"power-cycle"}, "ADDRESS",
+         [&o](const QString &v, QString *error) {
+             const auto address = number(v);
+             if (!address || *address < 0 || *address > 247) {
+                 *error = QStringLiteral("--power-cycle=%1: the address must be 1 to 247").arg(v);
+                 return false;
+             }
+             o.power_cycle = static_cast<int>(*address);
+             return true;
+         }},
+        {{"module"}, "MODEL@ADDRESS", collect(&o.modules, module_spec)},
+        {{"set"}, "ADDRESS:REGISTER=VALUE",
+         collect(&o.presets, [](const QString &t, PresetSpec *p, QString *e) { return preset_spec(t, false, p, e); })},
+        {{"coil"}, "ADDRESS:COIL=0|1",
+         collect(&o.presets, [](const QString &t, PresetSpec *p, QString *e) { return preset_spec(t, true, p, e); })},
+        {{"fault"}, "ADDRESS:KIND", collect(&o.faults, fault_spec)},
+        {{"wire"}, "ADDRESS:COIL=ADDRESS:INPUT", collect(&o.wires, wire_spec)},
+        {{"open"}, "ADDRESS:CHANNEL", collect(&o.opens, open_spec)},
+        {{"gateway"}, "KIND[,SETTING...]",
+         [&o](const QString &v, QString *error) {
+             GatewaySpec g;
+             if (!gateway_spec(v, static_cast<int>(o.gateways.size()), &g, error))
+                 return false;
+             o.gateways << g;
+             return true;
+         }},
+    };
+}
+
+// --power-cycle takes its address only as --power-cycle=ADDRESS; alone it
+// means every module. The parser knows no optional values: the switch alone
+// becomes --power-cycle=0 here. Values of the other options are passed over
+// (as the parser takes them: the next argument, whatever it looks like). A
+// lone "--" (an end of options for the parser) is refused.
+bool optional_values(QStringList &args, const std::vector<OptionDef> &table, QString *error)
+{
+    const auto takes_value = [&table](const QString &name) {
+        for (const OptionDef &d : table) {
+            if (d.names.contains(name))
+                return !d.value.isEmpty();
+        }
+        return false;
+    };
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == QLatin1String("--")) {
+            *error = QStringLiteral("unknown option \"--\" (see --help)");
+            return false;
+        }
+        if (!a.startsWith(QLatin1String("--")) || a.contains(QLatin1Char('=')))
+            continue;
+        if (a == QLatin1String("--power-cycle"))
+            args[i] = QStringLiteral("--power-cycle=0");
+        else if (takes_value(a.mid(2)))
+            ++i;
+    }
+    return true;
+}
+
+// What the options say together: a bus needs a module, presets, faults, wires
+// and open inputs need the modules they name, gateways their own addresses.
+bool check(const Options &o, QString *error)
+{
     if (!o.pty_link.isEmpty() && !o.serial_path.isEmpty()) {
         *error = QStringLiteral("--pty and --serial cannot be used together");
         return false;
@@ -615,6 +635,55 @@ bool parse_options(const QStringList &args, Options *out, QString *error)
         }
         gateway_ips.insert(g.ip.toIPv4Address());
     }
+    return true;
+}
+
+} // namespace
+
+bool parse_options(const QStringList &arguments, Options *out, QString *error)
+{
+    Options o;
+    const std::vector<OptionDef> table = option_table(o);
+    QStringList args = arguments;
+    if (!optional_values(args, table, error))
+        return false;
+
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    for (const OptionDef &d : table)
+        parser.addOption(QCommandLineOption(d.names, QString(), d.value));
+    if (!parser.parse(QStringList{QStringLiteral("relvo-sim")} + args)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        *error = unknown.isEmpty() ? parser.errorText()
+                                   : QStringLiteral("unknown option \"%1%2\" (see --help)")
+                                         .arg(unknown[0].size() == 1 ? QStringLiteral("-") : QStringLiteral("--"),
+                                              unknown[0]);
+        return false;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        *error = QStringLiteral("unknown option \"%1\" (see --help)").arg(parser.positionalArguments()[0]);
+        return false;
+    }
+    // In the order given: a --gateway's place names its defaults, and
+    // presets of one register by --set and --coil apply in turn.
+    QHash<QString, qsizetype> taken; // values used so far, by option name
+    for (const QString &name : parser.optionNames()) {
+        const auto def = std::find_if(table.begin(), table.end(),
+                                      [&name](const OptionDef &d) { return d.names.contains(name); });
+        const QString value = def->value.isEmpty() ? QString() : parser.values(name).value(taken[name]++);
+        if (!def->take(value, error))
+            return false;
+    }
+    if (o.help || o.version || (o.power_cycle && o.control)) {
+        *out = o;
+        return true;
+    }
+    if (o.power_cycle) {
+        *error = QStringLiteral("--power-cycle needs --control HOST:PORT of the running simulator");
+        return false;
+    }
+    if (!check(o, error))
+        return false;
     *out = o;
     return true;
 }

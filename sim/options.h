@@ -54,6 +54,7 @@ struct FaultSpec {
 
 struct Options {
     bool help = false;
+    bool version = false;
     QString pty_link;
     QString serial_path;
     int serial_baud = 9600;
@@ -78,6 +79,8 @@ struct Options {
 };
 
 // Parses the arguments (without the program name); false with a reason.
+// Every option takes its value as --name=value or --name value, but
+// --power-cycle, whose optional address comes only as --power-cycle=ADDRESS.
 bool parse_options(const QStringList &args, Options *out, QString *error);
 QString usage();
 

@@ -526,10 +526,23 @@ private slots:
                                    "discovery=F", "setup=S", "--discovery", "--setup [HOST:]PORT", "--setup-log",
                                    "--log"})
             QVERIFY2(help.contains(QLatin1String(option)), option);
+        p.start(QStringLiteral(RELVO_SIM_PATH), {"--version"});
+        QVERIFY(p.waitForFinished(5000));
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(p.readAllStandardOutput(), QByteArray("relvo-sim " RELVO_VERSION "\n"));
         p.start(QStringLiteral(RELVO_SIM_PATH), {"--module", "531@1"});
         QVERIFY(p.waitForFinished(5000));
         QCOMPARE(p.exitCode(), 2);
         QVERIFY(p.readAllStandardError().contains("nothing to simulate"));
+        // A refused command line starts nothing: no link, nothing on standard output.
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("tty"));
+        p.start(QStringLiteral(RELVO_SIM_PATH), {"--pty", link, "--module", "531@1", "--static=1"});
+        QVERIFY(p.waitForFinished(5000));
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY(p.readAllStandardError().startsWith("relvo-sim: "));
+        QCOMPARE(p.readAllStandardOutput(), QByteArray());
+        QVERIFY(!QFileInfo(link).isSymLink());
     }
 };
 
