@@ -280,6 +280,41 @@ bool gateway_spec(const QString &text, int index, GatewaySpec *out, QString *err
     return true;
 }
 
+// PATH[:BAUD]
+bool serial_spec(const QString &text, Options *o, QString *error)
+{
+    const int colon = static_cast<int>(text.lastIndexOf(QLatin1Char(':')));
+    const auto baud = colon > 0 ? number(text.mid(colon + 1)) : std::nullopt;
+    if (!baud) {
+        o->serial_path = text;
+        return true;
+    }
+    if (code_of_baud(static_cast<int>(*baud)) < 0) {
+        *error = QStringLiteral("\"%1\" is not one of the baud rates 1200 to 115200").arg(text.mid(colon + 1));
+        return false;
+    }
+    o->serial_baud = static_cast<int>(*baud);
+    o->serial_path = text.left(colon);
+    return true;
+}
+
+// PORT, or HOST:PORT where HOST is one more address of the first 595.
+bool setup_spec(const QString &text, Options *o, QString *error)
+{
+    Endpoint e;
+    const auto port = number(text);
+    if (port && *port >= 0 && *port <= 65535) {
+        o->setup_port = static_cast<quint16>(*port);
+    } else if (endpoint(text, &e, error)) {
+        o->setup_port = e.port;
+        o->setup_also = e;
+    } else {
+        *error = QStringLiteral("\"%1\" is not PORT or HOST:PORT").arg(text);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString usage()
@@ -449,42 +484,12 @@ std::vector<OptionDef> option_table(Options &o)
         {{"static"}, {}, flag(&o.frozen)},
         {{"log"}, {}, flag(&o.log)},
         {{"pty"}, "LINK", text(&o.pty_link)},
-        {{"serial"}, "PATH[:BAUD]",
-         [&o](const QString &value, QString *error) {
-             QString v = value;
-             const int colon = static_cast<int>(v.lastIndexOf(QLatin1Char(':')));
-             const auto baud = colon > 0 ? number(v.mid(colon + 1)) : std::nullopt;
-             if (baud) {
-                 if (code_of_baud(static_cast<int>(*baud)) < 0) {
-                     *error = QStringLiteral("\"%1\" is not one of the baud rates 1200 to 115200").arg(v.mid(colon + 1));
-                     return false;
-                 }
-                 o.serial_baud = static_cast<int>(*baud);
-                 v = v.left(colon);
-             }
-             o.serial_path = v;
-             return true;
-         }},
+        {{"serial"}, "PATH[:BAUD]", [&o](const QString &v, QString *e) { return serial_spec(v, &o, e); }},
         {{"tcp"}, "HOST:PORT", at(&o.tcp)},
         {{"tcp-rtu"}, "HOST:PORT", at(&o.tcp_rtu)},
         {{"discovery"}, "HOST:PORT", at(&o.discovery)},
         {{"control"}, "HOST:PORT", at(&o.control)},
-        // PORT, or HOST:PORT where HOST is one more address of the first 595.
-        {{"setup"}, "[HOST:]PORT",
-         [&o](const QString &v, QString *error) {
-             Endpoint e;
-             const auto port = number(v);
-             if (port && *port >= 0 && *port <= 65535) {
-                 o.setup_port = static_cast<quint16>(*port);
-             } else if (endpoint(v, &e, error)) {
-                 o.setup_port = e.port;
-                 o.setup_also = e;
-             } else {
-                 *error = QStringLiteral("\"%1\" is not PORT or HOST:PORT").arg(v);
-                 return false;
-             }
-             return true;
-         }},
+        {{"setup"}, "[HOST:]PORT", [&o](const QString &v, QString *e) { return setup_spec(v, &o, e); }},
         {{"setup-log"}, "FILE", text(&o.setup_log)},
         {{"power-cycle"}, "ADDRESS",
          [&o](const QString &v, QString *error) {
