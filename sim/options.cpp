@@ -1,5 +1,7 @@
 #include "sim/options.h"
 
+#include "sim/module.h"
+
 #include <QCommandLineParser>
 #include <QHash>
 #include <QMap>
@@ -72,7 +74,7 @@ bool module_spec(const QString &text, ModuleSpec *out, QString *error)
     for (const QString &p : parts.mid(1)) {
         if (p.startsWith(QLatin1String("offset="))) {
             const auto r = number(p.mid(7));
-            if (out->model.family != Family::Counter) {
+            if (!takes_offset(out->model)) {
                 *error = QStringLiteral("%1: only the 587 takes a register offset").arg(text);
                 return false;
             }
@@ -315,6 +317,48 @@ bool setup_spec(const QString &text, Options *o, QString *error)
     return true;
 }
 
+// The words as lines of at most 78 characters, each indented by 26.
+QString wrapped(const QString &text)
+{
+    const QString indent(26, QLatin1Char(' '));
+    QString out;
+    QString line;
+    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!line.isEmpty() && indent.size() + line.size() + 1 + word.size() > 78) {
+            out += indent + line + QLatin1Char('\n');
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    return out + indent + line + QLatin1Char('\n');
+}
+
+// The --module paragraph of the help, its models from the model table.
+QString models_text()
+{
+    QMap<int, QStringList> slower; // models by their highest baud rate below 115200
+    QStringList offset;            // models that take a register offset
+    for (const QString &name : model_names()) {
+        const ModelInfo m = *find_model(name);
+        if (m.max_baud < 115200)
+            slower[m.max_baud] << name;
+        if (takes_offset(m))
+            offset << name;
+    }
+    QStringList limits;
+    for (auto it = slower.begin(); it != slower.end(); ++it) {
+        QStringList names = it.value();
+        names.sort();
+        limits << QStringLiteral(", at most %1 for %2").arg(it.key()).arg(names.join(QStringLiteral(", ")));
+    }
+    return wrapped(QStringLiteral("MODEL: %1; ADDRESS 1-247; BAUD 1200 to 115200 (default 9600%2); protocol "
+                                  "default rtu. offset=R (%3 only): its block 40002-40022 moves to the protocol "
+                                  "addresses R+1 to R+21; 40001 stays, address R reads 0, a function-16 write of 8 "
+                                  "registers at 40015 is the counter reset whatever R is, any other address gets "
+                                  "exception 2")
+                       .arg(model_names().join(QLatin1Char(' ')), limits.join(QString()), offset.join(QStringLiteral(", "))));
+}
+
 } // namespace
 
 QString usage()
@@ -337,16 +381,7 @@ Where the modules are reached (at least one, or a gateway):
 
 Modules (repeatable):
   --module MODEL@ADDRESS[:BAUD][:ascii|:rtu][:offset=R]
-                          MODEL: 531 533 537 539 539p 521 525 527 581 583 587
-                          589 551 553 557 559; ADDRESS 1-247; BAUD 1200 to
-                          115200 (default 9600, at most 38400 for 521, 531,
-                          533, 537, 539, 551); protocol default rtu.
-                          offset=R (587 only): its block 40002-40022 moves
-                          to the protocol addresses R+1 to R+21; 40001 stays,
-                          address R reads 0, a function-16 write of 8
-                          registers at 40015 is the counter reset whatever R
-                          is, any other address gets exception 2
-  --set ADDRESS:REGISTER=VALUE
+%1  --set ADDRESS:REGISTER=VALUE
                           preset a register, e.g. --set 1:40010=0x0105
                           (VALUE decimal, negative or 0x hex; REGISTER as at
                           offset 0)
@@ -430,7 +465,8 @@ On standard output relvo-sim prints what it simulates and where, then the line
 "relvo-sim: ready", and "relvo-sim: power cycle ..." after each power cycle.
 SIGINT or SIGTERM end it cleanly (the pty link is removed).
 Exit status: 0 after a signal, 1 when it cannot start, 2 for a bad command line.
-)");
+)")
+        .arg(models_text());
 }
 
 namespace {
