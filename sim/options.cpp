@@ -456,6 +456,13 @@ Gateways:
                           the first 595's dialogue is also reached there
   --setup-log FILE        append what the setup dialogues received and set
 
+Connections (Modbus TCP, RTU over TCP, control socket, setup dialogues):
+  --max-connections N     client connections of all of them together (default
+                          256); at the limit a new connection is still taken
+                          and the one idle the longest is closed
+  --idle-timeout SECONDS  a connection on which nothing has been received or
+                          sent for so long is closed (default 60; 0 never)
+
 Output:
   --log                   one line per request on standard output
   --help, -h              this text
@@ -495,6 +502,17 @@ std::vector<OptionDef> option_table(Options &o)
             return true;
         };
     };
+    const auto whole = [](int *n, int low, int high) {
+        return [n, low, high](const QString &v, QString *error) {
+            const auto parsed = number(v);
+            if (!parsed || *parsed < low || *parsed > high) {
+                *error = QStringLiteral("\"%1\" is not a whole number %2 to %3").arg(v).arg(low).arg(high);
+                return false;
+            }
+            *n = static_cast<int>(*parsed);
+            return true;
+        };
+    };
     const auto at = [](std::optional<Endpoint> *e) {
         return [e](const QString &v, QString *error) {
             Endpoint parsed;
@@ -527,6 +545,8 @@ std::vector<OptionDef> option_table(Options &o)
         {{"control"}, "HOST:PORT", at(&o.control)},
         {{"setup"}, "[HOST:]PORT", [&o](const QString &v, QString *e) { return setup_spec(v, &o, e); }},
         {{"setup-log"}, "FILE", text(&o.setup_log)},
+        {{"max-connections"}, "N", whole(&o.max_connections, 1, 65535)},
+        {{"idle-timeout"}, "SECONDS", whole(&o.idle_timeout_s, 0, 86400)},
         {{"power-cycle"}, "ADDRESS",
          [&o](const QString &v, QString *error) {
              const auto address = number(v);

@@ -65,6 +65,10 @@ struct Options {
     std::optional<Endpoint> setup_also; // another address of the first 595's dialogue
     QString setup_log;
     std::optional<Endpoint> control;
+    // Client connections of all TCP servers together, and how long one may
+    // stay idle (0: for ever).
+    int max_connections = 256;
+    int idle_timeout_s = 60;
     QList<ModuleSpec> modules;
     QList<PresetSpec> presets;
     QList<FaultSpec> faults;

@@ -17,6 +17,7 @@ Simulator::Simulator(const Options &options) : options_(options), log_(options.l
         modules_.back()->set_frozen(options_.frozen);
     }
     dispatcher_ = std::make_unique<Dispatcher>(modules_, log_);
+    clients_ = std::make_unique<ClientPool>(options_.max_connections, options_.idle_timeout_s, log_);
     dispatcher_->set_after_request([this] { propagate(); });
     for (size_t i = 0; i < modules_.size(); ++i) {
         Fault merged;
@@ -70,7 +71,7 @@ bool Simulator::start_gateways(QString *error)
     for (const GatewaySpec &g : options_.gateways) {
         if (g.kind != GatewaySpec::ModbusTcp || g.setup_fault == GatewaySpec::SetupFault::Refused)
             continue;
-        auto setup = std::make_unique<SetupServer>(g, log_, options_.setup_log);
+        auto setup = std::make_unique<SetupServer>(g, log_, options_.setup_log, clients_.get());
         if (setups_.empty() && options_.setup_also) {
             if (!setup->listen(options_.setup_also->host, port, error))
                 return false;
@@ -210,13 +211,13 @@ bool Simulator::start(QString *error)
         Log::info(QStringLiteral("serial %1 at %2 baud").arg(options_.serial_path).arg(options_.serial_baud));
     }
     if (options_.tcp) {
-        tcp_ = std::make_unique<TcpServer>(TcpServer::Framing::Header, *dispatcher_);
+        tcp_ = std::make_unique<TcpServer>(TcpServer::Framing::Header, *dispatcher_, clients_.get());
         if (!tcp_->listen(options_.tcp->host, options_.tcp->port, error))
             return false;
         Log::info(QStringLiteral("tcp %1 (Modbus TCP, 6-byte header)").arg(tcp_->where()));
     }
     if (options_.tcp_rtu) {
-        tcp_rtu_ = std::make_unique<TcpServer>(TcpServer::Framing::Rtu, *dispatcher_);
+        tcp_rtu_ = std::make_unique<TcpServer>(TcpServer::Framing::Rtu, *dispatcher_, clients_.get());
         if (!tcp_rtu_->listen(options_.tcp_rtu->host, options_.tcp_rtu->port, error))
             return false;
         Log::info(QStringLiteral("tcp-rtu %1 (RTU frames over TCP)").arg(tcp_rtu_->where()));
@@ -225,7 +226,8 @@ bool Simulator::start(QString *error)
     if (!options_.gateways.isEmpty() && !start_gateways(error))
         return false;
     if (options_.control) {
-        control_ = std::make_unique<ControlServer>([this](const QString &line) { return control(line); });
+        control_ = std::make_unique<ControlServer>([this](const QString &line) { return control(line); },
+                                                   clients_.get());
         if (!control_->listen(options_.control->host, options_.control->port, error))
             return false;
         Log::info(QStringLiteral("control %1").arg(control_->where()));

@@ -55,6 +55,8 @@ private:
     std::vector<Wire> wires_;
     // Declared after the modules: destroyed before them.
     std::unique_ptr<Dispatcher> dispatcher_;
+    // Declared before the servers: their connections go before it.
+    std::unique_ptr<ClientPool> clients_;
     std::unique_ptr<SerialLine> serial_;
     std::unique_ptr<TcpServer> tcp_;
     std::unique_ptr<TcpServer> tcp_rtu_;
