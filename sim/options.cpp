@@ -103,6 +103,25 @@ bool module_spec(const QString &text, ModuleSpec *out, QString *error)
     return true;
 }
 
+// ADDRESS, or MODEL@ADDRESS for the modules of that model there only.
+bool target(const QString &text, Target *out, QString *error)
+{
+    const int at = static_cast<int>(text.indexOf(QLatin1Char('@')));
+    if (at >= 0) {
+        const auto model = find_model(text.left(at));
+        if (!model) {
+            *error = QStringLiteral("unknown model \"%1\" in \"%2\"").arg(text.left(at), text);
+            return false;
+        }
+        out->model = model->name;
+    }
+    const auto address = number(text.mid(at + 1));
+    if (!address)
+        return false;
+    out->address = static_cast<int>(*address);
+    return true;
+}
+
 // ADDR:WHAT=VALUE
 bool preset_spec(const QString &text, bool coil, PresetSpec *out, QString *error)
 {
@@ -114,14 +133,12 @@ bool preset_spec(const QString &text, bool coil, PresetSpec *out, QString *error
         *error = bad;
         return false;
     }
-    const auto address = number(text.left(colon));
     const auto what = number(text.mid(colon + 1, eq - colon - 1));
     const auto value = number(text.mid(eq + 1));
-    if (!address || !what || !value) {
-        *error = bad;
+    if (!target(text.left(colon), &out->target, error) || !what || !value) {
+        *error = error->isEmpty() ? bad : *error;
         return false;
     }
-    out->address = static_cast<int>(*address);
     out->coil = coil;
     if (coil) {
         if (*what < 1 || *what > 2000 || (*value != 0 && *value != 1)) {
@@ -145,12 +162,10 @@ bool fault_spec(const QString &text, FaultSpec *out, QString *error)
     const QString bad =
         QStringLiteral("\"%1\" is not ADDRESS:silent|bad-check|split[:GAPMS]|exception[:CODE]|delay:MS").arg(text);
     const QStringList parts = text.split(QLatin1Char(':'));
-    const auto address = number(parts[0]);
-    if (parts.size() < 2 || parts.size() > 3 || !address) {
-        *error = bad;
+    if (parts.size() < 2 || parts.size() > 3 || !target(parts[0], &out->target, error)) {
+        *error = error->isEmpty() ? bad : *error;
         return false;
     }
-    out->address = static_cast<int>(*address);
     const QString kind = parts[1].toLower();
     long arg = -1; // the optional number after the kind
     if (parts.size() == 3) {
@@ -181,15 +196,15 @@ bool fault_spec(const QString &text, FaultSpec *out, QString *error)
 // FROM:COIL=TO:INPUT
 bool wire_spec(const QString &text, WireSpec *out, QString *error)
 {
-    const QRegularExpression re(QStringLiteral("^(\\d+):(\\d+)=(\\d+):(\\d+)$"));
+    const QRegularExpression re(QStringLiteral("^((?:\\w+@)?\\d+):(\\d+)=((?:\\w+@)?\\d+):(\\d+)$"));
     const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch() || m.captured(2).toInt() < 1) {
-        *error = QStringLiteral("\"%1\" is not ADDRESS:COIL=ADDRESS:INPUT (coil from 1, input from 0)").arg(text);
+    if (!m.hasMatch() || m.captured(2).toInt() < 1 || !target(m.captured(1), &out->from, error) ||
+        !target(m.captured(3), &out->to, error)) {
+        if (error->isEmpty())
+            *error = QStringLiteral("\"%1\" is not ADDRESS:COIL=ADDRESS:INPUT (coil from 1, input from 0)").arg(text);
         return false;
     }
-    out->from_address = m.captured(1).toInt();
     out->coil = m.captured(2).toInt() - 1;
-    out->to_address = m.captured(3).toInt();
     out->input = m.captured(4).toInt();
     return true;
 }
@@ -197,13 +212,13 @@ bool wire_spec(const QString &text, WireSpec *out, QString *error)
 // ADDRESS:CHANNEL
 bool open_spec(const QString &text, OpenSpec *out, QString *error)
 {
-    const QRegularExpression re(QStringLiteral("^(\\d+):(\\d+)$"));
+    const QRegularExpression re(QStringLiteral("^((?:\\w+@)?\\d+):(\\d+)$"));
     const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch()) {
-        *error = QStringLiteral("\"%1\" is not ADDRESS:CHANNEL (channel from 0)").arg(text);
+    if (!m.hasMatch() || !target(m.captured(1), &out->target, error)) {
+        if (error->isEmpty())
+            *error = QStringLiteral("\"%1\" is not ADDRESS:CHANNEL (channel from 0)").arg(text);
         return false;
     }
-    out->address = m.captured(1).toInt();
     out->channel = m.captured(2).toInt();
     return true;
 }
@@ -361,6 +376,11 @@ QString models_text()
 
 } // namespace
 
+QString Target::text() const
+{
+    return model.isEmpty() ? QString::number(address) : QStringLiteral("%1@%2").arg(model).arg(address);
+}
+
 QString usage()
 {
     return QStringLiteral(R"(usage: relvo-sim [options]
@@ -406,6 +426,13 @@ Modules (repeatable):
                                             every request gets an exception
                                             reply (default code 4)
                             delay:MS        the reply comes MS ms later
+                          (the turnaround: MS more after the request's end
+                          and the 3.5 characters of silence)
+  In --set, --coil, --open, --wire and --fault, MODEL@ADDRESS names only the
+  modules of that model at ADDRESS, e.g. --fault 583@5:delay:100.
+  Modules may share an address: all execute what is sent to it; on the serial
+  line their replies collide bit by bit as two drivers would (unless they
+  come apart in time), over TCP none is sent.
 
 Commands written to 40001:
   10 synchronises the analog inputs, 0 or 10 the digital inputs. Zero and
@@ -623,69 +650,56 @@ bool check(const Options &o, QString *error)
         *error = QStringLiteral("no module: give at least one --module");
         return false;
     }
-    QSet<QString> lines;
-    QSet<int> addresses;
-    for (const ModuleSpec &m : o.modules) {
-        const QString key = QStringLiteral("%1/%2/%3").arg(m.address).arg(m.baud).arg(m.ascii);
-        if (lines.contains(key)) {
-            *error = QStringLiteral("two modules at address %1, %2 baud, %3")
-                         .arg(m.address)
-                         .arg(m.baud)
-                         .arg(m.ascii ? QStringLiteral("ASCII") : QStringLiteral("RTU"));
-            return false;
-        }
-        lines.insert(key);
-        addresses.insert(m.address);
-    }
-    for (const PresetSpec &p : o.presets) {
-        if (!addresses.contains(p.address)) {
-            *error = QStringLiteral("no module at address %1 to preset").arg(p.address);
-            return false;
-        }
+    // The modules a target names (an error when there are none).
+    const auto named = [&o, error](const Target &t, const QString &purpose) {
+        std::vector<const ModuleSpec *> out;
         for (const ModuleSpec &m : o.modules) {
-            if (m.address != p.address)
-                continue;
-            const int limit = p.coil ? m.model.status_count * 16 : m.model.registers;
+            if (t.names(m))
+                out.push_back(&m);
+        }
+        if (out.empty())
+            *error = QStringLiteral("no module at address %1 %2").arg(t.text(), purpose);
+        return out;
+    };
+    for (const PresetSpec &p : o.presets) {
+        const auto modules = named(p.target, QStringLiteral("to preset"));
+        if (modules.empty())
+            return false;
+        for (const ModuleSpec *m : modules) {
+            const int limit = p.coil ? coil_count(m->model) : m->model.registers;
             if (p.index >= limit) {
-                *error = p.coil ? QStringLiteral("model %1 has coils 1 to %2").arg(m.model.name).arg(limit)
-                                : QStringLiteral("model %1 has registers 40001 to %2").arg(m.model.name).arg(40000 + limit);
+                *error = p.coil ? QStringLiteral("model %1 has coils 1 to %2").arg(m->model.name).arg(limit)
+                                : QStringLiteral("model %1 has registers 40001 to %2").arg(m->model.name).arg(40000 + limit);
                 return false;
             }
         }
     }
     for (const FaultSpec &f : o.faults) {
-        if (!addresses.contains(f.address)) {
-            *error = QStringLiteral("no module at address %1 for the fault").arg(f.address);
+        if (named(f.target, QStringLiteral("for the fault")).empty())
             return false;
-        }
     }
-    // Every module given with an address must have the coil, input or channel named.
-    const auto check_all = [&o, error](int address, const QString &what, const auto &count, int index) {
-        bool any = false;
-        for (const ModuleSpec &m : o.modules) {
-            if (m.address != address)
-                continue;
-            any = true;
-            if (index >= count(m.model)) {
+    // Every module named must have the coil, input or channel named.
+    const auto check_all = [&named, error](const Target &t, const QString &what, const auto &count, int index) {
+        const auto modules = named(t, QStringLiteral("for the ") + what);
+        for (const ModuleSpec *m : modules) {
+            if (index >= count(m->model)) {
                 *error = QStringLiteral("model %1 at address %2 has no %3 %4")
-                             .arg(m.model.name)
-                             .arg(address)
+                             .arg(m->model.name)
+                             .arg(m->address)
                              .arg(what)
                              .arg(what == QLatin1String("coil") ? index + 1 : index);
                 return false;
             }
         }
-        if (!any)
-            *error = QStringLiteral("no module at address %1 for the %2").arg(address).arg(what);
-        return any;
+        return !modules.empty();
     };
     for (const WireSpec &w : o.wires) {
-        if (!check_all(w.from_address, QStringLiteral("coil"), coil_count, w.coil) ||
-            !check_all(w.to_address, QStringLiteral("digital input"), digital_inputs, w.input))
+        if (!check_all(w.from, QStringLiteral("coil"), coil_count, w.coil) ||
+            !check_all(w.to, QStringLiteral("digital input"), digital_inputs, w.input))
             return false;
     }
     for (const OpenSpec &op : o.opens) {
-        if (!check_all(op.address, QStringLiteral("analog input"), analog_inputs, op.channel))
+        if (!check_all(op.target, QStringLiteral("analog input"), analog_inputs, op.channel))
             return false;
     }
     QSet<quint32> gateway_ips;

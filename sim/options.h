@@ -26,29 +26,41 @@ struct ModuleSpec {
     int offset = 0; // register offset of a 587
 };
 
+// The modules an option names: those given with the address, or with
+// MODEL@ADDRESS only those of that model.
+struct Target {
+    int address = 0;
+    QString model; // empty: any model
+    bool names(const ModuleSpec &m) const
+    {
+        return m.address == address && (model.isEmpty() || m.model.name == model);
+    }
+    QString text() const; // "5", "583@5"
+};
+
 // A coil of one module drives a digital input of another.
 struct WireSpec {
-    int from_address = 0;
+    Target from;
     int coil = 0;  // 0-based
-    int to_address = 0;
+    Target to;
     int input = 0; // 0-based
 };
 
 // An analog input channel that starts open.
 struct OpenSpec {
-    int address = 0;
+    Target target;
     int channel = 0; // 0-based
 };
 
 struct PresetSpec {
-    int address = 0;  // modules with this address on the command line
+    Target target;
     bool coil = false;
     int index = 0;    // 0-based register index, or 0-based coil index
     uint16_t value = 0;
 };
 
 struct FaultSpec {
-    int address = 0;
+    Target target;
     Fault fault;
 };
 

@@ -23,7 +23,7 @@ Simulator::Simulator(const Options &options) : options_(options), log_(options.l
         Fault merged;
         bool any = false;
         for (const FaultSpec &f : options_.faults) {
-            if (f.address != options_.modules[static_cast<qsizetype>(i)].address)
+            if (!f.target.names(options_.modules[static_cast<qsizetype>(i)]))
                 continue;
             any = true;
             merged.silent |= f.fault.silent;
@@ -86,11 +86,11 @@ bool Simulator::start_gateways(QString *error)
     return true;
 }
 
-std::vector<Module *> Simulator::given_at(int address) const
+std::vector<Module *> Simulator::given_as(const Target &target) const
 {
     std::vector<Module *> out;
     for (size_t i = 0; i < modules_.size(); ++i) {
-        if (options_.modules[static_cast<qsizetype>(i)].address == address)
+        if (target.names(options_.modules[static_cast<qsizetype>(i)]))
             out.push_back(modules_[i].get());
     }
     return out;
@@ -165,7 +165,7 @@ bool Simulator::start(QString *error)
 {
     // Presets go to every module given with that address.
     for (const PresetSpec &p : options_.presets) {
-        for (Module *m : given_at(p.address)) {
+        for (Module *m : given_as(p.target)) {
             const bool ok = p.coil ? m->preset_coil(p.index, p.value != 0, error)
                                    : m->preset_register(p.index, p.value, error);
             if (!ok)
@@ -174,12 +174,12 @@ bool Simulator::start(QString *error)
         }
     }
     for (const OpenSpec &op : options_.opens) {
-        for (Module *m : given_at(op.address))
+        for (Module *m : given_as(op.target))
             m->set_open(op.channel, true);
     }
     for (const WireSpec &w : options_.wires) {
-        for (Module *from : given_at(w.from_address)) {
-            for (Module *to : given_at(w.to_address))
+        for (Module *from : given_as(w.from)) {
+            for (Module *to : given_as(w.to))
                 wires_.push_back({from, w.coil, to, w.input});
         }
     }
@@ -195,9 +195,9 @@ bool Simulator::start(QString *error)
     for (const WireSpec &w : options_.wires)
         Log::info(QStringLiteral("wire: coil %1 of %2 -> input %3 of %4")
                       .arg(w.coil + 1)
-                      .arg(w.from_address)
+                      .arg(w.from.text())
                       .arg(w.input)
-                      .arg(w.to_address));
+                      .arg(w.to.text()));
 
     if (!options_.pty_link.isEmpty()) {
         serial_ = std::make_unique<SerialLine>(*dispatcher_);

@@ -44,8 +44,8 @@ private:
         int state = -1; // last state passed on, -1 before the first
     };
     bool start_gateways(QString *error);
-    // Modules given with this address on the command line.
-    std::vector<Module *> given_at(int address) const;
+    // Modules that the target names on the command line.
+    std::vector<Module *> given_as(const Target &target) const;
     // Passes changed coils on along the wires.
     void propagate();
 

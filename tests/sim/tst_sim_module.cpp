@@ -2,6 +2,7 @@
 // commands and calibration, power cycle, open and wired inputs, moving
 // values; the request framing; the command line.
 
+#include "sim/collision.h"
 #include "sim/frames.h"
 #include "sim/module.h"
 #include "sim/options.h"
@@ -690,6 +691,37 @@ private slots:
         QCOMPARE(got.last(), QString("010400000007"));
     }
 
+    // Drivers on one line: a 0 from any of them wins, the UART reads the result.
+    void line_reading_data()
+    {
+        QTest::addColumn<QList<int>>("starts"); // in sixteenths of a bit
+        QTest::addColumn<QList<QByteArray>>("sent");
+        QTest::addColumn<QByteArray>("read");
+        const QByteArray reply = rtu_encode(bytes({5, 4, 2, 0x12, 0x34}));
+        QTest::newRow("one driver") << QList<int>{0} << QList<QByteArray>{reply} << reply;
+        QTest::newRow("two alike at once") << QList<int>{0, 0} << QList<QByteArray>{reply, reply} << reply;
+        QTest::newRow("at once: the AND of the bytes")
+            << QList<int>{0, 0} << QList<QByteArray>{bytes({0x3C, 0xFF}), bytes({0x0F, 0x81})} << bytes({0x0C, 0x81});
+        QTest::newRow("one after the other") << QList<int>{176, 0} << QList<QByteArray>{bytes({0xAA}), bytes({0x55})}
+                                             << bytes({0x55, 0xAA});
+        // The second start bit (3.5 bits late) falls on data bit 2 of the first character.
+        QTest::newRow("a start bit in the data") << QList<int>{0, 56} << QList<QByteArray>{bytes({0xFF}), bytes({0xFF})}
+                                                 << bytes({0xFB});
+        // The second character holds the line at 0 past the first one's stop bit.
+        QTest::newRow("no stop bit: read as 0") << QList<int>{0, 80}
+                                                << QList<QByteArray>{bytes({0xFF}), bytes({0x00})} << bytes({0x00});
+    }
+    void line_reading()
+    {
+        QFETCH(QList<int>, starts);
+        QFETCH(QList<QByteArray>, sent);
+        QFETCH(QByteArray, read);
+        std::vector<Transmission> line;
+        for (qsizetype i = 0; i < sent.size(); ++i)
+            line.push_back({starts[i], sent[i]});
+        QCOMPARE(relvo::sim::line_reading(line).toHex(' '), read.toHex(' '));
+    }
+
     void check_values()
     {
         QCOMPARE(rtu_encode(bytes({1, 3, 0, 0, 0, 10})), bytes({1, 3, 0, 0, 0, 10, 0xC5, 0xCD}));
@@ -718,7 +750,13 @@ private slots:
         QTest::newRow("address 0") << QStringList{pty, "--module", "531@0"} << "1 to 247";
         QTest::newRow("too fast") << QStringList{pty, "--module", "531@1:57600"} << "38400 baud at most";
         QTest::newRow("odd baud") << QStringList{pty, "--module", "583@1:1000"} << "baud rates";
-        QTest::newRow("same line") << QStringList{pty, "--module", "583@1", "--module", "589@1"} << "two modules";
+        QTest::newRow("preset, no such model at the address")
+            << QStringList{pty, "--module", "583@1", "--module", "531@1", "--set", "589@1:40010=1"}
+            << "no module at address 589@1";
+        QTest::newRow("fault, unknown model") << QStringList{pty, "--module", "583@1", "--fault", "599@1:silent"}
+                                              << "unknown model \"599\"";
+        QTest::newRow("open, the other model lacks it")
+            << QStringList{pty, "--module", "583@5", "--module", "531@5", "--open", "5:0"} << "583 at address 5 has no analog";
         QTest::newRow("preset, no module") << QStringList{pty, "--module", "583@1", "--set", "2:40001=1"}
                                            << "no module at address 2";
         QTest::newRow("preset, bad register") << QStringList{pty, "--module", "583@1", "--set", "1:30001=1"}
@@ -802,6 +840,13 @@ private slots:
             << QStringList{"--pty=/x", "--module", "583@2", "--module", "587@87", "--module", "539@3", "--wire",
                            "2:17=87:0", "--wire=2:18=87:11", "--open", "3:7"}
             << "wire 2:17=87:0 wire 2:18=87:11 open 3:7";
+        QTest::newRow("two modules at one address")
+            << QStringList{"--pty=/x", "--module", "531@5", "--module", "583@5", "--module", "531@5"}
+            << "531@5:9600:rtu 583@5:9600:rtu 531@5:9600:rtu";
+        QTest::newRow("one model at an address named")
+            << QStringList{"--pty=/x", "--module", "531@5", "--module", "583@5", "--fault", "583@5:delay:30", "--set",
+                           "531@5:40008=2", "--coil=583@0x5:17=1", "--open", "531@5:3", "--wire", "583@5:17=583@5:0"}
+            << "set 531@5:40008=2 coil 583@5:17=1 fault 583@5:delay 30 wire 583@5:17=583@5:0 open 531@5:3";
         QTest::newRow("gateways in their places")
             << QStringList{"--gateway", "950,name=BOILER", "--gateway=595,setup=short:3,discovery=garbled"}
             << "950@127.0.0.2 595@127.0.0.3";
@@ -852,12 +897,12 @@ private slots:
                      .arg(m.ascii ? "ascii" : "rtu")
                      .arg(m.offset ? QStringLiteral(":offset=%1").arg(m.offset) : QString());
         for (const PresetSpec &p : o.presets)
-            d << (p.coil ? QStringLiteral("coil %1:%2=%3").arg(p.address).arg(p.index + 1).arg(p.value)
-                         : QStringLiteral("set %1:%2=%3").arg(p.address).arg(40001 + p.index).arg(p.value));
+            d << (p.coil ? QStringLiteral("coil %1:%2=%3").arg(p.target.text()).arg(p.index + 1).arg(p.value)
+                         : QStringLiteral("set %1:%2=%3").arg(p.target.text()).arg(40001 + p.index).arg(p.value));
         for (const FaultSpec &f : o.faults) {
             const Fault &k = f.fault;
             d << QStringLiteral("fault %1:%2")
-                     .arg(f.address)
+                     .arg(f.target.text())
                      .arg(k.silent            ? QStringLiteral("silent")
                           : k.bad_check       ? QStringLiteral("bad-check")
                           : k.split_gap_ms >= 0 ? QStringLiteral("split %1").arg(k.split_gap_ms)
@@ -865,9 +910,9 @@ private slots:
                                               : QStringLiteral("delay %1").arg(k.delay_ms));
         }
         for (const WireSpec &w : o.wires)
-            d << QStringLiteral("wire %1:%2=%3:%4").arg(w.from_address).arg(w.coil + 1).arg(w.to_address).arg(w.input);
+            d << QStringLiteral("wire %1:%2=%3:%4").arg(w.from.text()).arg(w.coil + 1).arg(w.to.text()).arg(w.input);
         for (const OpenSpec &op : o.opens)
-            d << QStringLiteral("open %1:%2").arg(op.address).arg(op.channel);
+            d << QStringLiteral("open %1:%2").arg(op.target.text()).arg(op.channel);
         for (const GatewaySpec &g : o.gateways)
             d << QStringLiteral("%1@%2").arg(g.kind == GatewaySpec::Web ? "950" : "595", g.ip.toString());
         if (!o.gateways.isEmpty())
@@ -901,7 +946,7 @@ private slots:
             QCOMPARE(o.modules[1].baud, 19200);
             QCOMPARE(o.modules[3].offset, 4);
             QCOMPARE(o.wires[0].coil, 16);
-            QCOMPARE(o.wires[0].to_address, 87);
+            QCOMPARE(o.wires[0].to.address, 87);
             QCOMPARE(o.opens[0].channel, 3);
             QCOMPARE(o.setup_port, 0);
             QCOMPARE(o.gateways[1].ip, QHostAddress("127.0.0.3"));

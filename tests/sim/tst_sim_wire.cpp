@@ -4,6 +4,8 @@
 // calibration, open and wired inputs, the 587 at an offset, faults, signals.
 
 #include "link/codec.h"
+#include "sim/collision.h"
+#include "sim/dispatcher.h"
 #include "sim/frames.h"
 #include "sim/models.h"
 #include "sim_peers.h"
@@ -50,6 +52,15 @@ QList<int> common_block(const QString &model, int address, int comm)
     const QByteArray v(m.version);
     const QByteArray n(m.tag);
     return {0, (v[0] << 8) | v[1], (v[2] << 8) | v[3], (n[1] << 8) | n[0], (n[3] << 8) | n[2], comm, address, 0};
+}
+
+// The RTU reply of a function-4 read of these registers.
+QByteArray read_reply(int address, const QList<int> &registers)
+{
+    QByteArray adu = bytes({address, 4, static_cast<int>(2 * registers.size())});
+    for (int r : registers)
+        adu += bytes({r >> 8, r & 0xFF});
+    return rtu_encode(adu);
 }
 
 } // namespace
@@ -444,6 +455,63 @@ private slots:
             QVERIFY2(no_answer(r), qPrintable(why(r)));
         else
             QCOMPARE(registers(r), common_block("583", 2, 0x7B));
+    }
+
+    // Two modules at one address both answer. On the serial line their
+    // replies collide as two drivers would, unless they come apart in time;
+    // over TCP neither is sent. The modules at other addresses answer.
+    void address_conflict_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("heard");
+        QTest::newRow("at once") << QStringList{"--module", "583@5"} << "collision";
+        QTest::newRow("the 583 slower") << QStringList{"--module", "583@5", "--fault", "583@5:delay:100"}
+                                        << "in turn";
+        QTest::newRow("the 583 at another speed") << QStringList{"--module", "583@5:19200"} << "the 531";
+    }
+    void address_conflict()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, heard);
+        SimRun sim;
+        QVERIFY2(sim.start(QStringList{"--static", "--log", "--tcp", "127.0.0.1:0", "--module", "557@7", "--module",
+                                       "531@5"} +
+                           args),
+                 qPrintable(sim.output()));
+        const QByteArray r531 = read_reply(5, common_block("531", 5, 0x7B));
+        const QByteArray r583 = read_reply(5, common_block("583", 5, 0x7B));
+        const QByteArray r557 = read_reply(7, common_block("557", 7, 0x7B));
+        {
+            RawMaster raw;
+            QVERIFY(raw.open(sim.link(), 9600));
+            const QByteArray got = RawMaster::joined(raw.exchange(rtu_encode(bytes({5, 4, 0, 0, 0, 8})), 600));
+            if (heard == "collision") {
+                using relvo::sim::Dispatcher;
+                const QByteArray line = relvo::sim::line_reading(
+                    {{0, r531}, {Dispatcher::collision_offset_ticks, r583}});
+                QCOMPARE(got.toHex(' '), line.toHex(' '));
+                QVERIFY(!relvo::sim::rtu_check(got));
+                QTRY_VERIFY(sim.output().contains(QStringLiteral("collision of 531@5, 583@5 on the line: ") +
+                                                  relvo::frame_text(line, false)));
+            } else if (heard == "in turn") {
+                QCOMPARE(got.toHex(' '), (r531 + r583).toHex(' '));
+            } else {
+                QCOMPARE(got.toHex(' '), r531.toHex(' '));
+            }
+            QCOMPARE(RawMaster::joined(raw.exchange(rtu_encode(bytes({7, 4, 0, 0, 0, 8})), 300)).toHex(' '),
+                     r557.toHex(' '));
+        }
+        if (heard == "collision") {
+            PyMaster py;
+            QVERIFY(py.start({"rtu", sim.link(), "9600"}));
+            QVERIFY(no_answer(py.read(5, 0, 8)));
+            QCOMPARE(registers(py.read(7, 0, 8)), common_block("557", 7, 0x7B));
+        }
+        PyMaster tcp;
+        QVERIFY(tcp.start({"tcp", QString::number(sim.port(QStringLiteral("tcp")))}));
+        QVERIFY(no_answer(tcp.read(5, 0, 8)));
+        QCOMPARE(registers(tcp.read(7, 0, 8)), common_block("557", 7, 0x7B));
+        QTRY_VERIFY(sim.output().contains(QStringLiteral("2 replies at one address: none is sent")));
     }
 
     void existing_serial_device()
