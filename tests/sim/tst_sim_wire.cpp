@@ -514,6 +514,44 @@ private slots:
         QTRY_VERIFY(sim.output().contains(QStringLiteral("2 replies at one address: none is sent")));
     }
 
+    // A slow module: its turnaround (the delay fault, its Rx/Tx delay in
+    // 40008, or both) comes after the request's time on the line and the
+    // silence that ends it. A master that gives up on it sooner and asks the
+    // next address gets that reply first, then the late one.
+    void turnaround_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("rx_tx_delay"); // 40008
+        QTest::addColumn<int>("turnaround");
+        QTest::newRow("delay fault") << QStringList{"--fault", "5:delay:250"} << 0 << 250;
+        QTest::newRow("Rx/Tx delay") << QStringList{"--set", "5:40008=200"} << 200 << 200;
+        QTest::newRow("both") << QStringList{"--fault", "5:delay:150", "--set", "5:40008=100"} << 100 << 250;
+    }
+    void turnaround()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, rx_tx_delay);
+        QFETCH(int, turnaround);
+        SimRun sim;
+        QVERIFY2(sim.start(QStringList{"--static", "--module", "531@5", "--module", "557@7"} + args),
+                 qPrintable(sim.output()));
+        QList<int> block = common_block("531", 5, 0x7B);
+        block[7] = rx_tx_delay;
+        const QByteArray r531 = read_reply(5, block);
+        const QByteArray r557 = read_reply(7, common_block("557", 7, 0x7B));
+        const QByteArray read5 = rtu_encode(bytes({5, 4, 0, 0, 0, 8}));
+        const QByteArray read7 = rtu_encode(bytes({7, 4, 0, 0, 0, 8}));
+        // 8 bytes of 11 bits at 9600 baud, then 3.5 characters: 13.2 ms.
+        const int wire_ms = 13;
+        RawMaster raw;
+        QVERIFY(raw.open(sim.link(), 9600));
+        const QList<RawMaster::Burst> bursts = raw.exchange(read5, turnaround + 500);
+        QVERIFY(!bursts.isEmpty());
+        QVERIFY2(bursts[0].at_ms >= wire_ms + turnaround, qPrintable(QString::number(bursts[0].at_ms)));
+        QCOMPARE(RawMaster::joined(bursts).toHex(' '), r531.toHex(' '));
+        QCOMPARE(RawMaster::joined(raw.exchange(read5 + read7, turnaround + 500)).toHex(' '), (r557 + r531).toHex(' '));
+    }
+
     void existing_serial_device()
     {
         // The line runs at the rate given: only the module at that rate answers.
