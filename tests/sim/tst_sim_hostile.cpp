@@ -28,6 +28,11 @@ namespace {
 
 const QByteArray read_request = bytes({0, 7, 0, 0, 0, 6, 83, 4, 0, 0, 0, 8});
 
+// The simulator with every one of its TCP servers.
+const QStringList every_server{"--static", "--log", "--module", "583@83", "--tcp", "127.0.0.1:0", "--tcp-rtu",
+                               "127.0.0.1:0", "--control", "127.0.0.1:0", "--gateway", "595", "--discovery",
+                               "127.0.0.1:0", "--setup", "0"};
+
 // A client of one of the simulator's TCP servers ("tcp", "tcp-rtu",
 // "control", "setup"), with a request of that server's kind.
 class Client {
@@ -282,10 +287,7 @@ private slots:
             const rlimit few{40, 40}; // about 25 more than it needs to start
             ::setrlimit(RLIMIT_NOFILE, &few);
         });
-        QVERIFY2(cramped.start({"--static", "--log", "--module", "583@83", "--tcp", "127.0.0.1:0", "--tcp-rtu",
-                                "127.0.0.1:0", "--control", "127.0.0.1:0", "--gateway", "595", "--discovery",
-                                "127.0.0.1:0", "--setup", "0", "--max-connections", "8"},
-                               false),
+        QVERIFY2(cramped.start(every_server + QStringList{"--max-connections", "8"}, false),
                  qPrintable(cramped.output()));
         std::vector<std::unique_ptr<Client>> crowd;
         for (int i = 0; i < 60; ++i) {
@@ -316,11 +318,7 @@ private slots:
     {
         QFETCH(QString, server);
         SimRun sim;
-        QVERIFY2(sim.start({"--static", "--log", "--module", "583@83", "--tcp", "127.0.0.1:0", "--tcp-rtu",
-                            "127.0.0.1:0", "--control", "127.0.0.1:0", "--gateway", "595", "--discovery",
-                            "127.0.0.1:0", "--setup", "0", "--idle-timeout", "1"},
-                           false),
-                 qPrintable(sim.output()));
+        QVERIFY2(sim.start(every_server + QStringList{"--idle-timeout", "1"}, false), qPrintable(sim.output()));
         Client idle(sim, server);
         Client busy(sim, server);
         QVERIFY(idle.connect() && busy.connect());
