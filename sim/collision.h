@@ -14,6 +14,10 @@ constexpr int ticks_per_bit = 16;
 // two stop bits, the 11 bits that the line's timing counts.
 constexpr int bits_per_char = 11;
 constexpr int ticks_per_char = ticks_per_bit * bits_per_char;
+// Several modules that answer one request start their replies this much
+// apart (3.5 bits, about a third of a character), as drivers that never
+// start quite together.
+constexpr int collision_offset_ticks = ticks_per_bit * 7 / 2;
 
 // One driver's bytes on the line from `start` (in ticks).
 struct Transmission {

@@ -65,11 +65,6 @@ public:
     // delay) and only while `context` still exists.
     void deliver(const Request &req, const Encoder &encode, const Writer &write, QObject *context);
 
-    // Where several modules answer one request on the serial line, each
-    // after the one before starts this much later (3.5 bits, about a third
-    // of a character), as drivers that never start quite together.
-    static constexpr int collision_offset_ticks = 56;
-
 private:
     // A module's reply to the request, to be written after delay_ms.
     struct Reply {
@@ -78,8 +73,9 @@ private:
         int delay_ms = 0;
         int split_gap_ms = -1; // in two bursts, this far apart (-1: whole)
     };
-    // Lays the replies on the serial line: those that overlap there are
-    // read as the line combines them. Notes for the log.
+    // Lays the replies on the serial line, each module's after the one
+    // before collision_offset_ticks later: those that overlap there are read
+    // as the line combines them. Notes for the log.
     QStringList on_the_line(const std::vector<Reply> &replies, const Request &req, const Writer &write,
                             QObject *context);
     void send(const QByteArray &wire, int delay_ms, int split_gap_ms, const Writer &write, QObject *context);

@@ -103,8 +103,9 @@ bool module_spec(const QString &text, ModuleSpec *out, QString *error)
     return true;
 }
 
-// ADDRESS, or MODEL@ADDRESS for the modules of that model there only.
-bool target(const QString &text, Target *out, QString *error)
+// ADDRESS, or MODEL@ADDRESS for the modules of that model there only; `bad`
+// is the error for a bad address.
+bool target(const QString &text, Target *out, QString *error, const QString &bad)
 {
     const int at = static_cast<int>(text.indexOf(QLatin1Char('@')));
     if (at >= 0) {
@@ -116,8 +117,10 @@ bool target(const QString &text, Target *out, QString *error)
         out->model = model->name;
     }
     const auto address = number(text.mid(at + 1));
-    if (!address)
+    if (!address) {
+        *error = bad;
         return false;
+    }
     out->address = static_cast<int>(*address);
     return true;
 }
@@ -133,10 +136,12 @@ bool preset_spec(const QString &text, bool coil, PresetSpec *out, QString *error
         *error = bad;
         return false;
     }
+    if (!target(text.left(colon), &out->target, error, bad))
+        return false;
     const auto what = number(text.mid(colon + 1, eq - colon - 1));
     const auto value = number(text.mid(eq + 1));
-    if (!target(text.left(colon), &out->target, error) || !what || !value) {
-        *error = error->isEmpty() ? bad : *error;
+    if (!what || !value) {
+        *error = bad;
         return false;
     }
     out->coil = coil;
@@ -162,10 +167,12 @@ bool fault_spec(const QString &text, FaultSpec *out, QString *error)
     const QString bad =
         QStringLiteral("\"%1\" is not ADDRESS:silent|bad-check|split[:GAPMS]|exception[:CODE]|delay:MS").arg(text);
     const QStringList parts = text.split(QLatin1Char(':'));
-    if (parts.size() < 2 || parts.size() > 3 || !target(parts[0], &out->target, error)) {
-        *error = error->isEmpty() ? bad : *error;
+    if (parts.size() < 2 || parts.size() > 3) {
+        *error = bad;
         return false;
     }
+    if (!target(parts[0], &out->target, error, bad))
+        return false;
     const QString kind = parts[1].toLower();
     long arg = -1; // the optional number after the kind
     if (parts.size() == 3) {
@@ -196,14 +203,15 @@ bool fault_spec(const QString &text, FaultSpec *out, QString *error)
 // FROM:COIL=TO:INPUT
 bool wire_spec(const QString &text, WireSpec *out, QString *error)
 {
+    const QString bad = QStringLiteral("\"%1\" is not ADDRESS:COIL=ADDRESS:INPUT (coil from 1, input from 0)").arg(text);
     const QRegularExpression re(QStringLiteral("^((?:\\w+@)?\\d+):(\\d+)=((?:\\w+@)?\\d+):(\\d+)$"));
     const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch() || m.captured(2).toInt() < 1 || !target(m.captured(1), &out->from, error) ||
-        !target(m.captured(3), &out->to, error)) {
-        if (error->isEmpty())
-            *error = QStringLiteral("\"%1\" is not ADDRESS:COIL=ADDRESS:INPUT (coil from 1, input from 0)").arg(text);
+    if (!m.hasMatch() || m.captured(2).toInt() < 1) {
+        *error = bad;
         return false;
     }
+    if (!target(m.captured(1), &out->from, error, bad) || !target(m.captured(3), &out->to, error, bad))
+        return false;
     out->coil = m.captured(2).toInt() - 1;
     out->input = m.captured(4).toInt();
     return true;
@@ -212,13 +220,15 @@ bool wire_spec(const QString &text, WireSpec *out, QString *error)
 // ADDRESS:CHANNEL
 bool open_spec(const QString &text, OpenSpec *out, QString *error)
 {
+    const QString bad = QStringLiteral("\"%1\" is not ADDRESS:CHANNEL (channel from 0)").arg(text);
     const QRegularExpression re(QStringLiteral("^((?:\\w+@)?\\d+):(\\d+)$"));
     const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch() || !target(m.captured(1), &out->target, error)) {
-        if (error->isEmpty())
-            *error = QStringLiteral("\"%1\" is not ADDRESS:CHANNEL (channel from 0)").arg(text);
+    if (!m.hasMatch()) {
+        *error = bad;
         return false;
     }
+    if (!target(m.captured(1), &out->target, error, bad))
+        return false;
     out->channel = m.captured(2).toInt();
     return true;
 }
@@ -513,8 +523,9 @@ struct OptionDef {
     std::function<bool(const QString &value, QString *error)> take;
 };
 
-// The options, each storing into `o`. `repeated` options add one element per
-// occurrence; the others keep the last value given.
+// The options, each storing into `o`: those that add a module, preset,
+// fault, wire, open input or gateway add one each time they are given; the
+// others keep the last value given.
 std::vector<OptionDef> option_table(Options &o)
 {
     const auto flag = [](bool *b) {

@@ -163,7 +163,7 @@ QString Simulator::control(const QString &line)
 
 bool Simulator::start(QString *error)
 {
-    // Presets go to every module given with that address.
+    // Presets go to every module their target names.
     for (const PresetSpec &p : options_.presets) {
         for (Module *m : given_as(p.target)) {
             const bool ok = p.coil ? m->preset_coil(p.index, p.value != 0, error)

@@ -5,7 +5,6 @@
 
 #include "link/codec.h"
 #include "sim/collision.h"
-#include "sim/dispatcher.h"
 #include "sim/frames.h"
 #include "sim/models.h"
 #include "sim_peers.h"
@@ -486,9 +485,8 @@ private slots:
             QVERIFY(raw.open(sim.link(), 9600));
             const QByteArray got = RawMaster::joined(raw.exchange(rtu_encode(bytes({5, 4, 0, 0, 0, 8})), 600));
             if (heard == "collision") {
-                using relvo::sim::Dispatcher;
-                const QByteArray line = relvo::sim::line_reading(
-                    {{0, r531}, {Dispatcher::collision_offset_ticks, r583}});
+                const QByteArray line =
+                    relvo::sim::line_reading({{0, r531}, {relvo::sim::collision_offset_ticks, r583}});
                 QCOMPARE(got.toHex(' '), line.toHex(' '));
                 QVERIFY(!relvo::sim::rtu_check(got));
                 QTRY_VERIFY(sim.output().contains(QStringLiteral("collision of 531@5, 583@5 on the line: ") +
