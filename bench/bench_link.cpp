@@ -20,8 +20,8 @@
 // before the next request: their RTU floor is the wire time plus that
 // silence, their goal 1.1 times it; TCP's goal is under 1 ms.
 
-#include "link/codec.h"
-#include "link/framing.h"
+#include "framing/codec.h"
+#include "framing/framing.h"
 #include "link/link.h"
 #include "link/message.h"
 #include "link/transports.h"

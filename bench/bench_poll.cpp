@@ -17,7 +17,7 @@
 #include "link/link.h"
 #include "link/message.h"
 #include "pages/module_page.h"
-#include "shell/app.h"
+#include "app/app.h"
 #include "shell/frm_MDI.h"
 #include "shell/frm_comunica.h"
 

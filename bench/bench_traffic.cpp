@@ -14,10 +14,10 @@
 // relvo-sim on a pty; the window reads and the plain reads alternate in
 // blocks, so a drift of the machine's load falls on both alike.
 
-#include "link/framing.h"
+#include "framing/framing.h"
 #include "link/link.h"
 #include "link/message.h"
-#include "link/request.h"
+#include "framing/request.h"
 #include "shell/frm_comunica.h"
 #include "support/peer_process.h"
 #include "tools/frm_traffic.h"

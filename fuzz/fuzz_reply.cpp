@@ -7,7 +7,7 @@
 // catches it.
 
 #include "fuzz_app.h"
-#include "link/codec.h"
+#include "framing/codec.h"
 #include "link/link.h"
 #include "link/message.h"
 

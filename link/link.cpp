@@ -1,7 +1,7 @@
 #include "link/link.h"
 
-#include "link/codec.h"
-#include "link/framing.h"
+#include "framing/codec.h"
+#include "framing/framing.h"
 #include "link/message.h"
 #include "util/convert.h"
 #include "util/pause.h"
@@ -75,16 +75,6 @@ void pause_us(qint64 us)
     if (timerfd_settime(fd, 0, &when, nullptr) == 0)
         loop.exec(wait_flags);
     ::close(fd);
-}
-
-template <class T>
-QByteArray to_bytes(const CheckedBuffer<T> &bytes, int count)
-{
-    QByteArray out;
-    out.reserve(std::max(count, 0));
-    for (int i = 0; i < count; ++i)
-        out.append(static_cast<char>(static_cast<uint8_t>(bytes[i])));
-    return out;
 }
 
 template <class T>

@@ -10,7 +10,7 @@
 // buff_rx holds this exchange's reply: nothing is decoded after a failure.
 
 #include "link/message.h"
-#include "link/request.h"
+#include "framing/request.h"
 #include "util/buffer.h"
 
 #include <QByteArray>

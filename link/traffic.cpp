@@ -1,7 +1,7 @@
 // The link's announcements to a traffic monitor: the request as it went over
 // the wire, and how the exchange ended, told from what came back.
 
-#include "link/framing.h"
+#include "framing/framing.h"
 #include "link/link.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "pages/analog_out.h"
 
-#include "shell/controls.h"
+#include "widgets/controls.h"
 #include "util/convert.h"
 
 #include <QLineEdit>

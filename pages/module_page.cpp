@@ -1,7 +1,8 @@
 #include "pages/module_page.h"
 
+#include "framing/identity.h"
 #include "link/message.h"
-#include "shell/led.h"
+#include "widgets/led.h"
 #include "util/convert.h"
 
 #include <lumkey/lumkey.h>
@@ -24,12 +25,8 @@ namespace {
 
 const QStringList all_baud_rates = {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"};
 
-// Register numbers of the common block, from its first register (40001).
+// Registers of the common block beyond the identity, from its first register (40001).
 namespace common {
-constexpr int version = 1; // +1, +2
-constexpr int name = 3;    // +3, +4
-constexpr int word = 5;
-constexpr int address = 6;
 constexpr int delay = 7;
 } // namespace common
 
@@ -287,28 +284,17 @@ void ModulePage::read_block()
 void ModulePage::show_common_block(const RegisterView &r)
 {
     const int base = r.first_register();
-    const int v1 = base + common::version;
-    const int version[] = {r.hi(v1), r.lo(v1), r.hi(v1 + 1), r.lo(v1 + 1)};
-    const bool letters = version_is_text(version[3]);
-    QString v;
-    for (int b : version)
-        v += letters ? QString(from_ansi(static_cast<uint8_t>(b))) : QString::number(b);
-    show_text(txt_vers, v);
+    const Identity id = decode_identity(r, base);
+    show_text(txt_vers, id.version_text(version_is_text(id.version[3])));
+    show_text(txt_nome, id.name_text());
 
-    const int n = base + common::name;
-    QString name;
-    for (int b : {r.lo(n), r.hi(n), r.lo(n + 1), r.hi(n + 1)})
-        name += from_ansi(static_cast<uint8_t>(b));
-    show_text(txt_nome, name);
-
-    const int word = r.lo(base + common::word);
-    const int code = word & 7;
+    const int code = id.baud_code();
     show_choice(cmb_baud, traits_.eight_baud_rates ? all_baud_rates[code] : all_baud_rates[std::min(code, 5)]);
-    show_choice(cmb_bit, word & 8 ? QStringLiteral("8") : QStringLiteral("7"));
-    const auto show_mode = [&] { show_choice(cmb_mode, word & 64 ? QStringLiteral("RTU") : QStringLiteral("ASCII")); };
+    show_choice(cmb_bit, id.eight_bits() ? QStringLiteral("8") : QStringLiteral("7"));
+    const auto show_mode = [&] { show_choice(cmb_mode, id.rtu() ? QStringLiteral("RTU") : QStringLiteral("ASCII")); };
     const auto show_parity = [&] {
         static const char *codes[] = {"m", "e", "o"};
-        const int parity = (word >> 4) & 3;
+        const int parity = id.parity_code();
         if (parity < 3)
             show_choice(cmb_parity, QString::fromLatin1(codes[parity]));
         else
@@ -326,7 +312,7 @@ void ModulePage::show_common_block(const RegisterView &r)
     cmb_bit->setEnabled(ascii);
     cmb_parity->setEnabled(ascii);
 
-    show_text(txt_add, QString::number(r.lo(base + common::address)));
+    show_text(txt_add, QString::number(id.address));
     show_text(txt_delay, QString::number(r.lo(base + common::delay)));
     show_text(txt_wdt, QString::number(r.lo(traits_.wdt_register + (base - 40001))));
 }

@@ -6,9 +6,9 @@
 // it reads, shows, writes and maps its LEDs by overriding the hooks.
 
 #include "link/link.h"
-#include "link/registers.h"
-#include "shell/controls.h"
-#include "shell/loop_guard.h"
+#include "framing/registers.h"
+#include "widgets/controls.h"
+#include "widgets/loop_guard.h"
 
 #include <QMap>
 #include <QStringList>

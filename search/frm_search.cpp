@@ -1,9 +1,10 @@
 #include "search/frm_search.h"
 
+#include "framing/identity.h"
 #include "link/message.h"
-#include "link/request.h"
+#include "framing/request.h"
 #include "link/transports.h"
-#include "shell/controls.h"
+#include "widgets/controls.h"
 #include "util/convert.h"
 
 #include <QCheckBox>
@@ -607,24 +608,16 @@ void frm_search::probe(int address, const ScanLine &line)
     link_.quiet_timeout = true;
     const Outcome outcome = link_.exchange(Request::read_input(static_cast<uint8_t>(address), 0, 7));
     link_.quiet_timeout = false;
-    const auto &rx = link_.buff_rx;
     // Seven registers or nothing: a shorter reply would show older bytes.
-    if (outcome != Outcome::Ok || rx[2] < 14 || link_.n_rx < 17)
+    if (outcome != Outcome::Ok || link_.n_rx < 17)
         return;
-
-    QString version;
-    if (rx[8] >= 65) {
-        for (int i : {5, 6, 7, 8})
-            version += from_ansi(static_cast<uint8_t>(rx[i]));
-    } else {
-        for (int i : {5, 6, 7, 8})
-            version += QString::number(rx[i]);
-    }
-    QString name;
-    for (int i : {10, 9, 12, 11})
-        name += from_ansi(static_cast<uint8_t>(rx[i]));
-    const QString rate = baud_captions[rx[14] & 7];
-    const QString module_address = QString::number(rx[16]);
+    const std::optional<Identity> id = decode_identity(to_bytes(link_.buff_rx, link_.n_rx));
+    if (!id || !id->whole)
+        return;
+    const QString version = id->version_text(id->version[3] >= 65);
+    const QString name = id->name_text();
+    const QString rate = baud_captions[id->baud_code()];
+    const QString module_address = QString::number(id->address);
 
     const int n = next_device();
     if (n == 0)

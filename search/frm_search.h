@@ -12,7 +12,7 @@
 // 255.255.255.255:30718) and RELVO_SETUP_PORT (default 9999).
 
 #include "link/link.h"
-#include "shell/loop_guard.h"
+#include "widgets/loop_guard.h"
 
 #include <QHash>
 #include <QHostAddress>

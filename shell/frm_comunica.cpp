@@ -1,7 +1,7 @@
 #include "shell/frm_comunica.h"
 
-#include "shell/controls.h"
-#include "shell/led.h"
+#include "widgets/controls.h"
+#include "widgets/led.h"
 #include "util/convert.h"
 
 #include <lumkey/lumkey.h>

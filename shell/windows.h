@@ -1,6 +1,6 @@
 #pragma once
 // The menus of the main window and the windows they open. The application
-// installs one table of menu items (install_windows in shell/app.h): each
+// installs one table of menu items (install_windows in app/app.h): each
 // row names its action, caption, menu, window, model and, for a page shared
 // by several models, the set-up that the menu item applies to it. The main
 // window builds its menus from it and opens windows through it.

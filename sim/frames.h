@@ -3,7 +3,7 @@
 // by line silence, checked by CRC), ASCII lines (":" hex LRC CR LF), and the
 // encoding of replies.
 
-#include "link/framing.h"
+#include "framing/framing.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

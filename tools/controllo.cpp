@@ -1,9 +1,9 @@
 #include "tools/controllo.h"
 
-#include "link/framing.h"
+#include "framing/framing.h"
 #include "link/message.h"
 #include "link/transports.h"
-#include "shell/controls.h"
+#include "widgets/controls.h"
 #include "tools/typed_box.h"
 #include "util/convert.h"
 #include "util/pause.h"

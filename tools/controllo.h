@@ -6,7 +6,7 @@
 // Pulse Out switches a coil of slave 2 on and off to feed a counter input.
 
 #include "link/link.h"
-#include "shell/loop_guard.h"
+#include "widgets/loop_guard.h"
 
 #include <QElapsedTimer>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "tools/frm_dialoga.h"
 
 #include "link/message.h"
-#include "shell/controls.h"
+#include "widgets/controls.h"
 #include "tools/controllo.h"
 #include "tools/typed_box.h"
 #include "util/convert.h"

@@ -5,7 +5,7 @@
 // window; "Control" opens the stability and counter test window.
 
 #include "link/link.h"
-#include "shell/loop_guard.h"
+#include "widgets/loop_guard.h"
 
 #include <QByteArray>
 #include <QMap>

@@ -1,7 +1,7 @@
 #include "tools/frm_traffic.h"
 
 #include "link/message.h"
-#include "shell/controls.h"
+#include "widgets/controls.h"
 #include "util/convert.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "tools/traffic_model.h"
 
-#include "link/framing.h"
+#include "framing/framing.h"
 #include "tools/traffic_text.h"
 
 #include <QBrush>

@@ -1,7 +1,8 @@
 #include "tools/traffic_text.h"
 
-#include "link/framing.h"
-#include "link/request.h"
+#include "framing/framing.h"
+#include "framing/identity.h"
+#include "framing/request.h"
 
 #include <QStringList>
 
@@ -202,13 +203,16 @@ QString module_of(const QByteArray &request, const QByteArray &reply)
     const int fc = byte_at(request, 1);
     if ((fc != 3 && fc != 4) || word_at(request, 2) != 0 || word_at(request, 4) < 5)
         return {};
-    if (byte_at(reply, 2) < 10 || reply.size() < 13)
+    const std::optional<Identity> id = decode_identity(reply);
+    if (!id)
         return {};
-    // Version: 40002 high, low, 40003 high, low. Name: 40004 low, high, 40005 low, high.
+    QString name;
+    for (uint8_t b : id->name)
+        name += printable(b);
     QString version;
-    for (int i = 5; i < 9; ++i)
-        version += printable(byte_at(reply, i));
-    return name_in(reply, 3, 40001, 5) + u' ' + version;
+    for (uint8_t b : id->version)
+        version += printable(b);
+    return name + u' ' + version;
 }
 
 QString reply_meaning(const QByteArray &request, const QByteArray &reply)

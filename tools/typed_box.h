@@ -3,7 +3,7 @@
 // hold one number within its range is refused with a message that names the
 // box and the range; nothing is sent.
 
-#include "shell/controls.h"
+#include "widgets/controls.h"
 
 class QLineEdit;
 

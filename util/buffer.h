@@ -2,6 +2,9 @@
 // The request and reply buffers of the link, and the run-time error that
 // ends a transaction through its failure trap.
 
+#include <QByteArray>
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <stdexcept>
@@ -46,5 +49,16 @@ private:
     }
     std::array<T, buffer_size> cells_{};
 };
+
+// Elements 0..count-1 as bytes (each element's low eight bits).
+template <class T>
+QByteArray to_bytes(const CheckedBuffer<T> &bytes, int count)
+{
+    QByteArray out;
+    out.reserve(std::max(count, 0));
+    for (int i = 0; i < count; ++i)
+        out.append(static_cast<char>(static_cast<uint8_t>(bytes[i])));
+    return out;
+}
 
 } // namespace relvo

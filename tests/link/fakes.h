@@ -2,7 +2,7 @@
 // Stand-ins for the serial port, the socket and the communication window's
 // fields, so the transaction runs without a GUI and without a wire.
 
-#include "link/codec.h"
+#include "framing/codec.h"
 #include "link/link.h"
 
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 // CRC-16 and LRC agree with an independent implementation (pymodbus).
 
-#include "link/codec.h"
+#include "framing/codec.h"
 #include "support/peer_process.h"
 
 #include <QProcess>

@@ -1,7 +1,7 @@
 // Frames on the wire, check values and the reply checks with their messages.
 
 #include "fakes.h"
-#include "link/codec.h"
+#include "framing/codec.h"
 #include "support/message_capture.h"
 
 #include <QtTest>

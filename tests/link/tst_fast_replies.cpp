@@ -2,7 +2,7 @@
 // the silence kept before the next request; the same checks and messages.
 
 #include "fakes.h"
-#include "link/framing.h"
+#include "framing/framing.h"
 #include "support/message_capture.h"
 
 #include <QtTest>

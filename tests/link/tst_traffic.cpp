@@ -4,7 +4,7 @@
 
 #include "fakes.h"
 
-#include "link/framing.h"
+#include "framing/framing.h"
 #include "support/message_capture.h"
 
 #include <QTimer>

@@ -1,8 +1,8 @@
 // The paths of one exchange: waits, timeouts, split replies, TCP, closed links.
 
 #include "fakes.h"
-#include "link/codec.h"
-#include "link/framing.h"
+#include "framing/codec.h"
+#include "framing/framing.h"
 #include "support/message_capture.h"
 
 #include <QElapsedTimer>

@@ -7,10 +7,10 @@
 
 #include "link/link.h"
 #include "link/message.h"
-#include "link/request.h"
+#include "framing/request.h"
 #include "pages/module_page.h"
 #include "search/frm_search.h"
-#include "shell/app.h"
+#include "app/app.h"
 #include "shell/frm_MDI.h"
 #include "shell/frm_comunica.h"
 #include "shell/windows.h"

@@ -4,7 +4,7 @@
 // network of the test's own for runs that find many devices.
 
 #include "search/frm_search.h"
-#include "shell/controls.h"
+#include "widgets/controls.h"
 #include "shell/frm_MDI.h"
 #include "shell/frm_comunica.h"
 #include "support/bus_fixture.h"

@@ -4,7 +4,7 @@
 // the failures of a damaged or refused reply, as in the default mode.
 
 #include "link/link.h"
-#include "link/request.h"
+#include "framing/request.h"
 #include "shell/frm_MDI.h"
 #include "shell/frm_comunica.h"
 #include "support/bus_fixture.h"

@@ -3,7 +3,7 @@
 // window is used afterwards (run under the sanitizers as well).
 
 #include "link/link.h"
-#include "shell/loop_guard.h"
+#include "widgets/loop_guard.h"
 #include "util/pause.h"
 
 #include <QCloseEvent>

@@ -3,7 +3,7 @@
 // without the header, line speeds, power cycles and address changes,
 // calibration, open and wired inputs, the 587 at an offset, faults, signals.
 
-#include "link/codec.h"
+#include "framing/codec.h"
 #include "sim/collision.h"
 #include "sim/frames.h"
 #include "sim/models.h"

@@ -1,7 +1,7 @@
 #include "support/bus_fixture.h"
 
-#include "link/codec.h"
-#include "shell/app.h"
+#include "framing/codec.h"
+#include "app/app.h"
 #include "shell/frm_MDI.h"
 #include "shell/frm_comunica.h"
 #include "shell/windows.h"

@@ -1,6 +1,6 @@
 #include "support/fake_slave.h"
 
-#include "link/framing.h"
+#include "framing/framing.h"
 
 #include <lumkey/lumkey.h>
 

@@ -6,7 +6,7 @@
 #include "link/link.h"
 #include "shell/frm_MDI.h"
 #include "shell/frm_comunica.h"
-#include "shell/loop_guard.h"
+#include "widgets/loop_guard.h"
 #include "support/bus_fixture.h"
 #include "support/fake_slave.h"
 #include "support/message_capture.h"

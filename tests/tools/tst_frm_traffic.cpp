@@ -2,11 +2,11 @@
 // relvo-sim with a fault injected, the cap on the rows, the filters, pause,
 // clear, save, and the statistics.
 
-#include "link/framing.h"
+#include "framing/framing.h"
 #include "link/link.h"
-#include "link/request.h"
+#include "framing/request.h"
 #include "shell/frm_MDI.h"
-#include "shell/loop_guard.h"
+#include "widgets/loop_guard.h"
 #include "support/bus_fixture.h"
 #include "support/fake_slave.h"
 #include "support/message_capture.h"

@@ -1,4 +1,4 @@
-#include "shell/led.h"
+#include "widgets/led.h"
 
 #include <lumkey/lumkey.h>
 #include <lumkey/lumkit.h>

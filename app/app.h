@@ -1,6 +1,6 @@
 #pragma once
 // The application: every window of the program, registered in one table of
-// menu items (shell/menu_table.cpp), and the start of the program.
+// menu items (app/menu_table.cpp), and the start of the program.
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "shell/message_box.h"
+#include "widgets/message_box.h"
 
 #include "link/message.h"
 

@@ -1,4 +1,4 @@
-#include "link/request.h"
+#include "framing/request.h"
 
 namespace relvo {
 

@@ -4,7 +4,7 @@
 // around an ADU (slave address + PDU), and how long a request or a reply is
 // by its function code.
 
-#include "link/codec.h"
+#include "framing/codec.h"
 
 #include <QByteArray>
 #include <QString>

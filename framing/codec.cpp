@@ -1,4 +1,4 @@
-#include "link/codec.h"
+#include "framing/codec.h"
 
 namespace relvo {
 

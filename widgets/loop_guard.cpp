@@ -1,4 +1,4 @@
-#include "shell/loop_guard.h"
+#include "widgets/loop_guard.h"
 
 #include "link/link.h"
 

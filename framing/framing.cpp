@@ -1,4 +1,4 @@
-#include "link/framing.h"
+#include "framing/framing.h"
 
 #include <cmath>
 #include <iterator>

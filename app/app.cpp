@@ -1,8 +1,8 @@
-#include "shell/app.h"
+#include "app/app.h"
 
 #include "shell/frm_MDI.h"
 #include "shell/frm_comunica.h"
-#include "shell/message_box.h"
+#include "widgets/message_box.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
