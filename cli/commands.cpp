@@ -268,6 +268,8 @@ int restore(const Invocation &inv, Session &s, const Snapshot &snap, QTextStream
         return s.fail(plan.error());
     for (const QString &change : plan->line_changes)
         err << "relvo-cli: address " << address << ": " << change << Qt::endl;
+    for (const QString &name : plan->not_written)
+        err << "relvo-cli: " << name << " is not written (no page writes it); the module keeps its own" << Qt::endl;
     if (inv.dry_run)
         return print_frames(inv, out, *plan);
     const ModuleResult r = s.config().carry_out(snap, *plan, inv.offset);

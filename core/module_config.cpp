@@ -108,7 +108,7 @@ Result<const Model *> ModuleConfig::model_of(int address, const Model *given, in
     return id->model;
 }
 
-Result<Registers> ModuleConfig::read_registers(const Model &m, int address, int offset, bool with_counters)
+Result<Registers> ModuleConfig::read_registers(const Model &m, int address, int offset, bool with_counters, int holds)
 {
     const auto requests = read_requests(m, offset, with_counters && m.counter_read.has_value());
     if (!requests)
@@ -131,7 +131,7 @@ Result<Registers> ModuleConfig::read_registers(const Model &m, int address, int 
             out.insert(it.key(), it.value());
     }
     const int held = out.value(40007, -1) & 0xFF;
-    if (held != address)
+    if (held != (holds ? holds : address))
         return failure(QStringLiteral("%1: the module's address register holds %2: another module answers for it, or "
                                       "the register offset is not the module's")
                            .arg(at_address(address))
@@ -211,6 +211,9 @@ Result<RestorePlan> ModuleConfig::plan_restore(const Snapshot &s, int address, c
     const auto writes = plan_writes(m, plan.settings, *current, po);
     if (!writes)
         return writes.failure();
+    for (const QString &n : writes->not_written)
+        plan.settings.remove(n);
+    plan.not_written = writes->not_written;
     for (const ModbusRequest &r : writes->requests) {
         if (r.broadcast)
             continue;
@@ -237,7 +240,8 @@ ModuleResult ModuleConfig::carry_out(const Snapshot &s, const RestorePlan &plan,
             return out;
         }
     }
-    const auto back = read_registers(*s.model, plan.address, offset);
+    const int new_address = plan.settings.value(QStringLiteral("address")).toInt();
+    const auto back = read_registers(*s.model, plan.address, offset, false, new_address);
     if (!back) {
         out.status = ModuleResult::Status::Failed;
         out.detail = QStringLiteral("read back: ") + back.error();

@@ -78,6 +78,7 @@ struct RestorePlan {
     QList<PlannedWrite> writes;         // in the order they go
     QStringList line_changes;           // with_address: "address 12 -> 5", ...
     QStringList held_back;              // settings left alone (address and line, the name)
+    QStringList not_written;            // settings no page writes (the 521's hysteresis)
 };
 
 class ModuleConfig {
@@ -93,8 +94,10 @@ public:
     // The registers of the model's Read (as at offset 0; the 587's counters
     // too when asked), after checking that the module's address register
     // holds the address spoken to.
+    // The module's address register is to hold `holds` instead when it is
+    // not 0 (a new address written, which the module takes at power-up).
     Result<catalogue::Registers> read_registers(const catalogue::Model &m, int address, int offset = 0,
-                                                bool with_counters = false);
+                                                bool with_counters = false, int holds = 0);
     Result<catalogue::Snapshot> backup(const catalogue::Model &m, int address, int offset = 0);
     // The module's settings beside the snapshot's: one entry per difference.
     Result<QList<catalogue::Difference>> compare(const catalogue::Snapshot &s, int address, int offset = 0);

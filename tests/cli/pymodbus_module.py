@@ -4,9 +4,9 @@ for relvo-cli's wire tests: its registers are those of a snapshot file, and
 a write of a holding register is what a read of the input registers then
 returns (one register map, as on the modules).
 
-usage: pymodbus_module.py SNAPSHOT.json rtu DEVICE
-       pymodbus_module.py SNAPSHOT.json tcp PORT
-The unit identifier is the snapshot's "address".
+usage: pymodbus_module.py SNAPSHOT.json rtu DEVICE [UNIT]
+       pymodbus_module.py SNAPSHOT.json tcp PORT [UNIT]
+The unit identifier is the snapshot's "address" unless UNIT is given.
 """
 import json
 import logging
@@ -31,7 +31,8 @@ def main():
                               co=ModbusSequentialDataBlock(0, [0] * 96),
                               di=ModbusSequentialDataBlock(0, [0] * 96),
                               zero_mode=True)
-    ctx = ModbusServerContext(slaves={snapshot["address"]: unit}, single=False)
+    unit_id = int(sys.argv[4]) if len(sys.argv) > 4 else snapshot["address"]
+    ctx = ModbusServerContext(slaves={unit_id: unit}, single=False)
     print("READY", flush=True)
     if kind == "rtu":
         StartSerialServer(context=ctx, framer=ModbusRtuFramer, port=where, baudrate=9600,
