@@ -1,5 +1,6 @@
 #include "search/frm_search.h"
 
+#include "framing/discovery.h"
 #include "framing/identity.h"
 #include "link/message.h"
 #include "framing/request.h"
@@ -36,19 +37,7 @@ namespace {
 
 const QStringList baud_captions = {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"};
 
-constexpr quint16 default_discovery_port = 30718;
 constexpr quint16 default_setup_port = 9999;
-
-// The discovery requests of the two gateway kinds.
-const QByteArray web_request("0001");
-const QByteArray modbus_request("\x00\x00\x00\xF6", 4);
-
-// Bytes of a discovery reply (counted from 0).
-constexpr int web_name_length = 7;
-constexpr int web_mac_at = 8;
-constexpr int web_addr_at = 14;
-constexpr int modbus_mac_at = 24;
-constexpr int mac_length = 6;
 
 // The default settings the setup dialogue writes.
 const QList<int> default_ip = {192, 168, 1, 100};
@@ -103,7 +92,7 @@ std::optional<std::pair<QHostAddress, quint16>> discovery_target()
 {
     const QString env = qEnvironmentVariable("RELVO_DISCOVERY").trimmed();
     if (env.isEmpty())
-        return std::pair{QHostAddress(QHostAddress::Broadcast), default_discovery_port};
+        return std::pair{QHostAddress(QHostAddress::Broadcast), discovery::default_port};
     const qsizetype colon = env.lastIndexOf(u':');
     const QHostAddress host(env.left(colon));
     bool ok = false;
@@ -145,17 +134,6 @@ QString ansi_text(const QByteArray &bytes)
 }
 
 } // namespace
-
-QString mac_address_text(const QByteArray &bytes)
-{
-    QString out;
-    for (int i = 0; i < std::min<int>(static_cast<int>(bytes.size()), mac_length); ++i) {
-        out += byte_to_hex(static_cast<uint8_t>(bytes[i]));
-        if (i < mac_length - 1)
-            out += u'-';
-    }
-    return out;
-}
 
 int key_number(const QString &key)
 {
@@ -665,7 +643,9 @@ bool frm_search::discovery_phase(Phase phase, const QHostAddress &host, quint16 
     const bool web = phase == Phase::Web;
     phase_ = phase;
     lbl_search->setText(QStringLiteral("Searching: Ethernet; ") + (web ? kind_web_gateway : kind_modbus_gateway));
-    if (Winsock1->writeDatagram(web ? web_request : modbus_request, host, port) < 0) {
+    if (Winsock1->writeDatagram(discovery::request(web ? discovery::GatewayKind::Web
+                                                       : discovery::GatewayKind::ModbusTcp),
+                                host, port) < 0) {
         phase_ = Phase::None;
         const QString reason = QStringLiteral("Discovery datagram to %1:%2 not sent: %3")
                                    .arg(host.toString())
@@ -732,15 +712,15 @@ void frm_search::add_gateway(Phase phase, const QNetworkDatagram &d)
     DeviceRecord r;
     r.ip = v4 ? QHostAddress(sender).toString() : d.senderAddress().toString();
     if (phase == Phase::Web) {
+        const discovery::GatewayReply reply = discovery::read_reply(discovery::GatewayKind::Web, data);
         r.kind = kind_web_gateway;
-        r.name = ansi_text(data.left(web_name_length));
-        r.mac = mac_address_text(data.mid(web_mac_at, mac_length));
-        if (data.size() > web_addr_at)
-            r.addr = static_cast<uint8_t>(data[web_addr_at]);
+        r.name = ansi_text(reply.name);
+        r.mac = discovery::mac_text(reply.mac);
+        r.addr = reply.address;
     } else {
         r.kind = kind_modbus_gateway;
         r.name = kind_modbus_gateway;
-        r.mac = mac_address_text(data.mid(modbus_mac_at, mac_length));
+        r.mac = discovery::mac_text(discovery::read_reply(discovery::GatewayKind::ModbusTcp, data).mac);
         r.addr = 0;
     }
     records_[n] = r;

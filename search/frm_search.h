@@ -52,10 +52,6 @@ struct DeviceRecord {
     QString name;
 };
 
-// "02-00-AB-12-34-56" from the bytes of a MAC address; a short one ends
-// with "-" ("02-00-AB-").
-QString mac_address_text(const QByteArray &bytes);
-
 // The number formed by the digits at the end of a tree key ("nodo11" -> 11);
 // 0 when there are none ("com", "rete").
 int key_number(const QString &key);
