@@ -1,10 +1,11 @@
 #include "tools/frm_dialoga.h"
 
 #include "link/message.h"
-#include "widgets/controls.h"
 #include "tools/controllo.h"
 #include "tools/typed_box.h"
 #include "util/convert.h"
+#include "widgets/controls.h"
+#include "widgets/window_host.h"
 
 #include <QCloseEvent>
 #include <QElapsedTimer>
@@ -13,8 +14,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -52,42 +51,6 @@ QPointer<controllo> &stability_window()
 {
     static QPointer<controllo> window;
     return window;
-}
-
-// Shows a new window as a child of the main window that holds beside (as a
-// menu opens its window), or on its own when beside stands alone.
-void show_child(QWidget *beside, QWidget *window)
-{
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    auto *holder = qobject_cast<QMdiSubWindow *>(beside->parentWidget());
-    QMdiArea *area = holder ? holder->mdiArea() : nullptr;
-    if (!area) {
-        window->show();
-        return;
-    }
-    QMdiSubWindow *frame = area->addSubWindow(window);
-    frame->setAttribute(Qt::WA_DeleteOnClose);
-    frame->setObjectName(window->objectName() + QStringLiteral("_frame"));
-    frame->setWindowIcon(QIcon());
-    frame->adjustSize();
-    frame->show();
-    area->setActiveSubWindow(frame);
-}
-
-// Brings an open window to the front as it was (a minimised one comes back).
-void to_front(QWidget *window)
-{
-    auto *frame = qobject_cast<QMdiSubWindow *>(window->parentWidget());
-    if (!frame) {
-        window->show();
-        window->raise();
-        return;
-    }
-    if (frame->isMinimized())
-        frame->setWindowState(frame->windowState() & ~Qt::WindowMinimized);
-    frame->show();
-    if (QMdiArea *area = frame->mdiArea())
-        area->setActiveSubWindow(frame);
 }
 
 } // namespace
@@ -286,11 +249,11 @@ void frm_dialoga::Command4_Click()
 {
     QPointer<controllo> &window = stability_window();
     if (window) {
-        to_front(window);
+        bring_to_front(window);
         return;
     }
     window = new controllo(nullptr, link_);
-    show_child(this, window);
+    show_beside(this, window);
 }
 
 void frm_dialoga::closeEvent(QCloseEvent *event)
