@@ -9,6 +9,7 @@
 #include "core_bus.h"
 #include "framing/request.h"
 #include "support/message_capture.h"
+#include "support/stability_bus.h"
 #include "util/convert.h"
 
 #include <QTimer>
@@ -19,16 +20,6 @@ using namespace relvo::test;
 
 namespace {
 
-// 1: a 539 whose readings 40015... hold the values below; 2: a 583 whose
-// coil 17 (what Pulse Out switches) drives input 0 of the 587 at 87, whose
-// counter 0 resets when read; 8: a module that answers every request with
-// an exception.
-const QStringList sim_args = {
-    "--module", "539@1", "--set", "1:40015=2494", "--set", "1:40016=2495", "--set", "1:40017=2500",
-    "--set", "1:40018=2505", "--set", "1:40019=2506", "--set", "1:40020=-2500",
-    "--module", "583@2", "--module", "587@87", "--set", "87:40010=0x08FF", "--wire", "2:17=87:0",
-    "--module", "531@8", "--fault", "8:exception",
-};
 constexpr int counter_module = 87;
 constexpr int counter_register = CounterLog::register_base; // channel 0
 
@@ -49,7 +40,7 @@ class TstToolCores : public QObject {
     std::unique_ptr<CoreLink> l;
 
 private slots:
-    void initTestCase() { QVERIFY2(sim.start(sim_args), qPrintable(sim.output())); }
+    void initTestCase() { QVERIFY2(sim.start(stability_bus_args), qPrintable(sim.output())); }
     void init()
     {
         l = std::make_unique<CoreLink>();
