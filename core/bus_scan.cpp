@@ -43,11 +43,14 @@ void BusScan::begin(const ScanPlan &plan)
     over_ = false;
     stopped_ = false;
     done_ = 0;
+    found_.clear();
     link_.timeout_com = static_cast<int16_t>(plan.timeout_s);
 }
 
 bool BusScan::next_probe()
 {
+    // Who hears a failure may wait in a message box meanwhile.
+    QPointer<BusScan> self(this);
     while (more()) {
         if (opened_ && !port_open()) {
             // The device went away under the scan (the communication
@@ -66,9 +69,13 @@ bool BusScan::next_probe()
                 break;
             }
             if (!open_port(plan_.bauds[baud_])) {
+                if (!self)
+                    return false;
                 // The rate's probes count as done: none of them can be made.
                 done_ += static_cast<int>(plan_.framings.size()) * std::max(0, plan_.to - plan_.from + 1);
                 emit progress(done_, total());
+                if (!self)
+                    return false;
                 ++baud_;
                 continue;
             }
@@ -163,10 +170,13 @@ void BusScan::probe(int address)
     const std::optional<Identity> id = outcome == Outcome::Ok && link_.n_rx >= identity_reply_bytes
                                            ? decode_identity(to_bytes(link_.buff_rx, link_.n_rx))
                                            : std::nullopt;
-    if (id && id->whole)
-        emit module_found({address, *id, where});
-    else
+    if (id && id->whole) {
+        const FoundModule module{address, *id, where};
+        found_ << module;
+        emit module_found(module);
+    } else {
         emit silent(address, where);
+    }
     if (self)
         emit progress(done_, total());
 }

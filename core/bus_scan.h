@@ -81,6 +81,8 @@ public:
     // Probes made or skipped so far, and those of the whole plan.
     int done() const { return done_; }
     int total() const { return plan_.probes(); }
+    // The modules found so far, in the order they answered.
+    const QList<FoundModule> &found() const { return found_; }
 
 signals:
     void probe_started(int address, const relvo::ScanPlace &where);
@@ -108,6 +110,7 @@ private:
     bool over_ = true;
     bool stopped_ = false;
     int done_ = 0;
+    QList<FoundModule> found_;
 };
 
 // The last act of a search, whatever it ran: the communication window's

@@ -118,6 +118,7 @@ private slots:
         const ScanPlan p = plan(bauds, framings, from, to);
         QVERIFY(scan.run(p));
         QCOMPARE(events.log, log);
+        QCOMPARE(scan.found().size(), log.filter("found").size());
         QCOMPARE(boxes.texts(), QStringList{}); // a silent address shows no box
         QCOMPARE(l.link.timeout_com, int16_t(1));
         QCOMPARE(scan.done(), p.probes());
