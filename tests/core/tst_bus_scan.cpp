@@ -132,12 +132,12 @@ private slots:
         }
     }
 
-    // Stop from a handler ends the scan before its next probe; a stop while a
-    // probe waits lets that probe end first.
+    // A stop ends the scan before its next probe; the probe under way ends
+    // first (with its reply or its timeout).
     void stop_between_two_probes_data()
     {
         QTest::addColumn<bool>("during_the_wait");
-        QTest::newRow("stopped when a module is found") << false;
+        QTest::newRow("stopped as the first probe starts") << false;
         QTest::newRow("stopped while a silent address is waited for") << true;
     }
     void stop_between_two_probes()
@@ -149,11 +149,13 @@ private slots:
         if (during_the_wait)
             QObject::connect(&scan, &BusScan::probe_started, [&] { QTimer::singleShot(100, &scan, &BusScan::stop); });
         else
-            QObject::connect(&scan, &BusScan::module_found, &scan, &BusScan::stop);
+            QObject::connect(&scan, &BusScan::probe_started, &scan, &BusScan::stop);
         const int first = during_the_wait ? 9 : 1;
         QVERIFY(scan.run(plan({9600, 19200}, "RTU", first, first + 3)));
-        QCOMPARE(events.log.size(), 2);
+        QVERIFY2(events.log.size() == 2, qPrintable(events.log.join(", ")));
         QCOMPARE(events.log[0], QString("probe %1 9600 RTU").arg(first));
+        QVERIFY(events.log[1].startsWith(QString("silent %1 9600 RTU").arg(first))
+                || events.log[1].startsWith(QString("found %1 9600 RTU").arg(first)));
         QVERIFY(scan.stopped() && !scan.more());
         QCOMPARE(scan.done(), 1);
         QCOMPARE(scan.total(), 8);
