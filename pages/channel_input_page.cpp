@@ -1,7 +1,7 @@
 #include "pages/channel_input_page.h"
 
-#include "link/message.h"
 #include "util/convert.h"
+#include "widgets/guarded.h"
 
 #include <lumkey/lumkey.h>
 
@@ -277,12 +277,7 @@ void ChannelInputPage::calibrate(int command)
     if (!Check1->isChecked())
         return; // calibration is not enabled
     auto hold = guard().hold();
-    try {
-        this->command(command);
-    } catch (const std::exception &e) {
-        if (hold.alive())
-            msgbox(QString::fromStdString(e.what()));
-    }
+    guarded(hold, [this, command] { this->command(command); });
 }
 
 Outcome ChannelInputPage::command(int value)

@@ -1,6 +1,6 @@
 #include "pages/digital_io.h"
 
-#include "link/message.h"
+#include "widgets/guarded.h"
 #include "util/convert.h"
 
 #include <lumkey/lumkey.h>
@@ -150,11 +150,7 @@ void DigitalPage::lay_out(QWidget *bar, QWidget *program, QWidget *watchdog)
 void DigitalPage::send(const std::function<Request()> &build)
 {
     auto hold = guard().hold();
-    try {
-        exchange(build());
-    } catch (const std::exception &e) {
-        msgbox(QString::fromStdString(e.what()));
-    }
+    guarded(hold, [this, &build] { exchange(build()); });
 }
 
 void DigitalPage::write_page(int index)

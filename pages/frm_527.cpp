@@ -1,6 +1,6 @@
 #include "pages/frm_527.h"
 
-#include "link/message.h"
+#include "widgets/guarded.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -113,13 +113,10 @@ void frm_527::cmd_ingressi_Click()
 void frm_527::cmd_offset_Click(int channel)
 {
     auto hold = guard().hold();
-    try {
-        const int word = typed_word(txt_Offset[channel], QStringLiteral("The offset of channel %1").arg(channel));
-        write_register(reg::offset + channel, word);
-    } catch (const std::exception &e) {
-        if (hold.alive())
-            msgbox(QString::fromStdString(e.what()));
-    }
+    guarded(hold, [this, channel] {
+        write_register(reg::offset + channel,
+                       typed_word(txt_Offset[channel], QStringLiteral("The offset of channel %1").arg(channel)));
+    });
 }
 
 } // namespace relvo

@@ -1,8 +1,8 @@
 #include "pages/frm_551.h"
 
-#include "link/message.h"
 #include "pages/analog_out.h"
 #include "util/convert.h"
+#include "widgets/guarded.h"
 
 #include <lumkey/lumkey.h>
 
@@ -251,7 +251,7 @@ void frm_551::Command1_Click()
 void frm_551::slider_pass()
 {
     auto hold = guard().hold();
-    try {
+    const bool passed = guarded(hold, [this, &hold] {
         const uint8_t a = address();
         if (exchange(Request::write_register(a, reg_address(reg::output), Slider1->value() * 1000)) != Outcome::Ok
             || !hold.alive())
@@ -261,13 +261,10 @@ void frm_551::slider_pass()
         const RegisterView r = reply(reg::temperature);
         show_text(txt_CJC, decimal_text(r.s16(reg::temperature) / 10.0));
         show_text(txt_Input_int, thousandths_shortest(r.s16(reg::read_back)));
-    } catch (const std::exception &e) {
-        // As in a Read: the error's own text, and the loop ends.
-        if (!hold.alive())
-            return;
-        msgbox(QString::fromStdString(e.what()), MsgButtons::Ok, MsgIcon::Critical, trap_title);
+    }, Failure::Trap);
+    // As in a Read: the error's own text, and the loop ends.
+    if (!passed && hold.alive())
         cmd_stop_Click();
-    }
 }
 
 } // namespace relvo

@@ -1,9 +1,9 @@
 #include "pages/frm_557.h"
 
-#include "link/message.h"
 #include "pages/analog_out.h"
 #include "util/convert.h"
 #include "util/pause.h"
+#include "widgets/guarded.h"
 
 #include <lumkey/lumkey.h>
 
@@ -219,12 +219,7 @@ QList<QWidget *> frm_557::stop_enables() const
 void frm_557::channel_action(const std::function<void(LoopGuard::Hold &)> &action)
 {
     auto hold = guard().hold();
-    try {
-        action(hold);
-    } catch (const std::exception &e) {
-        if (hold.alive())
-            msgbox(QString::fromStdString(e.what()));
-    }
+    guarded(hold, [&] { action(hold); });
 }
 
 void frm_557::cmd_invia_prog_Click(int i)
