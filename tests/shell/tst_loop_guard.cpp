@@ -129,6 +129,22 @@ private slots:
         l.stop_flag = 1;
     }
 
+    // A pass that throws ends the loop: the window is no longer looping, and
+    // a later close during a wait of it stops no other window's loop.
+    void a_pass_that_throws_ends_the_loop()
+    {
+        QPointer<Window> w = open();
+        l.stop_flag = 0;
+        QVERIFY_THROWS_EXCEPTION(RuntimeError, w->guard.run([] { throw RuntimeError("broken"); }));
+        QVERIFY(!w->guard.looping());
+        QVERIFY(!w->guard.busy());
+        QTimer::singleShot(50, this, [&] { close_window(w); });
+        w->wait_action(0.3);
+        QCOMPARE(l.stop_flag, 0);
+        QTRY_VERIFY(!w);
+        l.stop_flag = 1;
+    }
+
     void guarded_action_shows_its_failure_data()
     {
         QTest::addColumn<Failure>("shown");
