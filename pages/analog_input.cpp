@@ -69,14 +69,18 @@ QGroupBox *ChannelPage::channel_group(int channels, const QString &mask_label)
         const int r = i + 1;
         channel_number_[i] = add_label(Frame2, QStringLiteral("lbl_ch_%1").arg(i), QString::number(i));
         ch->addWidget(channel_number_[i], r, 0);
-        ch->addWidget(add_label(Frame2, QStringLiteral("Label13_%1").arg(i), QStringLiteral("Int")), r, 1);
+        QLabel *int_label = add_label(Frame2, QStringLiteral("Label13_%1").arg(i), QStringLiteral("Int"));
         txt_Input_int[i] = add_field(Frame2, QStringLiteral("txt_Input_int_%1").arg(i),
                                      QStringLiteral("40011 - Analog Input (Integer)"));
-        ch->addWidget(txt_Input_int[i], r, 2);
-        ch->addWidget(add_led(i, Frame2, open_tooltip), r, 3, Qt::AlignHCenter);
-        ch->addWidget(add_label(Frame2, QStringLiteral("Label14_%1").arg(i), QStringLiteral("Sync")), r, 4);
+        Lumkey *open = add_led(i, Frame2, open_tooltip);
+        QLabel *sync_label = add_label(Frame2, QStringLiteral("Label14_%1").arg(i), QStringLiteral("Sync"));
         txt_Input_sync[i] = add_field(Frame2, QStringLiteral("txt_Input_sync_%1").arg(i),
                                       QStringLiteral("40012 - Synch. Analog Input"));
+        row_[i] = {int_label, txt_Input_int[i], open, sync_label, txt_Input_sync[i]};
+        ch->addWidget(int_label, r, 1);
+        ch->addWidget(txt_Input_int[i], r, 2);
+        ch->addWidget(open, r, 3, Qt::AlignHCenter);
+        ch->addWidget(sync_label, r, 4);
         ch->addWidget(txt_Input_sync[i], r, 5);
         // The channel number comes and goes with its reading.
         txt_Input_int[i]->installEventFilter(this);
@@ -123,6 +127,13 @@ void ChannelPage::show_channels(const RegisterView &r, double scale)
         Led[i]->setValue(r.bit(reg::status, 8 + i));
     for (int k = 8; k <= 10; ++k)
         Led[k]->setValue(r.bit(reg::status, k - 8));
+}
+
+void ChannelPage::show_rows(int count)
+{
+    for (int i = 0; i < channels_; ++i)
+        for (QWidget *w : std::as_const(row_[i]))
+            w->setVisible(i < count);
 }
 
 void ChannelPage::write_mask()

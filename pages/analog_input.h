@@ -44,12 +44,16 @@ protected:
     void show_channels(const RegisterView &r, double scale);
     // cmd_invia(6): the mask typed into txt_Abil.
     void write_mask();
+    // Shows the rows of channels 0 to count - 1 and hides the others, which
+    // are still read.
+    void show_rows(int count);
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     int channels_ = 0;
     QLabel *channel_number_[8] = {};
+    QList<QWidget *> row_[8]; // what a channel's row shows besides its number
 };
 
 } // namespace relvo

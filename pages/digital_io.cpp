@@ -136,8 +136,9 @@ QGroupBox *DigitalPage::led_row(QWidget *parent, const QString &name, const QStr
         const int index = first + k;
         const int column = count - 1 - k;
         g->addWidget(add_led(index, frame, digital_led_tooltip(index)), 0, column, Qt::AlignHCenter);
-        g->addWidget(add_label(frame, indexed_name(QStringLiteral("Label3"), digit_label(k)), QString::number(k)), 1,
-                     column, Qt::AlignHCenter);
+        QLabel *digit = add_label(frame, indexed_name(QStringLiteral("Label3"), digit_label(k)), QString::number(k));
+        Label3.insert(digit_label(k), digit);
+        g->addWidget(digit, 1, column, Qt::AlignHCenter);
     }
     return frame;
 }

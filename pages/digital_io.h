@@ -28,6 +28,7 @@ public:
     QGroupBox *Frame8 = nullptr;        // Digital I/O
     QLineEdit *txt_powerup = nullptr;   // pages with output patterns
     QLineEdit *txt_safe = nullptr;
+    QMap<int, QLabel *> Label3;         // the digits under the LEDs of led_row
 
 protected:
     DigitalPage(PageTraits traits, Link &link, QWidget *parent);

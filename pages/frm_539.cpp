@@ -77,6 +77,15 @@ frm_539::frm_539(QWidget *parent, Link &link) : ChannelPage(traits_539(), link, 
     arrange(bar, {program, watchdog, Frame1}, {Frame2});
 }
 
+void frm_539::set_variant(const Variant &v)
+{
+    setWindowTitle(v.caption);
+    Label2->setText(v.tag);
+    show_rows(v.channels);
+    cmb_TipoMis->setEnabled(v.tc_inputs);
+    Frame1->setVisible(v.tc_inputs);
+}
+
 void frm_539::show_page(const RegisterView &r)
 {
     // A code the list does not know shows "50 mV" with one decimal.

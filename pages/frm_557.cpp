@@ -182,6 +182,17 @@ QFrame *frm_557::channel_row(int i)
     return row;
 }
 
+void frm_557::set_variant(const Variant &v)
+{
+    setWindowTitle(v.caption);
+    Label2->setText(v.tag);
+    for (int i = 0; i < channels; ++i)
+        Frame1[i]->setVisible(i < v.outputs);
+    if (v.enables_types)
+        for (QComboBox *types : cmb_out)
+            types->setEnabled(true);
+}
+
 void frm_557::show_page(const RegisterView &r)
 {
     page_link().n_decimals = 3;

@@ -1,11 +1,6 @@
 #include "shell/windows.h"
 
-#include <QAbstractButton>
-#include <QGroupBox>
 #include <QHash>
-#include <QLabel>
-#include <QLineEdit>
-#include <QWidget>
 
 namespace relvo {
 
@@ -53,38 +48,6 @@ const MenuItem *menu_item(const QString &action)
         if (item.action == action)
             return &item;
     return nullptr;
-}
-
-QStringList apply_setup(QWidget *window, const ModelSetup &setup)
-{
-    QStringList missing;
-    const auto each = [&](const QStringList &names, auto &&action) {
-        for (const QString &name : names) {
-            if (auto *w = window->findChild<QWidget *>(name))
-                action(w);
-            else
-                missing << name;
-        }
-    };
-    window->setWindowTitle(setup.caption);
-    for (const auto &[name, text] : setup.texts) {
-        auto *w = window->findChild<QWidget *>(name);
-        if (auto *l = qobject_cast<QLabel *>(w))
-            l->setText(text);
-        else if (auto *b = qobject_cast<QAbstractButton *>(w))
-            b->setText(text);
-        else if (auto *g = qobject_cast<QGroupBox *>(w))
-            g->setTitle(text);
-        else if (auto *e = qobject_cast<QLineEdit *>(w))
-            e->setText(text);
-        else
-            missing << name;
-    }
-    each(setup.shown, [](QWidget *w) { w->setVisible(true); });
-    each(setup.hidden, [](QWidget *w) { w->setVisible(false); });
-    each(setup.enabled, [](QWidget *w) { w->setEnabled(true); });
-    each(setup.disabled, [](QWidget *w) { w->setEnabled(false); });
-    return missing;
 }
 
 void register_window(const QString &name, WindowFactory factory)

@@ -7,27 +7,34 @@
 
 #include <QList>
 #include <QString>
-#include <QStringList>
+#include <QWidget>
 #include <functional>
 #include <optional>
 #include <utility>
-
-class QWidget;
 
 namespace relvo {
 
 using WindowFactory = std::function<QWidget *()>;
 
-// What a menu item does to a shared page before showing it. Controls are
-// named by objectName; "Led_4" is element 4 of the Led array.
+// What a menu item does to a page shared by several models before showing
+// it: it gives the page its model's variant, a struct of the page's own
+// (Page::Variant, applied by Page::set_variant). apply is false when the
+// window is not the page the variant is for.
 struct ModelSetup {
-    QString caption;
-    QList<std::pair<QString, QString>> texts; // control -> text
-    QStringList shown;
-    QStringList hidden;
-    QStringList enabled;
-    QStringList disabled;
+    std::function<bool(QWidget *)> apply;
 };
+
+// The set-up that gives a Page the variant v.
+template <class Page>
+ModelSetup model_setup(typename Page::Variant v)
+{
+    return {[v = std::move(v)](QWidget *window) {
+        auto *page = qobject_cast<Page *>(window);
+        if (page)
+            page->set_variant(v);
+        return page != nullptr;
+    }};
+}
 
 struct MenuItem {
     QString action;  // mnu_ name
@@ -52,10 +59,6 @@ const QList<Menu> &menus();
 void install_menu_items(QList<MenuItem> items);
 const QList<MenuItem> &menu_items();
 const MenuItem *menu_item(const QString &action);
-
-// Applies a set-up to a window. Returns the controls it names that the
-// window does not have (none, when the set-up fits the window).
-QStringList apply_setup(QWidget *window, const ModelSetup &setup);
 
 // The factory of a window: one registered here (tests put stand-ins here),
 // else the one of the first menu item that opens it.
