@@ -28,6 +28,14 @@ constexpr int input = 40015;      // + channel
 constexpr int input_sync = 40023; // + channel
 } // namespace reg
 
+// The channel mask typed into a box, two hexadecimal digits.
+int typed_mask(const QLineEdit *box)
+{
+    if (box->text().isEmpty())
+        throw nothing_to_write(QStringLiteral("The channel mask"));
+    return typed_hex_byte(box, QStringLiteral("The channel mask must be two hexadecimal digits (00 to FF)"));
+}
+
 } // namespace
 
 QStringList type_texts(const QList<InputType> &types)
@@ -44,6 +52,14 @@ int type_index(const QList<InputType> &types, int code)
         if (types[i].code == code)
             return i;
     return -1;
+}
+
+int chosen_code(const QComboBox *list, const QList<InputType> &types, const Refused &none)
+{
+    const int i = list->currentIndex();
+    if (i < 0)
+        throw none;
+    return types[i].code;
 }
 
 double show_input_type(QComboBox *list, const QList<InputType> &types, int code, Link &link)
@@ -101,6 +117,7 @@ QGroupBox *ChannelPage::channel_group(int channels, const QString &mask_label)
     mask->addWidget(add_label(Frame2, QStringLiteral("lbl_Abil"), mask_label));
     mask->addWidget(txt_Abil);
     mask->addWidget(add_invia(6, Frame2, QStringLiteral("Write Input Type")));
+    add_writes({{6, reg::mask, [this] { return typed_mask(txt_Abil); }}});
     mask->addStretch(1);
     mask->addWidget(cmd_sync);
     ch->addLayout(mask, channels + 1, 0, 1, 6);
@@ -134,14 +151,6 @@ void ChannelPage::show_rows(int count)
     for (int i = 0; i < channels_; ++i)
         for (QWidget *w : std::as_const(row_[i]))
             w->setVisible(i < count);
-}
-
-void ChannelPage::write_mask()
-{
-    if (txt_Abil->text().isEmpty())
-        throw nothing_to_write(QStringLiteral("The channel mask"));
-    write_register(reg::mask, typed_hex_byte(txt_Abil, QStringLiteral("The channel mask must be two "
-                                                                      "hexadecimal digits (00 to FF)")));
 }
 
 } // namespace relvo

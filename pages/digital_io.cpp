@@ -118,6 +118,9 @@ void DigitalPage::add_patterns()
     g->addWidget(txt_powerup, row + 1, 1);
     g->addWidget(txt_safe, row + 1, 2);
     g->addWidget(add_invia(6, Frame7, QStringLiteral("Scrivi PowerUp+Safe")), row + 1, 3);
+    add_writes({{6, patterns_register, [this] {
+                     return typed_hex_byte(txt_powerup, pattern_refusal) << 8 | typed_hex_byte(txt_safe, pattern_refusal);
+                 }}});
 }
 
 void DigitalPage::show_patterns(const RegisterView &r)
@@ -152,13 +155,6 @@ void DigitalPage::send(const std::function<Request()> &build)
 {
     auto hold = guard().hold();
     guarded(hold, [this, &build] { exchange(build()); });
-}
-
-void DigitalPage::write_page(int index)
-{
-    if (index == 6 && txt_powerup)
-        write_register(patterns_register,
-                       typed_hex_byte(txt_powerup, pattern_refusal) << 8 | typed_hex_byte(txt_safe, pattern_refusal));
 }
 
 QList<QWidget *> DigitalPage::start_disables() const

@@ -23,14 +23,6 @@ constexpr int offset = 40031; // + channel
 
 constexpr int k3_command = 39;
 
-// A signed 16-bit value typed into a box, as the word that carries it.
-int typed_word(const QLineEdit *box, const QString &what)
-{
-    if (box->text().trimmed().isEmpty())
-        throw nothing_to_write(what);
-    return typed_int16(box, QStringLiteral("%1 must be a whole number from -32768 to 32767").arg(what));
-}
-
 } // namespace
 
 const ChannelTypes &channel_types_527()
@@ -97,7 +89,7 @@ void frm_527::write_page(int index)
         return;
     }
     auto hold = guard().hold();
-    const int k3 = typed_word(txt_Offset_cjc, QStringLiteral("K3"));
+    const int k3 = typed_int16_named(txt_Offset_cjc, QStringLiteral("K3"));
     // The command applies the value written: it goes only after a write that went through.
     if (write_register(reg::k3, k3) != Outcome::Ok || !hold.alive())
         return;
@@ -115,7 +107,7 @@ void frm_527::cmd_offset_Click(int channel)
     auto hold = guard().hold();
     guarded(hold, [this, channel] {
         write_register(reg::offset + channel,
-                       typed_word(txt_Offset[channel], QStringLiteral("The offset of channel %1").arg(channel)));
+                       typed_int16_named(txt_Offset[channel], QStringLiteral("The offset of channel %1").arg(channel)));
     });
 }
 

@@ -143,6 +143,26 @@ frm_551::frm_551(QWidget *parent, Link &link) : ModulePage(traits_551(), link, p
     o->addWidget(txt_CJC, 3, 1);
     o->setColumnStretch(4, 1);
 
+    const auto typed = [](const QLineEdit *box, const QString &what) {
+        return typed_thousandths(box, what, TypedNumber::Locale);
+    };
+    add_writes({
+        {5, reg::mode,
+         [this] {
+             // The slew code in the high byte, the output type in the low one.
+             const int rate = cmb_slewrate->currentIndex();
+             const int type = cmb_TipoMis->currentIndex();
+             if (type < 0)
+                 throw nothing_to_write(QStringLiteral("The output type"));
+             if (rate < 0)
+                 throw nothing_to_write(QStringLiteral("The slew rate"));
+             return rate << 8 | type;
+         }},
+        {6, reg::power_up, [this, typed] { return typed(txt_powerup, QStringLiteral("The power-up value")); }},
+        {7, reg::safe, [this, typed] { return typed(txt_safe, QStringLiteral("The watchdog safe value")); }},
+        {8, reg::output, [this, typed] { return typed(txt_out, QStringLiteral("The output value")); }},
+    });
+
     auto *left = new QVBoxLayout;
     left->addWidget(program);
     left->addWidget(watchdog);
@@ -202,33 +222,6 @@ std::optional<QString> frm_551::address_refusal(double) const
     if (!v || std::nearbyint(*v) < 0 || std::nearbyint(*v) > 255)
         return QStringLiteral("Address must be a number from 0 to 255");
     return std::nullopt;
-}
-
-void frm_551::write_page(int index)
-{
-    switch (index) {
-    case 5: {
-        const int rate = cmb_slewrate->currentIndex();
-        const int type = cmb_TipoMis->currentIndex();
-        if (type < 0)
-            throw nothing_to_write(QStringLiteral("The output type"));
-        if (rate < 0)
-            throw nothing_to_write(QStringLiteral("The slew rate"));
-        write_register(reg::mode, rate << 8 | type);
-        break;
-    }
-    case 6:
-        write_register(reg::power_up, typed_thousandths(txt_powerup, QStringLiteral("The power-up value"), TypedNumber::Locale));
-        break;
-    case 7:
-        write_register(reg::safe, typed_thousandths(txt_safe, QStringLiteral("The watchdog safe value"), TypedNumber::Locale));
-        break;
-    case 8:
-        write_register(reg::output, typed_thousandths(txt_out, QStringLiteral("The output value"), TypedNumber::Locale));
-        break;
-    default:
-        break;
-    }
 }
 
 QList<QWidget *> frm_551::start_disables() const

@@ -392,8 +392,17 @@ void ModulePage::write_common(int index)
     }
 }
 
-void ModulePage::write_page(int)
+void ModulePage::add_writes(const QList<RegisterWrite> &writes)
 {
+    for (const RegisterWrite &w : writes)
+        writes_.insert(w.index, w);
+}
+
+void ModulePage::write_page(int index)
+{
+    const auto w = writes_.constFind(index);
+    if (w != writes_.constEnd())
+        write_register(w->reg, w->value());
 }
 
 void ModulePage::after_write(int)
