@@ -6,6 +6,12 @@ namespace relvo {
 
 namespace {
 
+QList<Menu> &menu_list()
+{
+    static QList<Menu> list;
+    return list;
+}
+
 QList<MenuItem> &items()
 {
     static QList<MenuItem> list;
@@ -20,21 +26,15 @@ QHash<QString, WindowFactory> &overrides()
 
 } // namespace
 
-const QList<Menu> &menus()
+void install_menus(QList<Menu> menus, QList<MenuItem> list)
 {
-    static const QList<Menu> list = {
-        {"mnu_program", "Program", ""},
-        {"mnu_analog_in", "Analog Input", "mnu_program"},
-        {"mnu_digital", "Digital I/O", "mnu_program"},
-        {"mnu_analog_out", "Analog Output", "mnu_program"},
-        {"mnu_tools", "Tools", ""},
-    };
-    return list;
+    menu_list() = std::move(menus);
+    items() = std::move(list);
 }
 
-void install_menu_items(QList<MenuItem> list)
+const QList<Menu> &menus()
 {
-    items() = std::move(list);
+    return menu_list();
 }
 
 const QList<MenuItem> &menu_items()

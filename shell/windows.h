@@ -1,16 +1,16 @@
 #pragma once
 // The menus of the main window and the windows they open. The application
-// installs one table of menu items (install_windows in app/app.h): each
-// row names its action, caption, menu, window, model and, for a page shared
-// by several models, the set-up that the menu item applies to it. The main
-// window builds its menus from it and opens windows through it.
+// installs one table of menus and menu items (install_windows in app/app.h):
+// each item names its action, caption, menu, window, model and, for a page
+// shared by several models, the set-up that the menu item applies to it.
+// The main window builds its menus from it and opens windows through it.
 
 #include <QList>
 #include <QString>
-#include <QWidget>
 #include <functional>
 #include <optional>
-#include <utility>
+
+class QWidget;
 
 namespace relvo {
 
@@ -23,18 +23,6 @@ using WindowFactory = std::function<QWidget *()>;
 struct ModelSetup {
     std::function<bool(QWidget *)> apply;
 };
-
-// The set-up that gives a Page the variant v.
-template <class Page>
-ModelSetup model_setup(typename Page::Variant v)
-{
-    return {[v = std::move(v)](QWidget *window) {
-        auto *page = qobject_cast<Page *>(window);
-        if (page)
-            page->set_variant(v);
-        return page != nullptr;
-    }};
-}
 
 struct MenuItem {
     QString action;  // mnu_ name
@@ -52,11 +40,10 @@ struct Menu {
     QString parent;  // empty: on the menu bar
 };
 
-// Program (with Analog Input, Digital I/O, Analog Output) and Tools, in order.
+// The program's menus (a submenu after its parent) and its menu items in
+// menu order; both empty until installed.
+void install_menus(QList<Menu> menus, QList<MenuItem> items);
 const QList<Menu> &menus();
-
-// The program's menu items in menu order; empty until installed.
-void install_menu_items(QList<MenuItem> items);
 const QList<MenuItem> &menu_items();
 const MenuItem *menu_item(const QString &action);
 

@@ -138,14 +138,15 @@ private slots:
         register_window("frm_551", {});
     }
 
-    // Every set-up of the menu table is for the window its item makes.
-    void every_set_up_fits_its_window()
+    // Every item of the menu table makes the window it names (a window is
+    // named as its class), and its set-up is for that window.
+    void every_item_makes_its_window()
     {
         for (const MenuItem &item : menu_items()) {
-            if (!item.setup || !item.make)
-                continue;
             std::unique_ptr<QWidget> w(item.make());
-            QVERIFY2(item.setup->apply(w.get()), qPrintable(item.action));
+            QCOMPARE(w->objectName(), item.window);
+            if (item.setup)
+                QVERIFY2(item.setup->apply(w.get()), qPrintable(item.action));
         }
         // A set-up given to another window changes nothing of it.
         QWidget other;
