@@ -75,9 +75,10 @@ void SerialTransport::set_settings(const QString &text)
 
 void SerialTransport::open()
 {
-    const QString device = serial_device_for(number_);
+    const QString device = device_.isEmpty() ? serial_device_for(number_) : device_;
+    const QString name = device_.isEmpty() ? QStringLiteral("COM %1 (%2)").arg(number_).arg(device) : device;
     if (port_.isOpen())
-        throw RuntimeError("COM " + std::to_string(number_) + " (" + device.toStdString() + ") is already open");
+        throw RuntimeError(name.toStdString() + " is already open");
     // Line settings go before open(): a pty refuses some of them afterwards.
     port_.setPortName(device);
     port_.setBaudRate(settings_.baud);
@@ -86,7 +87,7 @@ void SerialTransport::open()
     port_.setStopBits(settings_.stop_bits);
     port_.setFlowControl(QSerialPort::NoFlowControl);
     if (!port_.open(QIODevice::ReadWrite)) {
-        QString reason = QStringLiteral("COM %1 (%2): %3").arg(number_).arg(device, port_.errorString());
+        QString reason = QStringLiteral("%1: %2").arg(name, port_.errorString());
         if (port_.error() == QSerialPort::PermissionError)
             reason += QStringLiteral(" - add your user to the dialout group (sudo adduser $USER dialout) and log in again");
         port_.clearError();

@@ -71,10 +71,16 @@ void Dispatcher::deliver(const Request &req, const Encoder &encode, const Writer
             continue;
         }
         Outcome out;
+        const int fc = pdu.isEmpty() ? 0 : static_cast<uint8_t>(pdu[0]);
         if (fault.exception_code && !broadcast) {
             out.answer = true;
             out.pdu += static_cast<char>(static_cast<uint8_t>(pdu[0]) | 0x80);
             out.pdu += static_cast<char>(fault.exception_code);
+        } else if (fault.ignore_writes && (fc == 5 || fc == 6 || fc == 15 || fc == 16) && pdu.size() >= 5) {
+            // The reply of a write done (the echo, or what was written), and nothing done.
+            out.answer = !broadcast;
+            out.pdu = fc == 5 || fc == 6 ? pdu : pdu.left(5);
+            out.note = QStringLiteral("write ignored (fault)");
         } else {
             out = m->handle(pdu, broadcast, req.frame.ascii, now);
         }

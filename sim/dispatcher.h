@@ -34,6 +34,7 @@ struct Fault {
     int split_gap_ms = -1;   // reply in two bursts with this gap (-1: whole)
     int exception_code = 0;  // answers every request with this exception
     int delay_ms = 0;        // extra delay before the reply
+    bool ignore_writes = false; // answers a write as done, and keeps what it held
 };
 
 // One request as a transport received it.

@@ -165,7 +165,7 @@ bool preset_spec(const QString &text, bool coil, PresetSpec *out, QString *error
 bool fault_spec(const QString &text, FaultSpec *out, QString *error)
 {
     const QString bad =
-        QStringLiteral("\"%1\" is not ADDRESS:silent|bad-check|split[:GAPMS]|exception[:CODE]|delay:MS").arg(text);
+        QStringLiteral("\"%1\" is not ADDRESS:silent|bad-check|split[:GAPMS]|exception[:CODE]|delay:MS|ignore-writes").arg(text);
     const QStringList parts = text.split(QLatin1Char(':'));
     if (parts.size() < 2 || parts.size() > 3) {
         *error = bad;
@@ -193,6 +193,8 @@ bool fault_spec(const QString &text, FaultSpec *out, QString *error)
         out->fault.exception_code = arg > 0 ? static_cast<int>(arg) : DeviceFailure;
     } else if (kind == QLatin1String("delay") && arg >= 0) {
         out->fault.delay_ms = static_cast<int>(arg);
+    } else if (kind == QLatin1String("ignore-writes") && arg < 0) {
+        out->fault.ignore_writes = true;
     } else {
         *error = bad;
         return false;

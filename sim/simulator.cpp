@@ -33,6 +33,7 @@ Simulator::Simulator(const Options &options) : options_(options), log_(options.l
             if (f.fault.exception_code)
                 merged.exception_code = f.fault.exception_code;
             merged.delay_ms += f.fault.delay_ms;
+            merged.ignore_writes |= f.fault.ignore_writes;
         }
         if (any)
             dispatcher_->set_fault(modules_[i].get(), merged);

@@ -100,6 +100,8 @@ Modules (repeatable):
                             delay:MS        the reply comes MS ms later
                           (the turnaround: MS more after the request's end
                           and the 3.5 characters of silence)
+                            ignore-writes   a write is answered as done, and
+                                            not done
   In --set, --coil, --open, --wire and --fault, MODEL@ADDRESS names only the
   modules of that model at ADDRESS, e.g. --fault 583@5:delay:100.
   Modules may share an address: all execute what is sent to it; on the serial
