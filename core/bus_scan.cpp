@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <algorithm>
 
-namespace relvo {
+namespace relvo::core {
 
 namespace {
 
@@ -198,4 +198,4 @@ QString listed_version(const Identity &id)
     return id.version_text(id.version[3] >= 'A');
 }
 
-} // namespace relvo
+} // namespace relvo::core

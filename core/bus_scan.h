@@ -19,8 +19,10 @@
 #include <cstdint>
 
 namespace relvo {
-
 class Link;
+} // namespace relvo
+
+namespace relvo::core {
 
 enum class Framing { Rtu, Ascii };
 
@@ -85,11 +87,11 @@ public:
     const QList<FoundModule> &found() const { return found_; }
 
 signals:
-    void probe_started(int address, const relvo::ScanPlace &where);
-    void module_found(const relvo::FoundModule &module);
+    void probe_started(int address, const relvo::core::ScanPlace &where);
+    void module_found(const relvo::core::FoundModule &module);
     // No reply, or one the link refused (it has said why).
-    void silent(int address, const relvo::ScanPlace &where);
-    void failed(const relvo::ScanFailure &failure);
+    void silent(int address, const relvo::core::ScanPlace &where);
+    void failed(const relvo::core::ScanFailure &failure);
     void progress(int done, int total);
 
 private:
@@ -122,4 +124,4 @@ void close_after_search(Link &link, int16_t mode_before);
 // 65 ("A") or more ("2.4H"), else the byte values in decimal ("1025").
 QString listed_version(const Identity &id);
 
-} // namespace relvo
+} // namespace relvo::core

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <memory>
 
-namespace relvo {
+namespace relvo::core {
 
 QString CounterLog::header()
 {
@@ -53,4 +53,4 @@ CounterLog::Result CounterLog::read(uint8_t slave, int reg)
     return self ? Result::Logged : Result::Gone;
 }
 
-} // namespace relvo
+} // namespace relvo::core

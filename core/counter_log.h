@@ -12,8 +12,10 @@
 #include <optional>
 
 namespace relvo {
-
 class Link;
+} // namespace relvo
+
+namespace relvo::core {
 
 struct CounterReading {
     int count = 0;                 // 0 to 65535
@@ -47,7 +49,7 @@ public:
     void set_clock(std::function<double()> clock) { clock_ = std::move(clock); }
 
 signals:
-    void logged(const relvo::CounterReading &reading);
+    void logged(const relvo::core::CounterReading &reading);
 
 private:
     Link &link_;
@@ -55,4 +57,4 @@ private:
     std::optional<double> previous_; // seconds of the previous reading
 };
 
-} // namespace relvo
+} // namespace relvo::core

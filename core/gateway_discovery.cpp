@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace relvo {
+namespace relvo::core {
 
 namespace {
 
@@ -159,4 +159,4 @@ void GatewayDiscovery::datagrams_arrived()
     }
 }
 
-} // namespace relvo
+} // namespace relvo::core

@@ -19,7 +19,7 @@ class QEventLoop;
 class QNetworkDatagram;
 class QUdpSocket;
 
-namespace relvo {
+namespace relvo::core {
 
 inline const QString kind_web_gateway = QStringLiteral("ORVA950");
 inline const QString kind_modbus_gateway = QStringLiteral("ORVA595-MBTCP");
@@ -75,7 +75,7 @@ public:
     bool listening() const { return listening_; }
 
 signals:
-    void gateway_found(const relvo::Gateway &gateway);
+    void gateway_found(const relvo::core::Gateway &gateway);
 
 private:
     void datagrams_arrived();
@@ -90,4 +90,4 @@ private:
     QTimer deadline_;
 };
 
-} // namespace relvo
+} // namespace relvo::core

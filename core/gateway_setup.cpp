@@ -7,7 +7,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-namespace relvo {
+namespace relvo::core {
 
 namespace {
 
@@ -144,4 +144,4 @@ bool GatewaySetup::run_step(const SetupStep &step)
     return received >= step.minimum;
 }
 
-} // namespace relvo
+} // namespace relvo::core

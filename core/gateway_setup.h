@@ -14,7 +14,7 @@
 class QEventLoop;
 class QTcpSocket;
 
-namespace relvo {
+namespace relvo::core {
 
 // The TCP port of the setup dialogue: RELVO_SETUP_PORT, else 9999. Nothing,
 // with the reason in *error, when the variable cannot be read.
@@ -63,4 +63,4 @@ private:
     int failed_step_ = 0;
 };
 
-} // namespace relvo
+} // namespace relvo::core

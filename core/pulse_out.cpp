@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <algorithm>
 
-namespace relvo {
+namespace relvo::core {
 
 namespace {
 
@@ -107,4 +107,4 @@ PulseOut::Result PulseOut::run(int pulses)
     return cancel_ ? Result::Cancelled : Result::Done;
 }
 
-} // namespace relvo
+} // namespace relvo::core

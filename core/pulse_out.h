@@ -13,9 +13,11 @@
 #include <QString>
 
 namespace relvo {
-
 class Link;
 class SerialTransport;
+} // namespace relvo
+
+namespace relvo::core {
 
 class PulseOut : public QObject {
     Q_OBJECT
@@ -58,4 +60,4 @@ private:
     QString failure_;
 };
 
-} // namespace relvo
+} // namespace relvo::core

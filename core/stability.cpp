@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <cmath>
 
-namespace relvo {
+namespace relvo::core {
 
 bool strays(const StabilityRow &row, int16_t value)
 {
@@ -57,4 +57,4 @@ StabilityTest::Pass StabilityTest::pass(uint8_t slave, const QList<StabilityRow>
     return self ? Pass::Done : Pass::Gone;
 }
 
-} // namespace relvo
+} // namespace relvo::core

@@ -10,8 +10,10 @@
 #include <cstdint>
 
 namespace relvo {
-
 class Link;
+} // namespace relvo
+
+namespace relvo::core {
 
 // One row: the register address read (the first of eight), the reference
 // and the tolerance.
@@ -55,4 +57,4 @@ private:
     Link &link_;
 };
 
-} // namespace relvo
+} // namespace relvo::core

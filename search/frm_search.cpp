@@ -2,6 +2,7 @@
 
 #include "link/message.h"
 #include "widgets/controls.h"
+#include "widgets/guarded.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -63,16 +64,16 @@ frm_search::UrlOpener frm_search::set_url_opener(UrlOpener opener)
 // ---- the window ------------------------------------------------------------------------
 
 frm_search::frm_search(QWidget *parent, Link &link)
-    : QWidget(parent), link_(link), guard_(this, link), scan_(new BusScan(link, this)),
-      discovery_(new GatewayDiscovery(this)), setup_(new GatewaySetup(this)), records_(max_devices + 1)
+    : QWidget(parent), link_(link), guard_(this, link), scan_(new core::BusScan(link, this)),
+      discovery_(new core::GatewayDiscovery(this)), setup_(new core::GatewaySetup(this)), records_(max_devices + 1)
 {
     setObjectName(QStringLiteral("frm_search"));
     setWindowTitle(QStringLiteral("Search"));
 
-    connect(scan_, &BusScan::probe_started, this, &frm_search::probe_started);
-    connect(scan_, &BusScan::module_found, this, &frm_search::module_found);
-    connect(scan_, &BusScan::failed, this, &frm_search::scan_failed);
-    connect(discovery_, &GatewayDiscovery::gateway_found, this, &frm_search::gateway_found);
+    connect(scan_, &core::BusScan::probe_started, this, &frm_search::probe_started);
+    connect(scan_, &core::BusScan::module_found, this, &frm_search::module_found);
+    connect(scan_, &core::BusScan::failed, this, &frm_search::scan_failed);
+    connect(discovery_, &core::GatewayDiscovery::gateway_found, this, &frm_search::gateway_found);
 
     Frame2 = make_group(this, QStringLiteral("Frame2"), QStringLiteral("Channels"));
     auto *channels = new QGridLayout(Frame2);
@@ -211,8 +212,9 @@ QWidget *frm_search::build_ethernet_panel()
     v->addWidget(frame);
     auto *g = new QGridLayout(frame);
 
-    chk_disp_ethernet[0] = make_check(frame, indexed_name(QStringLiteral("chk_disp_ethernet"), 0), kind_web_gateway);
-    chk_disp_ethernet[1] = make_check(frame, indexed_name(QStringLiteral("chk_disp_ethernet"), 1), kind_modbus_gateway);
+    for (int i = 0; i < 2; ++i)
+        chk_disp_ethernet[i] = make_check(frame, indexed_name(QStringLiteral("chk_disp_ethernet"), i),
+                                          i == 0 ? core::kind_web_gateway : core::kind_modbus_gateway);
     g->addWidget(chk_disp_ethernet[0], 0, 0, 1, 3);
     g->addWidget(chk_disp_ethernet[1], 1, 0, 1, 3);
 
@@ -343,9 +345,9 @@ void frm_search::Elenco_DblClick(QTreeWidgetItem *item)
 {
     Elenco_NodeClick(item);
     const DeviceRecord &r = record(selected_);
-    if (r.kind == kind_web_gateway) {
+    if (r.kind == core::kind_web_gateway) {
         url_opener()(QUrl(QStringLiteral("http://") + r.ip));
-    } else if (r.kind == kind_modbus_gateway) {
+    } else if (r.kind == core::kind_modbus_gateway) {
         // One dialogue at a time, and none while a run refills the records.
         if (guard_.busy())
             return;
@@ -365,15 +367,11 @@ void frm_search::cmd_Search_Click()
     const bool serial = Chk_canale[0]->isChecked();
     int from = 0;
     int to = 0;
-    if (serial) {
-        try {
+    if (serial && !guarded([&] {
             from = typed_limit(txt_indir[0], QStringLiteral("From"));
             to = typed_limit(txt_indir[1], QStringLiteral("To"));
-        } catch (const Refused &r) {
-            msgbox(r.text());
-            return;
-        }
-    }
+        }))
+        return;
 
     const int16_t mode_before = link_.com_mode;
     link_.timeout_com = 1;
@@ -394,7 +392,7 @@ void frm_search::cmd_Search_Click()
 
 void frm_search::end_run(int16_t mode_before)
 {
-    close_after_search(link_, mode_before);
+    core::close_after_search(link_, mode_before);
     QString text = QStringLiteral("Search Complete");
     if (!run_note_.isEmpty())
         text += QStringLiteral(" - ") + run_note_;
@@ -407,7 +405,7 @@ void frm_search::end_run(int16_t mode_before)
 
 bool frm_search::serial_scan(int from, int to)
 {
-    ScanPlan plan;
+    core::ScanPlan plan;
     plan.port = cmb_porta->currentText();
     add_node({}, QStringLiteral("com"), plan.port);
     for (int b = 0; b < 8; ++b)
@@ -417,9 +415,9 @@ bool frm_search::serial_scan(int from, int to)
     // each baud rate a second time in ASCII.
     plan.framings.clear();
     if (chk_modo[0]->isChecked() || !chk_modo[1]->isChecked())
-        plan.framings << Framing::Rtu;
+        plan.framings << core::Framing::Rtu;
     if (chk_modo[1]->isChecked())
-        plan.framings << Framing::Ascii;
+        plan.framings << core::Framing::Ascii;
     plan.from = from;
     plan.to = to;
     // One probe a pass; Stop and the other clicks are served between two.
@@ -427,16 +425,16 @@ bool frm_search::serial_scan(int from, int to)
     return guard_.run([this] { scan_->step(); }, [this] { return scan_->more(); });
 }
 
-void frm_search::probe_started(int address, const ScanPlace &where)
+void frm_search::probe_started(int address, const core::ScanPlace &where)
 {
     lbl_search->setText(QStringLiteral("Searching: %1; %2bps; %3Addr: %4")
                             .arg(where.port)
                             .arg(where.baud)
-                            .arg(where.framing == Framing::Ascii ? QStringLiteral("ASCII; ") : QString())
+                            .arg(where.framing == core::Framing::Ascii ? QStringLiteral("ASCII; ") : QString())
                             .arg(address));
 }
 
-void frm_search::module_found(const FoundModule &module)
+void frm_search::module_found(const core::FoundModule &module)
 {
     const int n = next_device();
     if (n == 0)
@@ -446,11 +444,11 @@ void frm_search::module_found(const FoundModule &module)
     add_node(QStringLiteral("com"), nodo, id.name_text());
     add_node(nodo, QStringLiteral("addr%1").arg(n), QStringLiteral("Addr: ") + QString::number(id.address));
     add_node(nodo, QStringLiteral("baud%1").arg(n), QStringLiteral("Baud: ") + baud_captions[id.baud_code()]);
-    add_node(nodo, QStringLiteral("vers%1").arg(n), QStringLiteral("Vers: ") + listed_version(id));
+    add_node(nodo, QStringLiteral("vers%1").arg(n), QStringLiteral("Vers: ") + core::listed_version(id));
     show_device(nodo);
 }
 
-void frm_search::scan_failed(const ScanFailure &failure)
+void frm_search::scan_failed(const core::ScanFailure &failure)
 {
     lbl_search->setText(failure.text);
     msgbox(failure.text, MsgButtons::Ok, MsgIcon::Critical, trap_title);
@@ -461,7 +459,7 @@ void frm_search::scan_failed(const ScanFailure &failure)
 bool frm_search::ethernet_discovery()
 {
     QString error;
-    const std::optional<DiscoveryTarget> target = discovery_target(&error);
+    const std::optional<core::DiscoveryTarget> target = core::discovery_target(&error);
     if (!target) {
         msgbox(error);
         return true;
@@ -482,27 +480,28 @@ bool frm_search::ethernet_discovery()
     return alive;
 }
 
-bool frm_search::discovery_phase(discovery::GatewayKind kind, const DiscoveryTarget &target)
+bool frm_search::discovery_phase(discovery::GatewayKind kind, const core::DiscoveryTarget &target)
 {
     auto hold = guard_.hold();
-    lbl_search->setText(QStringLiteral("Searching: Ethernet; ") + gateway_kind_name(kind));
+    lbl_search->setText(QStringLiteral("Searching: Ethernet; ") + core::gateway_kind_name(kind));
     // Listens for as long as the TimeOut box says, read again whenever it
     // changes; replies arrive meanwhile.
     const auto watch = connect(txt_timeout_ethernet, &QLineEdit::textChanged, this,
                                [this](const QString &text) { discovery_->set_listen_time(val(text)); });
     QString error;
-    const GatewayDiscovery::Phase phase = discovery_->phase(kind, target, val(txt_timeout_ethernet->text()), &error);
+    const core::GatewayDiscovery::Phase phase =
+        discovery_->phase(kind, target, val(txt_timeout_ethernet->text()), &error);
     if (!hold.alive())
         return false;
     disconnect(watch);
-    if (phase == GatewayDiscovery::Phase::NotSent) {
+    if (phase == core::GatewayDiscovery::Phase::NotSent) {
         lbl_search->setText(error);
         msgbox(error);
     }
     return true;
 }
 
-void frm_search::gateway_found(const Gateway &gateway)
+void frm_search::gateway_found(const core::Gateway &gateway)
 {
     const int n = next_device();
     if (n == 0) {
@@ -515,7 +514,7 @@ void frm_search::gateway_found(const Gateway &gateway)
     add_node(QStringLiteral("rete"), nodo, gateway.name);
     add_node(nodo, QStringLiteral("ip%1").arg(n), QStringLiteral("IP: ") + gateway.ip);
     add_node(nodo, QStringLiteral("mac%1").arg(n), QStringLiteral("MAC: ") + gateway.mac);
-    if (gateway.kind == kind_web_gateway)
+    if (gateway.kind == core::kind_web_gateway)
         add_node(nodo, QStringLiteral("addr%1").arg(n),
                  QStringLiteral("ADDR: ") + (gateway.addr ? QString::number(*gateway.addr) : QString()));
     show_device(nodo);
@@ -533,16 +532,16 @@ void frm_search::write_default_prog()
         return;
     }
     QString error;
-    const std::optional<quint16> port = setup_port(&error);
+    const std::optional<quint16> port = core::setup_port(&error);
     if (!port) {
         msgbox(error);
         return;
     }
     auto hold = guard_.hold();
-    const GatewaySetup::Result result = setup_->write_defaults(r.ip, *port);
-    if (!hold.alive() || result == GatewaySetup::Result::Gone)
+    const core::GatewaySetup::Result result = setup_->write_defaults(r.ip, *port);
+    if (!hold.alive() || result == core::GatewaySetup::Result::Gone)
         return;
-    msgbox(result == GatewaySetup::Result::Saved ? QStringLiteral("Parameters saved, Restarting ...")
+    msgbox(result == core::GatewaySetup::Result::Saved ? QStringLiteral("Parameters saved, Restarting ...")
                                                  : QStringLiteral("errore"));
 }
 

@@ -36,7 +36,7 @@ class QUrl;
 namespace relvo {
 
 // A gateway found by the discovery, kept under its device number.
-using DeviceRecord = Gateway;
+using DeviceRecord = core::Gateway;
 
 // The number formed by the digits at the end of a tree key ("nodo11" -> 11);
 // 0 when there are none ("com", "rete").
@@ -117,14 +117,14 @@ private:
     // The parts of a run; false when the window went away meanwhile.
     bool serial_scan(int from, int to);
     bool ethernet_discovery();
-    bool discovery_phase(discovery::GatewayKind kind, const DiscoveryTarget &target);
+    bool discovery_phase(discovery::GatewayKind kind, const core::DiscoveryTarget &target);
     void end_run(int16_t mode_before);
 
     // What the scan and the discovery tell.
-    void probe_started(int address, const ScanPlace &where);
-    void module_found(const FoundModule &module);
-    void scan_failed(const ScanFailure &failure);
-    void gateway_found(const Gateway &gateway);
+    void probe_started(int address, const core::ScanPlace &where);
+    void module_found(const core::FoundModule &module);
+    void scan_failed(const core::ScanFailure &failure);
+    void gateway_found(const core::Gateway &gateway);
 
     // The next device number, or 0 when the run has listed max_devices.
     int next_device();
@@ -134,9 +134,9 @@ private:
 
     Link &link_;
     LoopGuard guard_;
-    BusScan *scan_;
-    GatewayDiscovery *discovery_;
-    GatewaySetup *setup_;
+    core::BusScan *scan_;
+    core::GatewayDiscovery *discovery_;
+    core::GatewaySetup *setup_;
 
     bool searching_ = false;
     int device_no_ = 0;

@@ -4,6 +4,7 @@
 #include "tools/typed_box.h"
 #include "util/convert.h"
 #include "widgets/controls.h"
+#include "widgets/guarded.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -43,8 +44,8 @@ QString row_box(const char *column, int row)
 } // namespace
 
 controllo::controllo(QWidget *parent, Link &link)
-    : QWidget(parent), link_(link), guard_(this, link), stability_(new StabilityTest(link, this)),
-      counter_(new CounterLog(link, this)), pulse_(new PulseOut(link, this))
+    : QWidget(parent), link_(link), guard_(this, link), stability_(new core::StabilityTest(link, this)),
+      counter_(new core::CounterLog(link, this)), pulse_(new core::PulseOut(link, this))
 {
     setObjectName(QStringLiteral("controllo"));
     setWindowTitle(QStringLiteral("Form1"));
@@ -163,13 +164,14 @@ controllo::controllo(QWidget *parent, Link &link)
     connect(Command6, &QPushButton::clicked, this, &controllo::Command6_Click);
     connect(Timer1, &QTimer::timeout, this, &controllo::Timer1_Timer);
 
-    connect(stability_, &StabilityTest::reading, this, [this](int row, int16_t value, bool stray) {
+    connect(stability_, &core::StabilityTest::reading, this, [this](int row, int16_t value, bool stray) {
         txt_val[row]->setText(QString::number(value));
         if (stray)
             lst_err[row]->addItem(txt_val[row]->text());
     });
-    connect(stability_, &StabilityTest::pass_done, this, [this](qint64 ms) { txt_ciclo->setText(grouped_text(ms)); });
-    connect(counter_, &CounterLog::logged, this, [this](const CounterReading &r) {
+    connect(stability_, &core::StabilityTest::pass_done, this,
+            [this](qint64 ms) { txt_ciclo->setText(grouped_text(ms)); });
+    connect(counter_, &core::CounterLog::logged, this, [this](const core::CounterReading &r) {
         cont->setText(QString::number(r.count));
         // The first reading after Start has no interval to divide by.
         if (r.rate)
@@ -178,7 +180,7 @@ controllo::controllo(QWidget *parent, Link &link)
             freq->clear();
         List1->addItem(r.line);
     });
-    connect(pulse_, &PulseOut::pulse_sent, this, [this](int n) { Text3->setText(QString::number(n)); });
+    connect(pulse_, &core::PulseOut::pulse_sent, this, [this](int n) { Text3->setText(QString::number(n)); });
 }
 
 controllo::~controllo() = default;
@@ -190,11 +192,11 @@ uint8_t controllo::address() const
     return static_cast<uint8_t>(whole_number(Indirizzo, QStringLiteral("Address"), 0, 255));
 }
 
-QList<StabilityRow> controllo::checks() const
+QList<core::StabilityRow> controllo::checks() const
 {
-    QList<StabilityRow> out;
+    QList<core::StabilityRow> out;
     for (int i = 0; i < rows; ++i)
-        out << StabilityRow{whole_number(txt_reg[i], row_box("Registro", i), 0, 255),
+        out << core::StabilityRow{whole_number(txt_reg[i], row_box("Registro", i), 0, 255),
                             number(txt_rif[i], row_box("Riferimento", i), -32768, 32767),
                             number(txt_toll[i], row_box("Tolleranza", i), 0, 65535)};
     return out;
@@ -202,8 +204,8 @@ QList<StabilityRow> controllo::checks() const
 
 int controllo::counter_register() const
 {
-    return whole_number(txt_canale, QStringLiteral("CH."), 0, 255 - CounterLog::register_base)
-           + CounterLog::register_base;
+    return whole_number(txt_canale, QStringLiteral("CH."), 0, 255 - core::CounterLog::register_base)
+           + core::CounterLog::register_base;
 }
 
 // ---- stability -------------------------------------------------------------------------
@@ -212,13 +214,12 @@ void controllo::stability_pass()
 {
     auto hold = guard_.hold();
     uint8_t slave = 0;
-    QList<StabilityRow> rows_now;
-    try {
-        slave = address();
-        rows_now = checks();
-    } catch (const Refused &e) {
+    QList<core::StabilityRow> rows_now;
+    if (!guarded(hold, [&] {
+            slave = address();
+            rows_now = checks();
+        })) {
         stability_->stop();
-        msgbox(e.text());
         return;
     }
     stability_->pass(slave, rows_now);
@@ -226,13 +227,11 @@ void controllo::stability_pass()
 
 void controllo::Command1_Click()
 {
-    try {
-        address();
-        checks();
-    } catch (const Refused &e) {
-        msgbox(e.text());
+    if (!guarded([this] {
+            address();
+            checks();
+        }))
         return;
-    }
     stability_->start();
     guard_.run([this] { stability_pass(); });
 }
@@ -253,16 +252,14 @@ void controllo::Command3_Click()
 void controllo::Command4_Click()
 {
     int interval = 0;
-    try {
-        address();
-        counter_register();
-        interval = whole_number(Text1, QStringLiteral("Timer"), 1, max_interval_ms);
-    } catch (const Refused &e) {
-        msgbox(e.text());
+    if (!guarded([&] {
+            address();
+            counter_register();
+            interval = whole_number(Text1, QStringLiteral("Timer"), 1, max_interval_ms);
+        }))
         return;
-    }
     List1->clear();
-    List1->addItem(CounterLog::header());
+    List1->addItem(core::CounterLog::header());
     counter_->restart();
     Timer1->setInterval(interval);
     Timer1->start();
@@ -281,6 +278,8 @@ void controllo::Timer1_Timer()
         return;
     uint8_t slave = 0;
     int reg = 0;
+    // Not guarded(): the timer stops before the box, or it would tick
+    // again, and refuse again, while the box waits.
     try {
         slave = address();
         reg = counter_register();
@@ -306,29 +305,27 @@ void controllo::Command6_Click()
     if (pulse_->running())
         return;
     int pulses = 0;
-    try {
-        if (!pulse_->serial_port())
-            throw Refused(QStringLiteral("Pulse Out needs the link open on a serial port: "
-                                         "open a COM port in the Communication window first"));
-        pulses = whole_number(Text2, QStringLiteral("The number of pulses"), 0, max_pulses);
-    } catch (const Refused &e) {
-        msgbox(e.text());
+    if (!guarded([&] {
+            if (!pulse_->serial_port())
+                throw Refused(QStringLiteral("Pulse Out needs the link open on a serial port: "
+                                             "open a COM port in the Communication window first"));
+            pulses = whole_number(Text2, QStringLiteral("The number of pulses"), 0, max_pulses);
+        }))
         return;
-    }
 
     auto hold = guard_.hold();
     Command6->setEnabled(false);
     paint(Text2, pulsing_colour);
-    const PulseOut::Result result = pulse_->run(pulses);
-    if (result == PulseOut::Result::Gone || !hold.alive())
+    const core::PulseOut::Result result = pulse_->run(pulses);
+    if (result == core::PulseOut::Result::Gone || !hold.alive())
         return;
     Command6->setEnabled(true);
-    if (result == PulseOut::Result::Done) {
+    if (result == core::PulseOut::Result::Done) {
         paint(Text2, pulsed_colour);
         return;
     }
     Text2->setPalette(QPalette());
-    if (result == PulseOut::Result::Failed)
+    if (result == core::PulseOut::Result::Failed)
         msgbox(QStringLiteral("Pulse Out stopped after %1 of %2 pulses: %3")
                    .arg(pulse_->sent())
                    .arg(pulses)

@@ -75,16 +75,16 @@ protected:
 private:
     // The boxes as they can be sent; Refused naming a box that cannot.
     uint8_t address() const;
-    QList<StabilityRow> checks() const;
+    QList<core::StabilityRow> checks() const;
     int counter_register() const;
 
     void stability_pass();
 
     Link &link_;
     LoopGuard guard_;
-    StabilityTest *stability_;
-    CounterLog *counter_;
-    PulseOut *pulse_;
+    core::StabilityTest *stability_;
+    core::CounterLog *counter_;
+    core::PulseOut *pulse_;
 };
 
 } // namespace relvo

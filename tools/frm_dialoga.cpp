@@ -5,6 +5,7 @@
 #include "tools/typed_box.h"
 #include "util/convert.h"
 #include "widgets/controls.h"
+#include "widgets/guarded.h"
 #include "widgets/window_host.h"
 
 #include <QCloseEvent>
@@ -166,12 +167,8 @@ QByteArray frm_dialoga::request() const
 bool frm_dialoga::send()
 {
     Request r;
-    try {
-        r.adu = request();
-    } catch (const Refused &e) {
-        msgbox(e.text());
+    if (!guarded([&] { r.adu = request(); }))
         return false;
-    }
     return link_.exchange(r) != Outcome::Refused;
 }
 
@@ -202,12 +199,8 @@ void frm_dialoga::timed_send()
 
 void frm_dialoga::cmd_start_Click()
 {
-    try {
-        request();
-    } catch (const Refused &e) {
-        msgbox(e.text());
+    if (!guarded([this] { request(); }))
         return;
-    }
     link_.stop_flag = 0;
     guard_.run([this] { timed_send(); });
 }
@@ -221,12 +214,8 @@ void frm_dialoga::command(int value)
 {
     auto hold = guard_.hold();
     int address = 0;
-    try {
-        address = whole_number(txt_comando[command_box], box_name(command_box), 0, 255);
-    } catch (const Refused &e) {
-        msgbox(e.text());
+    if (!guarded([&] { address = whole_number(txt_comando[command_box], box_name(command_box), 0, 255); }))
         return;
-    }
     link_.exchange(Request::write_register(static_cast<uint8_t>(address), reg_address(40001), value));
 }
 

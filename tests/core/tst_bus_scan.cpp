@@ -12,6 +12,7 @@
 #include <QtTest>
 
 using namespace relvo;
+using namespace relvo::core;
 using namespace relvo::test;
 
 namespace {

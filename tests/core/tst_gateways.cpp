@@ -16,6 +16,7 @@
 #include <QtTest>
 
 using namespace relvo;
+using namespace relvo::core;
 using namespace relvo::test;
 
 Q_DECLARE_METATYPE(relvo::discovery::GatewayKind)
@@ -171,7 +172,7 @@ private slots:
         QFETCH(QString, target);
         qputenv("RELVO_DISCOVERY", env.toUtf8());
         QString error;
-        const std::optional<DiscoveryTarget> t = relvo::discovery_target(&error);
+        const std::optional<DiscoveryTarget> t = relvo::core::discovery_target(&error);
         qunsetenv("RELVO_DISCOVERY");
         QCOMPARE(t ? t->host.toString() + ":" + QString::number(t->port) : QString(), target);
         if (target.isEmpty())
@@ -195,7 +196,7 @@ private slots:
         QFETCH(int, port);
         qputenv("RELVO_SETUP_PORT", env.toUtf8());
         QString error;
-        const std::optional<quint16> p = relvo::setup_port(&error);
+        const std::optional<quint16> p = relvo::core::setup_port(&error);
         qunsetenv("RELVO_SETUP_PORT");
         QCOMPARE(p.value_or(0), port);
         if (port == 0)
