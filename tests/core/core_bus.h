@@ -3,8 +3,10 @@
 // reopen (as the communication window holds it), a view that keeps the
 // last message, the Close action; and relvo-sim on a pty as "COM 9".
 
+#include "framing/request.h"
 #include "link/link.h"
 #include "link/transports.h"
+#include "support/message_capture.h"
 #include "support/peer_process.h"
 
 #include <QObject>
@@ -47,6 +49,8 @@ public:
 class SimBus {
 public:
     static constexpr int com = 9;
+    // A module at 9600 baud that settled() asks.
+    int settle_slave = 1;
 
     bool start(const QStringList &args)
     {
@@ -66,6 +70,16 @@ public:
             return false;
         }
         return true;
+    }
+    // Waits until the simulator answers on the port just opened: it may
+    // still be taking notice of the opening (and drop what it sends meanwhile).
+    bool settled(CoreLink &l)
+    {
+        MessageCapture boxes;
+        for (int attempt = 0; attempt < 10; ++attempt)
+            if (l.link.exchange(Request::read_input(settle_slave, 0, 1)) == Outcome::Ok)
+                return true;
+        return false;
     }
     QString output() { return sim_.output(); }
     void stop() { sim_.stop(); }

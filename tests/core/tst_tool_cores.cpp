@@ -46,6 +46,7 @@ private slots:
     {
         l = std::make_unique<CoreLink>();
         QVERIFY(sim.open(*l));
+        QVERIFY(sim.settled(*l));
     }
     void cleanup() { l.reset(); }
 
