@@ -12,7 +12,8 @@
 namespace relvo::traffic {
 
 // The ADU of a frame (slave address, function code, data) without its
-// check bytes or TCP header; empty when the frame does not hold one.
+// check bytes or TCP header, as its link kind's framer reads it; empty when
+// the frame does not hold one.
 QByteArray frame_adu(const TrafficFrame &f);
 
 // A request: "read input 40001+30", "write 40007 = 12 (address)", ...

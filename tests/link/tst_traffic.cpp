@@ -59,9 +59,10 @@ private slots:
         QByteArray spoiled = with_crc(read2_reply);
         spoiled[spoiled.size() - 1] = static_cast<char>(spoiled.back() ^ 0x01);
         QTest::newRow("rtu crc") << rtu << 0 << read2 << spoiled << true << true << with_crc(read2)
-                                 << Result::Checksum << "";
+                                 << Result::Checksum << "bad CRC";
         QTest::newRow("rtu exception") << rtu << 0 << read2 << with_crc(bytes({1, 0x84, 2})) << true << true
-                                       << with_crc(read2) << Result::Exception << "";
+                                       << with_crc(read2) << Result::Exception
+                                       << "Exception 02: illegal data address";
         QTest::newRow("rtu another slave") << rtu << 0 << read2 << with_crc(bytes({2, 4, 4, 0, 1, 0, 2})) << true
                                            << true << with_crc(read2) << Result::WrongAnswer
                                            << "the reply comes from slave 2";
@@ -96,9 +97,10 @@ private slots:
         QTest::newRow("tcp without header") << tcp << 0 << read2 << with_crc(read2_reply) << true << true
                                             << with_crc(read2) << Result::Ok << "";
         QTest::newRow("tcp without header, crc") << tcp << 0 << read2 << spoiled << true << true << with_crc(read2)
-                                                 << Result::Checksum << "";
+                                                 << Result::Checksum << "bad CRC";
         QTest::newRow("tcp exception") << tcp << 1 << read2 << with_header(bytes({1, 0x84, 11})) << true << true
-                                       << with_header(read2) << Result::Exception << "";
+                                       << with_header(read2) << Result::Exception
+                                       << "Exception 0B: gateway target device failed to respond";
         QTest::newRow("tcp longer than its header") << tcp << 1 << read2 << with_header(read2_reply) + "\x01" << true
                                                     << true << with_header(read2) << Result::WrongAnswer
                                                     << "1 bytes more than the header's length of 7";

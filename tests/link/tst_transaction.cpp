@@ -199,7 +199,7 @@ private slots:
         QCOMPARE(shown.messages[0].title, QString("RELVO"));
         QCOMPARE(f.link.com_error, 1);
         QCOMPARE(f.link.stop_flag, 1);
-        QVERIFY(f.link.str_rx.isEmpty());
+        QCOMPARE(f.link.last_exchange().text, shown.messages[0].text);
     }
 
     void closed_serial_port_fails_through_the_trap_data()

@@ -1,0 +1,44 @@
+#pragma once
+// What the link uses of the serial port, the TCP client socket and the
+// window that owns them. The communication window hands over its own
+// (link/transports.h); tests hand over fakes.
+
+#include <QByteArray>
+
+namespace relvo {
+
+class SerialTransport;
+
+// The serial port as the link uses it.
+class SerialIo {
+public:
+    virtual ~SerialIo() = default;
+    virtual bool is_open() const = 0;
+    // Throws RuntimeError when the port is not open.
+    virtual void write(const QByteArray &bytes) = 0;
+    // Everything received so far; empties the receive buffer.
+    virtual QByteArray read_all() = 0;
+    // The line's baud rate; 0 when not known (fast replies then count 9600).
+    virtual int baud_rate() const { return 0; }
+};
+
+// The TCP client socket as the link uses it.
+class TcpIo {
+public:
+    virtual ~TcpIo() = default;
+    virtual bool is_connected() const = 0;
+    virtual void send(const QByteArray &bytes) = 0;
+};
+
+// What other windows use of the window that owns the link: the serial port
+// (the bus search reconfigures and opens it, Pulse Out writes to it) and the
+// Close action.
+class LinkControl {
+public:
+    virtual ~LinkControl() = default;
+    virtual SerialTransport &serial_port() = 0;
+    // The communication window's Close action (does nothing while a loop runs).
+    virtual void close_link() = 0;
+};
+
+} // namespace relvo

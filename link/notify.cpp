@@ -1,0 +1,73 @@
+// The notifications the communication window passes on: bytes on the serial
+// port, a socket reception, a connection that went away.
+
+#include "link/link.h"
+
+#include "link/internal.h"
+
+#include <algorithm>
+
+namespace relvo {
+
+using namespace link_internal;
+
+QString list_line(const QByteArray &bytes)
+{
+    const qsizetype shown = std::min<qsizetype>(bytes.size(), list_line_bytes);
+    static constexpr char16_t digits[] = u"0123456789ABCDEF";
+    QString line;
+    line.reserve(shown * 5 + 24);
+    for (qsizetype i = 0; i < shown; ++i) {
+        const auto v = static_cast<uint8_t>(bytes[i]);
+        if (v >= 16)
+            line += QChar(digits[v >> 4]);
+        line += QChar(digits[v & 15]);
+        line += QLatin1String(" | ");
+    }
+    if (bytes.size() > shown)
+        line += QStringLiteral("... %1 bytes").arg(bytes.size());
+    return line;
+}
+
+void Link::connection_lost(const QString &reason)
+{
+    if (!busy_)
+        return;
+    lost_ = reason.isEmpty() ? QStringLiteral("The connection was lost") : reason;
+    if (on_rx_)
+        on_rx_();
+}
+
+void Link::serial_data_received()
+{
+    serial_heard_.start();
+    if (busy_)
+        x_.last_rx_us = traffic_clock_us();
+    rx_flag = 1;
+    if (on_rx_)
+        on_rx_();
+}
+
+void Link::socket_data_arrived(const QByteArray &bytes)
+{
+    if (busy_)
+        x_.last_rx_us = traffic_clock_us();
+    // The reply field is emptied by a reception (at the end of the exchange
+    // of the windows' form that waits for it).
+    if (!busy_)
+        view_->set_txt_buff_rx(QString());
+    else if (loud_)
+        empty_rx_ = true;
+    view_->add_list1(list_line(bytes));
+    // A reply may come in pieces: while a transaction waits they add up, to
+    // at most max_reception bytes (then the wait ends: no reply is that long).
+    if (tcp_waiting_)
+        rx_ += bytes.left(std::max<qsizetype>(0, max_reception - rx_.size()));
+    else
+        rx_ = bytes;
+    rx_flag = 1;
+    if (on_rx_)
+        on_rx_();
+}
+
+} // namespace relvo
