@@ -130,6 +130,9 @@ bool Link::ascii_intake(const QByteArray &s, QByteArray *adu)
             report(QStringLiteral("TimeOut"));
         ok = false;
     } else {
+        const Decoded d = framer(Framing::Ascii).decode(s);
+        if (d.ok())
+            x_.reply = d.adu;
         n = round_half_even(len - 3);
         if (loud_)
             n_rx = static_cast<int16_t>(n);
@@ -152,9 +155,6 @@ bool Link::ascii_intake(const QByteArray &s, QByteArray *adu)
             report(QStringLiteral("Risposta Errata (lrc)"));
             ok = false;
         }
-        const Decoded d = framer(Framing::Ascii).decode(s);
-        if (d.ok())
-            x_.reply = d.adu;
     }
     QString shown = QString::fromLatin1(s.left(1)) + u' ';
     for (int p = 0; p < n; ++p)
