@@ -60,7 +60,7 @@ public:
     Framing framing() const override { return Framing::Rtu; }
     Encoded encode(const QByteArray &adu, uint16_t) const override { return rtu_frame(adu); }
     bool complete(const QByteArray &so_far) const override { return rtu_reply_whole(so_far); }
-    Decoded decode(const QByteArray &reception) const override { return rtu_reply(reception); }
+    Decoded decode(const QByteArray &reception, uint16_t) const override { return rtu_reply(reception); }
 };
 
 class AsciiFramer final : public Framer {
@@ -74,7 +74,7 @@ public:
         return e;
     }
     bool complete(const QByteArray &so_far) const override { return so_far.endsWith("\r\n"); }
-    Decoded decode(const QByteArray &reception) const override
+    Decoded decode(const QByteArray &reception, uint16_t) const override
     {
         Decoded d;
         if (!ascii_decode(reception, &d.adu, &d.detail)) {
@@ -97,7 +97,7 @@ public:
         const auto h = tcp_header(so_far);
         return h && so_far.size() >= tcp_header_size + h->length;
     }
-    Decoded decode(const QByteArray &reception) const override
+    Decoded decode(const QByteArray &reception, uint16_t transaction) const override
     {
         Decoded d;
         const auto h = tcp_header(reception);
@@ -107,6 +107,14 @@ public:
             return d;
         }
         d.adu = reception.mid(tcp_header_size, h->length);
+        if (h->transaction != transaction || h->protocol != 0) {
+            d.failure = Decoded::Failure::Foreign;
+            d.detail = h->protocol != 0 ? QStringLiteral("a frame of protocol %1").arg(h->protocol)
+                                        : QStringLiteral("the reply of transaction %1 where %2 is awaited")
+                                              .arg(h->transaction)
+                                              .arg(transaction);
+            return d;
+        }
         const qsizetype beyond = reception.size() - tcp_header_size - h->length;
         if (beyond > 0) {
             d.failure = Decoded::Failure::Excess;
@@ -125,7 +133,7 @@ public:
         const int expected = rtu_reply_length(so_far);
         return expected >= 0 && so_far.size() >= expected;
     }
-    Decoded decode(const QByteArray &reception) const override { return rtu_reply(reception); }
+    Decoded decode(const QByteArray &reception, uint16_t) const override { return rtu_reply(reception); }
 };
 
 } // namespace

@@ -41,8 +41,10 @@ struct Decoded {
         Incomplete, // not all of a frame (the TCP header's length is not met)
         Checksum,   // the CRC or LRC is wrong, or an ASCII line is not one
         Excess,     // bytes beyond the TCP header's length
+        Foreign,    // the TCP header of another transaction, or of a protocol other than 0
     };
-    QByteArray adu;   // slave address and PDU, without check bytes or header
+    QByteArray adu;   // slave address and PDU, without check bytes or header (also of a
+                      // TCP frame that is Foreign or has Excess)
     Failure failure = Failure::None;
     QString detail;   // the failure, named
     QByteArray check; // the check bytes computed over the reception (RTU: CRC low, high; ASCII: the LRC)
@@ -61,8 +63,9 @@ public:
     // it is as long as its function code says (at its first piece for a
     // function whose reply length is not known from its code).
     virtual bool complete(const QByteArray &so_far) const = 0;
-    // The reply in a reception, or why there is none.
-    virtual Decoded decode(const QByteArray &reception) const = 0;
+    // The reply in a reception, or why there is none: in TCP a header whose
+    // transaction identifier is not `transaction` is Foreign.
+    virtual Decoded decode(const QByteArray &reception, uint16_t transaction = 0) const = 0;
 };
 
 const Framer &framer(Framing framing);

@@ -31,6 +31,8 @@ enum class ExchangeResult : uint8_t {
     WrongAnswer, // another slave or function, a wrong byte count, length or echo
     LinkError,   // nothing could be sent (port closed, no server), or the link went away
     Refused,     // another exchange was waiting for its reply: nothing was done
+    Discarded,   // told to traffic monitors only: bytes that belong to no exchange (a late
+                 // reply, what came while no exchange ran), or the wait for a quiet line
 };
 
 struct Exchange {
@@ -38,6 +40,7 @@ struct Exchange {
     bool tcp_header = false;   // TCP frames carry the 6-byte header
     QByteArray request;        // slave address, function code, data, as the caller gave them
     bool wait_reply = true;    // false for a broadcast
+    uint16_t transaction = 0;  // TCP with the header: the request's transaction identifier
     QByteArray sent;           // the request as it went over the wire; empty when nothing went out
     QByteArray received;       // what came back as it came (check bytes, header); empty when nothing did
     QByteArray reply;          // the reply's slave address, function code and data, once its frame was good

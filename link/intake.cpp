@@ -169,13 +169,13 @@ bool Link::tcp_intake(const QByteArray &reception)
     const bool header = x_.tcp_header;
     const QByteArray stored = reception.mid(header ? tcp_header_size : 0);
     show_reply(hex_display(stored));
-    const Decoded d = framer(link_framing(x_.mode, header)).decode(reception);
+    const Decoded d = framer(link_framing(x_.mode, header)).decode(reception, x_.transaction);
     // Without the header the reply is an RTU frame: its CRC is checked.
     if (!header && !crc_checks(stored, d)) {
         report(QStringLiteral("CheckSum Rx Errato"));
         return false;
     }
-    if (d.failure == Decoded::Failure::Excess) {
+    if (d.failure == Decoded::Failure::Excess || d.failure == Decoded::Failure::Foreign) {
         show_mess(d.detail);
         report(QStringLiteral("Risposta Errata (funzione)"));
         return false;
@@ -228,7 +228,7 @@ ExchangeResult Link::classify(QString *detail) const
     }
     if (x_.received.isEmpty())
         return R::Timeout;
-    const Decoded d = framer(x_.framing()).decode(x_.received);
+    const Decoded d = framer(x_.framing()).decode(x_.received, x_.transaction);
     switch (d.failure) {
     case Decoded::Failure::None:
         break;
@@ -239,6 +239,7 @@ ExchangeResult Link::classify(QString *detail) const
         *detail = d.detail;
         return R::Checksum;
     case Decoded::Failure::Excess:
+    case Decoded::Failure::Foreign:
         *detail = d.detail;
         return R::WrongAnswer;
     }

@@ -20,6 +20,9 @@ public:
     virtual QByteArray read_all() = 0;
     // The line's baud rate; 0 when not known (fast replies then count 9600).
     virtual int baud_rate() const { return 0; }
+    // How long what was written takes, from now, to leave the port (0 when
+    // it has left, or when the port cannot tell).
+    virtual qint64 unsent_us() const { return 0; }
 };
 
 // The TCP client socket as the link uses it.

@@ -152,6 +152,7 @@ void Link::begin(QByteArray request, bool wait)
     failed_ = false;
     trapped_.clear();
     lost_.clear();
+    leaves_us_ = 0;
 }
 
 void Link::run(int count)
@@ -196,6 +197,14 @@ void Link::finish()
     // A reply is stamped with its last byte, a give-up with its moment.
     const bool arrived = !x_.received.isEmpty() && x_.last_rx_us >= x_.sent_us;
     x_.end_us = !sent ? now : x_.result == ExchangeResult::Sent ? x_.sent_us : arrived ? x_.last_rx_us : now;
+    // A line without transaction identifiers may still bring the reply.
+    if (x_.result == ExchangeResult::Timeout && x_.framing() != Framing::Tcp && !x_.request.isEmpty()) {
+        guard_.armed = true;
+        guard_.slave = static_cast<uint8_t>(x_.request[0]);
+        guard_.ms = com_mode == mode_tcp ? static_cast<int>(tcp_timeout_seconds() * 1000.0)
+                                         : std::max<int>(timeout_com, 0) * 1000;
+        guard_.since = wait_ended_;
+    }
     announce_end();
     view_->set_led_com(false);
     busy_ = false;

@@ -184,6 +184,9 @@ private:
     bool send_tcp(const QByteArray &frame);
     QByteArray receive_tcp();
     bool tcp_reply_complete(const QByteArray &so_far) const;
+    // Whole frames at the front of the reception whose transaction or
+    // protocol identifier is not the request's go, announced as discarded.
+    void drop_late_replies();
 
     // ---- wait.cpp
     // Runs the event loop (user input held back) until the deadline, until
@@ -193,6 +196,12 @@ private:
     // Fast replies: waits until the line has been silent for 3.5 characters
     // since the last bytes came in, so the request starts a frame of its own.
     void keep_frame_gap();
+    // After a timeout on a line without transaction identifiers (serial, RTU
+    // over TCP), the next request to the same slave first waits until the
+    // line has been silent for as long as the timeout (at most twice that
+    // in all), discarding what arrives: a late reply is not taken for the
+    // reply to this request.
+    void keep_guard();
 
     // ---- intake.cpp: the checks of a reply, each failure with its messages
     bool rtu_intake(const QByteArray &frame);
@@ -209,6 +218,9 @@ private:
     // ---- traffic.cpp
     void announce_request(const QByteArray &wire);
     void announce_end();
+    // Bytes that belong to no exchange (count of them, when they are gone
+    // already: -1 for bytes.size()), or the guard's wait (no bytes).
+    void announce_discarded(const QByteArray &bytes, const QString &why, qint64 count = -1);
     void tell_observers(const TrafficFrame &f);
 
     SerialIo *serial_ = nullptr;
@@ -225,9 +237,17 @@ private:
     QString trapped_;             // the run-time error that ended x_
     QString lost_;                // why the connection went away during x_
     QByteArray rx_;               // the reception so far
-    bool tcp_waiting_ = false;    // a TCP reply is awaited: socket receptions add up in rx_
     std::function<void()> on_rx_; // the wait's reaction to a notification
-    QElapsedTimer serial_heard_;  // since the serial port last signalled bytes
+    QElapsedTimer heard_;         // since the port or socket last signalled bytes
+    QElapsedTimer wait_ended_;    // since the last wait for a reply ended
+    int64_t leaves_us_ = 0;       // when the serial request has left the port (traffic_clock_us)
+    uint16_t next_transaction_ = 0;
+    struct Guard {
+        bool armed = false;       // the last exchange timed out on a line without identifiers
+        uint8_t slave = 0;        // of the request that timed out
+        int ms = 0;               // the timeout it had: the silence the guard asks for
+        QElapsedTimer since;      // since that timeout
+    } guard_;
     bool empty_tx_ = false;       // txt_buff_tx is to be emptied
     bool empty_rx_ = false;       // txt_buff_rx is to be emptied
 };

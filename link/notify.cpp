@@ -40,9 +40,16 @@ void Link::connection_lost(const QString &reason)
 
 void Link::serial_data_received()
 {
-    serial_heard_.start();
-    if (busy_)
-        x_.last_rx_us = traffic_clock_us();
+    heard_.start();
+    if (busy_) {
+        const int64_t now = traffic_clock_us();
+        if (now < leaves_us_) {
+            const QByteArray early = serial().read_all();
+            announce_discarded(early, QStringLiteral("came before the request had left the port"));
+            return;
+        }
+        x_.last_rx_us = now;
+    }
     rx_flag = 1;
     if (on_rx_)
         on_rx_();
@@ -50,6 +57,7 @@ void Link::serial_data_received()
 
 void Link::socket_data_arrived(const QByteArray &bytes)
 {
+    heard_.start();
     if (busy_)
         x_.last_rx_us = traffic_clock_us();
     // The reply field is emptied by a reception (at the end of the exchange
@@ -59,13 +67,14 @@ void Link::socket_data_arrived(const QByteArray &bytes)
     else if (loud_)
         empty_rx_ = true;
     view_->add_list1(list_line(bytes));
-    // A reply may come in pieces: while a transaction waits they add up, to
-    // at most max_reception bytes (then the wait ends: no reply is that long).
-    if (tcp_waiting_)
-        rx_ += bytes.left(std::max<qsizetype>(0, max_reception - rx_.size()));
-    else
-        rx_ = bytes;
     rx_flag = 1;
+    if (!busy_) {
+        announce_discarded(bytes, QStringLiteral("came while no exchange ran"));
+        return;
+    }
+    // A reply may come in pieces: they add up, to at most max_reception
+    // bytes (then the wait ends: no reply is that long).
+    rx_ += bytes.left(std::max<qsizetype>(0, max_reception - rx_.size()));
     if (on_rx_)
         on_rx_();
 }

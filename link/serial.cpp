@@ -41,6 +41,7 @@ void Link::exchange_rtu(int count)
         buff_tx[count + 1] = static_cast<uint8_t>(crc_hi);
         n_tx = static_cast<int16_t>(count + 2);
     }
+    keep_guard();
     if (fast_replies)
         keep_frame_gap();
     send_serial(e.wire);
@@ -61,11 +62,16 @@ void Link::send_serial(const QByteArray &frame)
 {
     // Bytes and notifications left over from before this request belong to
     // no reply of ours: drop them so they cannot end the wait early.
-    if (serial().is_open())
-        serial().read_all();
+    if (serial().is_open()) {
+        const QByteArray left = serial().read_all();
+        if (!left.isEmpty())
+            announce_discarded(left, QStringLiteral("left on the line before the request"));
+    }
     rx_flag = 0;
     serial().write(frame);
     announce_request(frame);
+    // Whatever comes before the request has left the port is no reply to it.
+    leaves_us_ = x_.sent_us + serial().unsent_us();
 }
 
 QByteArray Link::receive_rtu()
@@ -127,6 +133,7 @@ void Link::exchange_ascii(int count)
     for (int p = 0; p < count + 3; ++p)
         shown += QString::fromLatin1(e.wire.mid(1 + 2 * p, 2)) + u' ';
     show_request(shown);
+    keep_guard();
     send_serial(e.wire);
     if (!x_.wait_reply)
         return;

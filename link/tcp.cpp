@@ -22,7 +22,11 @@ void Link::exchange_tcp(int count)
                            + " bytes and its CRC do not fit the buffer");
     if (!header && count < 0)
         throw RuntimeError("Subscript out of range (buffer index " + std::to_string(count) + ")");
-    const Encoded e = framer(framing()).encode(x_.request);
+    if (header)
+        x_.transaction = next_transaction_++;
+    else
+        keep_guard();
+    const Encoded e = framer(framing()).encode(x_.request, x_.transaction);
     if (!header && loud_) {
         crc_lo = static_cast<uint8_t>(e.check[0]);
         crc_hi = static_cast<uint8_t>(e.check[1]);
@@ -65,7 +69,8 @@ bool Link::send_tcp(const QByteArray &frame)
         report(QStringLiteral("Non connesso al server"), MsgButtons::Ok, MsgIcon::Critical);
         return false;
     }
-    rx_.clear();
+    if (!rx_.isEmpty())
+        announce_discarded(std::exchange(rx_, QByteArray()), QStringLiteral("came between two exchanges"));
     rx_flag = 0;
     tcp().send(frame);
     announce_request(frame);
@@ -80,12 +85,30 @@ bool Link::tcp_reply_complete(const QByteArray &so_far) const
     return framer(link_framing(x_.mode, x_.tcp_header)).complete(so_far);
 }
 
+void Link::drop_late_replies()
+{
+    if (!x_.tcp_header)
+        return;
+    for (;;) {
+        const auto h = tcp_header(rx_);
+        if (!h || rx_.size() < tcp_header_size + h->length)
+            return;
+        const Decoded d = framer(Framing::Tcp).decode(rx_.left(tcp_header_size + h->length), x_.transaction);
+        if (d.failure != Decoded::Failure::Foreign)
+            return;
+        announce_discarded(rx_.left(tcp_header_size + h->length), QStringLiteral("late reply: %1").arg(d.detail));
+        rx_.remove(0, tcp_header_size + h->length);
+    }
+}
+
 QByteArray Link::receive_tcp()
 {
     process_pending_events();
-    tcp_waiting_ = true;
-    wait_reception(static_cast<int>(tcp_timeout_seconds() * 1000.0), 0, [this] { return tcp_reply_complete(rx_); });
-    tcp_waiting_ = false;
+    wait_reception(static_cast<int>(tcp_timeout_seconds() * 1000.0), 0, [this] {
+        drop_late_replies();
+        return tcp_reply_complete(rx_);
+    });
+    drop_late_replies();
     x_.received = rx_;
     return std::exchange(rx_, QByteArray());
 }

@@ -71,6 +71,27 @@ void Link::announce_end()
         tell_observers(TrafficFrame::end_of(x_));
 }
 
+void Link::announce_discarded(const QByteArray &bytes, const QString &why, qint64 count)
+{
+    if (observers_.empty())
+        return;
+    // The longest Modbus TCP frame: a late reply is shown whole.
+    constexpr qsizetype shown = 260;
+    TrafficFrame f;
+    f.direction = TrafficFrame::Direction::Reply;
+    f.mode = com_mode;
+    f.tcp_header = com_mode == mode_tcp && view_->trasmetti_testata() == 1;
+    f.wire = bytes.left(shown);
+    f.discarded = count < 0 ? bytes.size() : count;
+    // During an exchange the row goes with its request.
+    if (busy_)
+        f.request = x_.request;
+    f.time_us = traffic_clock_us();
+    f.result = ExchangeResult::Discarded;
+    f.detail = why;
+    tell_observers(f);
+}
+
 void Link::tell_observers(const TrafficFrame &f)
 {
     // An observer may go away while it is told.

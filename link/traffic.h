@@ -24,6 +24,7 @@ struct TrafficFrame {
     int64_t round_trip_us = 0;    // from the request's write to the reply's last byte (or the give-up)
     Result result = Result::Pending;
     QString detail;               // why a reply was refused, or the link's error
+    int64_t discarded = 0;        // a Discarded frame: the bytes that went (wire holds the first of them)
 
     // The framing of the exchange's link kind.
     Framing framing() const;

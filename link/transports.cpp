@@ -2,6 +2,8 @@
 
 #include <QProcessEnvironment>
 
+#include <sys/ioctl.h>
+
 namespace relvo {
 
 QString serial_device_for(int number)
@@ -118,6 +120,17 @@ void SerialTransport::write(const QByteArray &bytes)
 QByteArray SerialTransport::read_all()
 {
     return port_.isOpen() ? port_.readAll() : QByteArray();
+}
+
+qint64 SerialTransport::unsent_us() const
+{
+    int queued = 0;
+    if (!port_.isOpen() || ::ioctl(static_cast<int>(port_.handle()), TIOCOUTQ, &queued) != 0 || queued <= 0)
+        return 0;
+    // A start bit, the data bits, the parity bit if any, a stop bit.
+    const int bits = 1 + (settings_.data_bits == QSerialPort::Data7 ? 7 : 8)
+                     + (settings_.parity == QSerialPort::NoParity ? 0 : 1) + 1;
+    return static_cast<qint64>(queued) * bits * 1'000'000 / std::max(settings_.baud, 1);
 }
 
 

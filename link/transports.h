@@ -45,6 +45,8 @@ public:
     void write(const QByteArray &bytes) override;
     QByteArray read_all() override;
     int baud_rate() const override { return settings_.baud; }
+    // From the bytes the driver still holds to send and the line's settings.
+    qint64 unsent_us() const override;
 
     QSerialPort &port() { return port_; }
 

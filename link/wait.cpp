@@ -83,11 +83,12 @@ void Link::wait_reception(int timeout_ms, int quiet_ms, const std::function<bool
         loop.exec(wait_flags);
     }
     on_rx_ = nullptr;
+    wait_ended_.start();
 }
 
 void Link::keep_frame_gap()
 {
-    if (!serial_heard_.isValid())
+    if (!heard_.isValid())
         return;
     const qint64 gap_us = rtu_gap_us(serial().baud_rate());
     // A line that never falls silent holds the request back no longer than
@@ -96,11 +97,62 @@ void Link::keep_frame_gap()
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-        const qint64 left_us = gap_us - serial_heard_.nsecsElapsed() / 1000;
+        const qint64 left_us = gap_us - heard_.nsecsElapsed() / 1000;
         if (left_us <= 0 || waited.nsecsElapsed() / 1000 >= longest_us)
             return;
         pause_us(left_us);
     }
+}
+
+void Link::keep_guard()
+{
+    if (!std::exchange(guard_.armed, false))
+        return;
+    if (x_.request.isEmpty() || static_cast<uint8_t>(x_.request[0]) != guard_.slave || guard_.ms <= 0)
+        return;
+    const bool socket = com_mode == mode_tcp;
+    QByteArray discarded;
+    const auto take = [&] {
+        if (socket)
+            discarded += std::exchange(rx_, QByteArray());
+        else if (serial().is_open())
+            discarded += serial().read_all();
+        rx_flag = 0;
+    };
+    take();
+    // Silent since the timeout, or since the last bytes heard after it.
+    const qint64 silent_ms = heard_.isValid() ? std::min(guard_.since.elapsed(), heard_.elapsed())
+                                              : guard_.since.elapsed();
+    const qint64 left_ms = guard_.ms - silent_ms;
+    if (left_ms > 0) {
+        QEventLoop loop;
+        QTimer quiet;
+        QTimer longest;
+        for (QTimer *t : {&quiet, &longest}) {
+            t->setSingleShot(true);
+            QObject::connect(t, &QTimer::timeout, &loop, &QEventLoop::quit);
+        }
+        on_rx_ = [&] {
+            if (!lost_.isEmpty()) {
+                loop.quit();
+                return;
+            }
+            take();
+            quiet.start(guard_.ms);
+        };
+        quiet.start(static_cast<int>(left_ms));
+        longest.start(2 * guard_.ms);
+        loop.exec(wait_flags);
+        on_rx_ = nullptr;
+        take();
+    }
+    const QString wait = QStringLiteral("after a timeout the next request to slave %1 waits for %2 ms of silence")
+                             .arg(guard_.slave)
+                             .arg(guard_.ms);
+    if (!discarded.isEmpty())
+        announce_discarded(discarded, QStringLiteral("%1 bytes discarded: %2").arg(discarded.size()).arg(wait));
+    else if (left_ms > 0)
+        announce_discarded({}, wait);
 }
 
 } // namespace relvo

@@ -290,6 +290,8 @@ QString meaning(const TrafficFrame &f)
         return with_detail(QStringLiteral("link error"));
     case Result::Refused:
         return QStringLiteral("refused");
+    case Result::Discarded:
+        return f.detail;
     case Result::Pending:
         break;
     }
@@ -308,13 +310,14 @@ QString result_name(TrafficFrame::Result r)
     case Result::WrongAnswer: return QStringLiteral("wrong answer");
     case Result::LinkError: return QStringLiteral("link error");
     case Result::Refused: return QStringLiteral("refused");
+    case Result::Discarded: return QStringLiteral("discarded");
     }
     return {};
 }
 
 bool is_failure(TrafficFrame::Result r)
 {
-    return r != Result::Pending && r != Result::Ok && r != Result::Sent;
+    return r != Result::Pending && r != Result::Ok && r != Result::Sent && r != Result::Discarded;
 }
 
 } // namespace relvo::traffic

@@ -20,8 +20,9 @@ QByteArray frame_adu(const TrafficFrame &f);
 QString request_meaning(const QByteArray &adu);
 // A good reply to request: "40001+2 = 0, 12872", "coil 17 = on", ...
 QString reply_meaning(const QByteArray &request, const QByteArray &reply);
-// The row of a frame: its request, its reply, or how the exchange failed
-// ("timeout", "CRC error", "exception 02 illegal data address", ...).
+// The row of a frame: its request, its reply, how the exchange failed
+// ("timeout", "CRC error", "exception 02 illegal data address", ...), or
+// what the link discarded and why ("late reply: ...").
 QString meaning(const TrafficFrame &f);
 
 // "M531 2.4H" from a read of 40001 onward that covers the name and the

@@ -69,6 +69,12 @@ private slots:
         QTest::newRow("tcp beyond its length") << Framing::Tcp << tcp_frame(echo, 7) + "xy" << true << echo
                                                << F::Excess << "2 bytes more than the header's length of 6";
         QTest::newRow("tcp length 0") << Framing::Tcp << tcp_frame({}, 7) << true << QByteArray() << F::None << "";
+        QTest::newRow("tcp of another transaction") << Framing::Tcp << tcp_frame(echo, 8) << true << echo
+                                                    << F::Foreign << "the reply of transaction 8 where 7 is awaited";
+        QByteArray protocol_1 = tcp_frame(echo, 7);
+        protocol_1[3] = 1;
+        QTest::newRow("tcp of protocol 1") << Framing::Tcp << protocol_1 << true << echo << F::Foreign
+                                           << "a frame of protocol 1";
     }
     void framers()
     {
@@ -81,7 +87,7 @@ private slots:
         const Framer &f = framer(framing);
         QCOMPARE(f.framing(), framing);
         QCOMPARE(f.complete(reception), complete);
-        const Decoded d = f.decode(reception);
+        const Decoded d = f.decode(reception, 7);
         QCOMPARE(d.failure, failure);
         QCOMPARE(d.detail, detail);
         QCOMPARE(d.adu, adu);

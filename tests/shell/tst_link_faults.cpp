@@ -103,7 +103,7 @@ private slots:
                 if (req.size() < 12)
                     return;
                 QByteArray pdu = req.mid(6, 2) + char(60) + QByteArray(60, '\0');
-                c->write(QByteArray("\0\0\0\0", 4) + char(0) + char(pdu.size()) + pdu);
+                c->write(req.left(4) + char(0) + char(pdu.size()) + pdu);
             });
         });
         frm_comunica *com = bus.mdi()->comunica();
