@@ -2,6 +2,7 @@
 
 #include <QProcessEnvironment>
 
+#include <poll.h>
 #include <sys/ioctl.h>
 
 namespace relvo {
@@ -47,13 +48,18 @@ SerialTransport::SerialTransport(QObject *parent) : QObject(parent)
 {
     connect(&port_, &QSerialPort::readyRead, this, &SerialTransport::data_received);
     connect(&port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
-        // A device that has gone keeps its descriptor readable: left open,
-        // the port would wake the program without end.
-        if (e != QSerialPort::ResourceError || !port_.isOpen())
+        // A device that has gone keeps its descriptor readable (an error, or
+        // end of file after a hang-up, at every turn of the event loop):
+        // left open, the port would wake the program without end, whether
+        // an exchange runs or not.
+        if (e == QSerialPort::NoError || !port_.isOpen())
+            return;
+        const bool gone = e == QSerialPort::ResourceError;
+        if (!gone && !hung_up())
             return;
         const QString reason = QStringLiteral("COM %1 (%2) is gone: %3")
                                    .arg(number_)
-                                   .arg(port_.portName(), port_.errorString());
+                                   .arg(port_.portName(), gone ? port_.errorString() : QStringLiteral("the device hung up"));
         port_.close();
         port_.clearError();
         emit lost(reason);
@@ -120,6 +126,12 @@ void SerialTransport::write(const QByteArray &bytes)
 QByteArray SerialTransport::read_all()
 {
     return port_.isOpen() ? port_.readAll() : QByteArray();
+}
+
+bool SerialTransport::hung_up() const
+{
+    pollfd p{static_cast<int>(port_.handle()), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 qint64 SerialTransport::unsent_us() const

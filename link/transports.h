@@ -52,11 +52,14 @@ public:
 
 signals:
     void data_received();
-    // The device went away (adapter pulled, pty peer gone); the port is
-    // closed, and the reason is for the user.
+    // The device went away (adapter pulled, pty peer gone), during an
+    // exchange or not; the port is closed, and the reason is for the user.
     void lost(const QString &reason);
 
 private:
+    // The device hung up or reports an error on its descriptor.
+    bool hung_up() const;
+
     QSerialPort port_;
     int number_ = 1;
     QString settings_text_ = QStringLiteral("9600,n,8,1");
