@@ -23,6 +23,12 @@ public:
     // How long what was written takes, from now, to leave the port (0 when
     // it has left, or when the port cannot tell).
     virtual qint64 unsent_us() const { return 0; }
+    // Drops the oldest bytes received beyond the newest `keep`; how many went.
+    virtual qint64 drop_oldest(qint64 keep)
+    {
+        (void)keep;
+        return 0;
+    }
 };
 
 // The TCP client socket as the link uses it.

@@ -41,7 +41,12 @@ void Link::connection_lost(const QString &reason)
 void Link::serial_data_received()
 {
     heard_.start();
-    if (busy_) {
+    if (!busy_) {
+        // A device that talks while no exchange runs: what an exchange could
+        // use is kept (the next request drops it), the rest goes.
+        if (const qint64 dropped = serial().drop_oldest(max_reception); dropped > 0)
+            announce_discarded({}, QStringLiteral("%1 bytes came while no exchange ran").arg(dropped), dropped);
+    } else {
         const int64_t now = traffic_clock_us();
         if (now < leaves_us_) {
             const QByteArray early = serial().read_all();

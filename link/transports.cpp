@@ -2,6 +2,8 @@
 
 #include <QProcessEnvironment>
 
+#include <algorithm>
+
 #include <poll.h>
 #include <sys/ioctl.h>
 
@@ -132,6 +134,12 @@ bool SerialTransport::hung_up() const
 {
     pollfd p{static_cast<int>(port_.handle()), POLLIN, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+qint64 SerialTransport::drop_oldest(qint64 keep)
+{
+    const qint64 excess = port_.isOpen() ? port_.bytesAvailable() - keep : 0;
+    return excess > 0 ? std::max<qint64>(port_.skip(excess), 0) : 0;
 }
 
 qint64 SerialTransport::unsent_us() const

@@ -47,6 +47,7 @@ public:
     int baud_rate() const override { return settings_.baud; }
     // From the bytes the driver still holds to send and the line's settings.
     qint64 unsent_us() const override;
+    qint64 drop_oldest(qint64 keep) override;
 
     QSerialPort &port() { return port_; }
 

@@ -102,6 +102,13 @@ public:
     QByteArray read_all() override { return std::exchange(input_, QByteArray()); }
     int baud_rate() const override { return baud; }
     qint64 unsent_us() const override { return unsent; }
+    qint64 drop_oldest(qint64 keep) override
+    {
+        const qint64 excess = std::max<qint64>(input_.size() - keep, 0);
+        input_.remove(0, excess);
+        return excess;
+    }
+    qsizetype pending() const { return input_.size(); }
 
 private:
     Link &link_;
