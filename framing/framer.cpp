@@ -46,9 +46,10 @@ Decoded rtu_reply(const QByteArray &frame)
     const qsizetype covered = std::max<qsizetype>(frame.size() - 2, 0);
     const Crc16 c = crc16(frame.left(covered));
     d.check.append(static_cast<char>(c.lo)).append(static_cast<char>(c.hi));
-    if (frame.size() < 4 || frame.right(2) != d.check) {
+    // Two bytes may hold the CRC of nothing: a frame, but no reply.
+    if (frame.size() < 2 || frame.right(2) != d.check) {
         d.failure = Decoded::Failure::Checksum;
-        d.detail = frame.size() < 4 ? QStringLiteral("short frame") : QStringLiteral("bad CRC");
+        d.detail = frame.size() < 2 ? QStringLiteral("short frame") : QStringLiteral("bad CRC");
         return d;
     }
     d.adu = frame.left(covered);

@@ -78,11 +78,19 @@ bool Link::crc_checks(const QByteArray &frame, const Decoded &decoded)
 bool Link::reply_checks(const QByteArray &adu)
 {
     const QByteArray &asked = x_.request;
-    if (adu.isEmpty() || asked.isEmpty() || adu[0] != asked[0]) {
+    // A reply without a slave address and function code (a TCP header of
+    // length 0, an RTU frame of its CRC alone) is always the same wrong
+    // answer, whatever came before it.
+    if (adu.size() < 2) {
+        show_mess(QStringLiteral("a reply of %1 bytes").arg(adu.size()));
+        report(QStringLiteral("Risposta Errata (funzione)"));
+        return false;
+    }
+    if (asked.isEmpty() || adu[0] != asked[0]) {
         report(QStringLiteral("Risposta Errata (indirizzo)"));
         return false;
     }
-    if (adu.size() < 2 || asked.size() < 2 || adu[1] != asked[1]) {
+    if (asked.size() < 2 || adu[1] != asked[1]) {
         // An exception reply: the box as for any other function, the
         // message field says which exception.
         if (adu.size() >= 3 && asked.size() >= 2 && byte_at(adu, 1) == (byte_at(asked, 1) | 0x80))

@@ -46,11 +46,15 @@ private slots:
         QTest::newRow("rtu bad CRC at its length") << Framing::Rtu << bad_crc << false << QByteArray() << F::Checksum
                                                    << "bad CRC";
         QTest::newRow("rtu three bytes") << Framing::Rtu << bytes({1, 2, 3}) << false << QByteArray() << F::Checksum
-                                         << "short frame";
+                                         << "bad CRC";
+        QTest::newRow("rtu one byte") << Framing::Rtu << bytes({1}) << false << QByteArray() << F::Checksum
+                                      << "short frame";
+        QTest::newRow("rtu, the CRC of nothing") << Framing::Rtu << with_crc({}) << false << QByteArray() << F::None
+                                                 << "";
         QTest::newRow("rtu, function not known by length")
             << Framing::Rtu << with_crc(unknown) << false << unknown << F::None << "";
         QTest::newRow("rtu over tcp, function not known by length")
-            << Framing::RtuOverTcp << with_crc(unknown).left(3) << true << QByteArray() << F::Checksum << "short frame";
+            << Framing::RtuOverTcp << with_crc(unknown).left(3) << true << QByteArray() << F::Checksum << "bad CRC";
         QTest::newRow("rtu over tcp, more than its length")
             << Framing::RtuOverTcp << with_crc(echo) + "x" << true << QByteArray() << F::Checksum << "bad CRC";
         QTest::newRow("ascii whole") << Framing::Ascii << ascii_encode(reply) << true << reply << F::None << "";
