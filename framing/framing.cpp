@@ -159,6 +159,18 @@ QString exception_name(int code)
     return name ? QString::fromLatin1(name) : QStringLiteral("unknown exception");
 }
 
+QString visible_char(char c)
+{
+    const auto u = static_cast<uint8_t>(c);
+    if (c == '\r')
+        return QStringLiteral("<CR>");
+    if (c == '\n')
+        return QStringLiteral("<LF>");
+    if (u < 0x20 || u == 0x7F)
+        return QStringLiteral("<%1>").arg(u, 2, 16, QLatin1Char('0')).toUpper();
+    return QString(QChar(u));
+}
+
 QString frame_text(const QByteArray &raw, bool ascii)
 {
     if (ascii) {

@@ -61,4 +61,8 @@ QString exception_name(int code);
 // with <CR> and <LF> shown.
 QString frame_text(const QByteArray &raw, bool ascii);
 
+// A character of a frame as a message shows it: as it is when printable, CR
+// and LF as <CR> and <LF>, any other control character as its code (<1B>).
+QString visible_char(char c);
+
 } // namespace relvo

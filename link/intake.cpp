@@ -7,8 +7,8 @@
 
 #include "framing/answer.h"
 #include "framing/codec.h"
+#include "framing/framing.h"
 #include "link/internal.h"
-#include "util/convert.h"
 
 #include <algorithm>
 
@@ -30,6 +30,22 @@ int round_half_even(int twice)
 uint8_t byte_at(const QByteArray &b, int i)
 {
     return static_cast<uint8_t>(b[i]);
+}
+
+// The byte of two hex digits of an ASCII reply, in upper case as the modules
+// send them; any other character is named in the error, a control character
+// visibly.
+uint8_t reply_byte(char hi, char lo)
+{
+    const auto digit = [](char c) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        throw RuntimeError("Invalid hexadecimal digit \"" + visible_char(c).toStdString() + "\"");
+    };
+    const int h = digit(hi);
+    return static_cast<uint8_t>(h * 16 + digit(lo));
 }
 
 } // namespace
@@ -145,7 +161,7 @@ bool Link::ascii_intake(const QByteArray &s, QByteArray *adu)
         if (loud_)
             n_rx = static_cast<int16_t>(n);
         for (int i = 2; i <= len - 2; i += 2)
-            rx[i / 2 - 1] = hex_to_byte(QString::fromLatin1(s.mid(i - 1, 2)));
+            rx[i / 2 - 1] = reply_byte(s[i - 1], s[i]);
         const uint8_t computed = lrc8(to_bytes(rx, n - 1));
         if (loud_) {
             lrc = computed;

@@ -329,6 +329,12 @@ private slots:
         QTest::newRow("nothing") << QByteArray() << QStringList{"TimeOut"} << QByteArray();
         QTest::newRow("exception") << ascii_frame(bytes({0x01, 0x83, 0x02}))
                                    << QStringList{"Risposta Errata (funzione)"} << QByteArray();
+        // The reply's pairs run into its CR LF: the message shows it, not a
+        // raw carriage return.
+        QTest::newRow("junk after CR LF") << good + "Z" << QStringList{"Invalid hexadecimal digit \"<CR>\""}
+                                          << QByteArray();
+        QTest::newRow("a control character") << QByteArray(":01\x1b") + good.mid(4)
+                                             << QStringList{"Invalid hexadecimal digit \"<1B>\""} << QByteArray();
     }
     void ascii_reply_checks()
     {
