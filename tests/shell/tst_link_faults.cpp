@@ -79,7 +79,8 @@ private slots:
         QTimer::singleShot(300, this, [&] { bus.stop_simulator(); });
         page->cmd_start_Click(); // returns: the loop ended
         QCOMPARE(link().stop_flag, 1);
-        // The loop may end on a timeout just before the port reports its loss.
+        // The loop may end on a timeout just before the port reports its
+        // loss; the loss is noticed all the same, exchange or not.
         QTRY_VERIFY(!com->MSComm1().is_open());
         QVERIFY2(bus.txt_mess().contains("gone"), qPrintable(bus.txt_mess()));
         QCOMPARE(child<Lumkey>(com, "led_Connessione")->Value(), false);
