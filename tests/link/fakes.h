@@ -197,6 +197,28 @@ struct FakeLink {
     }
 };
 
+// Every frame the link announces to traffic monitors.
+struct TrafficLog : TrafficObserver {
+    QList<TrafficFrame> frames;
+    void frame(const TrafficFrame &f) override { frames << f; }
+    // The Discarded frames: their details, and their bytes in all.
+    QStringList discarded() const
+    {
+        QStringList out;
+        for (const TrafficFrame &f : frames)
+            if (f.result == ExchangeResult::Discarded)
+                out << f.detail;
+        return out;
+    }
+    qint64 discarded_bytes() const
+    {
+        qint64 n = 0;
+        for (const TrafficFrame &f : frames)
+            n += f.result == ExchangeResult::Discarded ? f.discarded : 0;
+        return n;
+    }
+};
+
 inline QByteArray bytes(std::initializer_list<int> list)
 {
     QByteArray out;

@@ -21,18 +21,6 @@ namespace {
 // The longest reception an exchange takes.
 constexpr qint64 kept = 4096;
 
-struct Discards : TrafficObserver {
-    qint64 bytes = 0;
-    int frames = 0;
-    void frame(const TrafficFrame &f) override
-    {
-        if (f.result == ExchangeResult::Discarded) {
-            bytes += f.discarded;
-            ++frames;
-        }
-    }
-};
-
 } // namespace
 
 class TstIdleLine : public QObject {
@@ -42,19 +30,19 @@ private slots:
     {
         MessageCapture boxes;
         FakeLink fl;
-        Discards heard;
+        TrafficLog heard;
         fl.link.add_observer(&heard);
         for (int i = 0; i < 10; ++i) {
             fl.serial.arrive_unasked(QByteArray(1000, '\x55'));
             QVERIFY(fl.serial.pending() <= kept);
         }
-        QCOMPARE(heard.bytes, 10000 - kept);
+        QCOMPARE(heard.discarded_bytes(), 10000 - kept);
         const QByteArray reply = with_crc(bytes({1, 4, 4, 0, 1, 0, 2}));
         fl.serial.replies << QList<Burst>{{reply, 5}};
         QCOMPARE(fl.link.exchange(Request::read_input(1, 0, 2)), Outcome::Ok);
         QCOMPARE(fl.reply(), reply);
         // What was kept went before the request.
-        QCOMPARE(heard.bytes, 10000);
+        QCOMPARE(heard.discarded_bytes(), 10000);
         fl.link.remove_observer(&heard);
         QVERIFY(boxes.messages.isEmpty());
     }
@@ -71,7 +59,7 @@ private slots:
         Link link;
         FakeView view;
         link.attach(&port, nullptr, &view);
-        Discards heard;
+        TrafficLog heard;
         link.add_observer(&heard);
         qint64 most = 0;
         QObject::connect(&port, &SerialTransport::data_received, [&] {
@@ -92,7 +80,7 @@ private slots:
             else
                 QTest::qWait(5); // the pty is full until the link reads
         }
-        QTRY_COMPARE(heard.bytes + port.port().bytesAvailable(), sent);
+        QTRY_COMPARE(heard.discarded_bytes() + port.port().bytesAvailable(), sent);
         ::close(device);
         QVERIFY2(most <= kept, qPrintable(QString::number(most)));
         link.remove_observer(&heard);

@@ -28,19 +28,6 @@ const QByteArray read2 = bytes({1, 4, 0, 0, 0, 2});
 const QByteArray late_values = bytes({1, 4, 4, 0x11, 0x11, 0x22, 0x22});
 const QByteArray own_values = bytes({1, 4, 4, 0, 1, 0, 2});
 
-struct Recorder : TrafficObserver {
-    QList<TrafficFrame> frames;
-    void frame(const TrafficFrame &f) override { frames << f; }
-    QStringList discarded() const
-    {
-        QStringList out;
-        for (const TrafficFrame &f : frames)
-            if (f.result == Result::Discarded)
-                out << f.detail;
-        return out;
-    }
-};
-
 QByteArray framed(int mode, int header, const QByteArray &adu)
 {
     if (mode == Link::mode_ascii)
@@ -81,7 +68,7 @@ private slots:
         FakeLink fl(static_cast<int16_t>(mode));
         fl.view.header = header;
         fl.view.timeout = "1";
-        Recorder heard;
+        TrafficLog heard;
         fl.link.add_observer(&heard);
         const QByteArray late = framed(mode, header, late_values);
         const QByteArray own = framed(mode, header, own_values);
@@ -125,7 +112,7 @@ private slots:
         FakeLink fl(Link::mode_tcp);
         fl.tcp.echo = false;
         fl.view.timeout = "0.5";
-        Recorder heard;
+        TrafficLog heard;
         fl.link.add_observer(&heard);
         QByteArray foreign = tcp_frame(late_values, static_cast<uint16_t>(transaction));
         foreign[2] = static_cast<char>(protocol >> 8);
@@ -166,7 +153,7 @@ private slots:
         MessageCapture boxes;
         FakeLink fl;
         fl.serial.unsent = 60'000;
-        Recorder heard;
+        TrafficLog heard;
         fl.link.add_observer(&heard);
         fl.serial.replies << QList<Burst>{{with_crc(read2), 5}, {with_crc(own_values), 90}};
         QCOMPARE(fl.link.exchange(Request{read2}), Outcome::Ok);
@@ -241,7 +228,7 @@ private slots:
             serial.set_port_number(9);
             serial.open();
         }
-        Recorder heard;
+        TrafficLog heard;
         link.add_observer(&heard);
         MessageCapture boxes;
         const Exchange first = link.try_exchange(Request::read_input(1, 0, 2));

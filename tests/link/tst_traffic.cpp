@@ -20,11 +20,6 @@ Q_DECLARE_METATYPE(TrafficFrame::Result)
 
 namespace {
 
-struct Recorder : TrafficObserver {
-    QList<TrafficFrame> frames;
-    void frame(const TrafficFrame &f) override { frames << f; }
-};
-
 const QByteArray read2 = bytes({1, 4, 0, 0, 0, 2});
 const QByteArray read2_reply = bytes({1, 4, 4, 0, 1, 0, 2});
 
@@ -124,7 +119,7 @@ private slots:
 
         MessageCapture boxes;
         FakeLink fl(static_cast<int16_t>(mode));
-        Recorder heard;
+        TrafficLog heard;
         fl.link.add_observer(&heard);
         fl.view.header = header;
         fl.serial.open = open;
@@ -181,7 +176,7 @@ private slots:
         FakeLink fl;
         fl.link.fast_replies = fast;
         fl.serial.baud = 1200;
-        Recorder heard;
+        TrafficLog heard;
         fl.link.add_observer(&heard);
         const QByteArray reply = with_crc(read2_reply);
         int64_t before = 0, after = 0;
@@ -204,7 +199,7 @@ private slots:
     void only_observers_hear()
     {
         FakeLink fl;
-        Recorder a, b;
+        TrafficLog a, b;
         fl.link.add_observer(&a);
         fl.link.add_observer(&b);
         fl.link.add_observer(&a); // once is enough

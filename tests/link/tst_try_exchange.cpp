@@ -20,11 +20,6 @@ namespace {
 const QByteArray read2 = bytes({1, 4, 0, 0, 0, 2});
 const QByteArray read2_reply = bytes({1, 4, 4, 0, 1, 0, 2});
 
-struct Recorder : TrafficObserver {
-    QList<TrafficFrame> frames;
-    void frame(const TrafficFrame &f) override { frames << f; }
-};
-
 // One case: the link kind, what arrives, and whether the port or server is there.
 struct Case {
     int mode = Link::mode_rtu;
@@ -152,7 +147,7 @@ private slots:
         MessageCapture boxes;
         FakeLink fl(static_cast<int16_t>(c.mode));
         arrange(fl, c);
-        Recorder heard;
+        TrafficLog heard;
         fl.link.add_observer(&heard);
         fl.link.stop_flag = 0; // a polling loop runs
         fl.link.com_error = 0;
