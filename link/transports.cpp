@@ -59,9 +59,10 @@ SerialTransport::SerialTransport(QObject *parent) : QObject(parent)
         const bool gone = e == QSerialPort::ResourceError;
         if (!gone && !hung_up())
             return;
-        const QString reason = QStringLiteral("COM %1 (%2) is gone: %3")
-                                   .arg(number_)
-                                   .arg(port_.portName(), gone ? port_.errorString() : QStringLiteral("the device hung up"));
+        const QString name = device_.isEmpty() ? QStringLiteral("COM %1 (%2)").arg(number_).arg(port_.portName())
+                                               : device_;
+        const QString reason = QStringLiteral("%1 is gone: %2")
+                                   .arg(name, gone ? port_.errorString() : QStringLiteral("the device hung up"));
         port_.close();
         port_.clearError();
         emit lost(reason);
@@ -85,9 +86,10 @@ void SerialTransport::set_settings(const QString &text)
 
 void SerialTransport::open()
 {
-    const QString device = serial_device_for(number_);
+    const QString device = device_.isEmpty() ? serial_device_for(number_) : device_;
+    const QString name = device_.isEmpty() ? QStringLiteral("COM %1 (%2)").arg(number_).arg(device) : device;
     if (port_.isOpen())
-        throw RuntimeError("COM " + std::to_string(number_) + " (" + device.toStdString() + ") is already open");
+        throw RuntimeError(name.toStdString() + " is already open");
     // Line settings go before open(): a pty refuses some of them afterwards.
     port_.setPortName(device);
     port_.setBaudRate(settings_.baud);
@@ -96,7 +98,7 @@ void SerialTransport::open()
     port_.setStopBits(settings_.stop_bits);
     port_.setFlowControl(QSerialPort::NoFlowControl);
     if (!port_.open(QIODevice::ReadWrite)) {
-        QString reason = QStringLiteral("COM %1 (%2): %3").arg(number_).arg(device, port_.errorString());
+        QString reason = QStringLiteral("%1: %2").arg(name, port_.errorString());
         if (port_.error() == QSerialPort::PermissionError)
             reason += QStringLiteral(" - add your user to the dialout group (sudo adduser $USER dialout) and log in again");
         port_.clearError();

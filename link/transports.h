@@ -31,6 +31,8 @@ public:
     explicit SerialTransport(QObject *parent = nullptr);
 
     void set_port_number(int number) { number_ = number; }
+    // A device by its path instead of "COM n" (relvo-cli's --port).
+    void set_device(const QString &path) { device_ = path; }
     int port_number() const { return number_; }
     // Throws RuntimeError when the text is not a valid settings string.
     void set_settings(const QString &text);
@@ -63,6 +65,7 @@ private:
 
     QSerialPort port_;
     int number_ = 1;
+    QString device_;
     QString settings_text_ = QStringLiteral("9600,n,8,1");
     SerialSettings settings_;
 };

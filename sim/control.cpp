@@ -13,8 +13,10 @@ constexpr int kClientWaitMs = 5000;
 
 } // namespace
 
-ControlServer::ControlServer(Handler handler, QObject *parent) : QObject(parent), handler_(std::move(handler))
+ControlServer::ControlServer(Handler handler, ClientPool *pool, QObject *parent)
+    : QObject(parent), handler_(std::move(handler))
 {
+    server_.set_pool(pool);
     connect(&server_, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *s = server_.nextPendingConnection()) {
             s->setParent(this);

@@ -18,7 +18,7 @@ public:
     // Turns a command line into its answer line ("ok ..." or "error: ...").
     using Handler = std::function<QString(const QString &line)>;
 
-    explicit ControlServer(Handler handler, QObject *parent = nullptr);
+    ControlServer(Handler handler, ClientPool *pool, QObject *parent = nullptr);
     bool listen(const QHostAddress &host, quint16 port, QString *error);
     QString where() const;
 

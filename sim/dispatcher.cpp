@@ -1,7 +1,11 @@
 #include "sim/dispatcher.h"
 
+#include "sim/collision.h"
+
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace relvo::sim {
@@ -47,6 +51,7 @@ void Dispatcher::deliver(const Request &req, const Encoder &encode, const Writer
 
     QStringList outcomes;
     QStringList elsewhere; // modules at this address that listen at another speed or protocol
+    std::vector<Reply> replies;
     for (const std::unique_ptr<Module> &ptr : modules_) {
         Module *m = ptr.get();
         if (!broadcast && m->address() != address)
@@ -66,10 +71,16 @@ void Dispatcher::deliver(const Request &req, const Encoder &encode, const Writer
             continue;
         }
         Outcome out;
+        const int fc = pdu.isEmpty() ? 0 : static_cast<uint8_t>(pdu[0]);
         if (fault.exception_code && !broadcast) {
             out.answer = true;
             out.pdu += static_cast<char>(static_cast<uint8_t>(pdu[0]) | 0x80);
             out.pdu += static_cast<char>(fault.exception_code);
+        } else if (fault.ignore_writes && (fc == 5 || fc == 6 || fc == 15 || fc == 16) && pdu.size() >= 5) {
+            // The reply of a write done (the echo, or what was written), and nothing done.
+            out.answer = !broadcast;
+            out.pdu = fc == 5 || fc == 6 ? pdu : pdu.left(5);
+            out.note = QStringLiteral("write ignored (fault)");
         } else {
             out = m->handle(pdu, broadcast, req.frame.ascii, now);
         }
@@ -80,9 +91,9 @@ void Dispatcher::deliver(const Request &req, const Encoder &encode, const Writer
         QByteArray reply_adu;
         reply_adu += static_cast<char>(address);
         reply_adu += out.pdu;
-        const QByteArray wire = encode(reply_adu, fault.bad_check);
-        const int delay = req.wire_ms + m->rx_tx_delay_ms() + fault.delay_ms;
-        QString note = m->label() + QStringLiteral(": ") + frame_text(wire, req.frame.ascii);
+        Reply r{m->label(), encode(reply_adu, fault.bad_check), req.wire_ms + m->rx_tx_delay_ms() + fault.delay_ms,
+                fault.split_gap_ms};
+        QString note = r.label + QStringLiteral(": ") + frame_text(r.wire, req.frame.ascii);
         QStringList extras;
         if (!out.note.isEmpty())
             extras << out.note;
@@ -97,10 +108,17 @@ void Dispatcher::deliver(const Request &req, const Encoder &encode, const Writer
         if (!extras.isEmpty())
             note += QStringLiteral(" (%1)").arg(extras.join(QStringLiteral(", ")));
         outcomes << note;
-        send(wire, fault, delay, write, context);
+        replies.push_back(r);
     }
     if (after_request_)
         after_request_();
+    if (req.serial) {
+        outcomes << on_the_line(replies, req, write, context);
+    } else if (replies.size() == 1) {
+        send(replies[0].wire, replies[0].delay_ms, replies[0].split_gap_ms, write, context);
+    } else if (replies.size() > 1) {
+        outcomes << QStringLiteral("%1 replies at one address: none is sent").arg(replies.size());
+    }
     if (outcomes.isEmpty()) {
         QString why = broadcast ? QStringLiteral("no module hears it") : QStringLiteral("no module at %1").arg(address);
         if (!elsewhere.isEmpty())
@@ -110,10 +128,78 @@ void Dispatcher::deliver(const Request &req, const Encoder &encode, const Writer
     log_.request(head + QStringLiteral(" -> ") + outcomes.join(QStringLiteral(" | ")));
 }
 
-void Dispatcher::send(const QByteArray &wire, const Fault &f, int delay_ms, const Writer &write, QObject *context)
+QStringList Dispatcher::on_the_line(const std::vector<Reply> &replies, const Request &req, const Writer &write,
+                                    QObject *context)
+{
+    // Each reply, or each burst of a split one, from its start on the line.
+    struct Burst {
+        Transmission tx;
+        int at_ms;
+        size_t reply;
+        bool head = true; // the reply's first burst
+    };
+    std::vector<Burst> bursts;
+    const double ticks_per_ms = req.baud * double(ticks_per_bit) / 1000.0;
+    for (size_t k = 0; k < replies.size(); ++k) {
+        const Reply &r = replies[k];
+        const qint64 start = std::llround(r.delay_ms * ticks_per_ms) + static_cast<qint64>(k) * collision_offset_ticks;
+        if (r.split_gap_ms < 0) {
+            bursts.push_back({{start, r.wire}, r.delay_ms, k});
+            continue;
+        }
+        const Transmission first{start, r.wire.left(r.wire.size() / 2)};
+        // One driver: its second burst cannot start before its first has ended.
+        const qint64 later = std::max(first.end(), start + std::llround(r.split_gap_ms * ticks_per_ms));
+        bursts.push_back({first, r.delay_ms, k});
+        bursts.push_back({{later, r.wire.mid(r.wire.size() / 2)}, r.delay_ms + r.split_gap_ms, k, false});
+    }
+    std::stable_sort(bursts.begin(), bursts.end(),
+                     [](const Burst &a, const Burst &b) { return a.tx.start < b.tx.start; });
+    // Bursts that overlap on the line are read together.
+    std::vector<std::vector<const Burst *>> groups;
+    qint64 end = 0;
+    for (const Burst &b : bursts) {
+        if (groups.empty() || b.tx.start >= end)
+            groups.emplace_back();
+        groups.back().push_back(&b);
+        end = groups.back().size() == 1 ? b.tx.end() : std::max(end, b.tx.end());
+    }
+    std::vector<bool> collides(replies.size(), false);
+    for (const auto &g : groups) {
+        for (const Burst *b : g)
+            collides[b->reply] = collides[b->reply] || g.size() > 1;
+    }
+    QStringList notes;
+    for (const auto &g : groups) {
+        const Burst &first = *g.front();
+        if (g.size() == 1) {
+            // A reply clear of the others goes as it is, its bursts timed from the first.
+            const Reply &r = replies[first.reply];
+            if (!collides[first.reply] && first.head)
+                send(r.wire, r.delay_ms, r.split_gap_ms, write, context);
+            else if (collides[first.reply])
+                send(first.tx.bytes, first.at_ms, -1, write, context);
+            continue;
+        }
+        std::vector<Transmission> together;
+        QStringList labels;
+        for (const Burst *b : g) {
+            together.push_back(b->tx);
+            labels << replies[b->reply].label;
+        }
+        labels.removeDuplicates();
+        const QByteArray reading = line_reading(together);
+        notes << QStringLiteral("collision of %1 on the line: %2")
+                     .arg(labels.join(QStringLiteral(", ")), frame_text(reading, false));
+        send(reading, first.at_ms, -1, write, context);
+    }
+    return notes;
+}
+
+void Dispatcher::send(const QByteArray &wire, int delay_ms, int split_gap_ms, const Writer &write, QObject *context)
 {
     QPointer<QObject> guard(context);
-    const int cut = f.split_gap_ms >= 0 ? static_cast<int>(wire.size() / 2) : static_cast<int>(wire.size());
+    const int cut = split_gap_ms >= 0 ? static_cast<int>(wire.size() / 2) : static_cast<int>(wire.size());
     const QByteArray first = wire.left(cut);
     const QByteArray rest = wire.mid(cut);
     QTimer::singleShot(delay_ms, Qt::PreciseTimer, this, [=, this] {
@@ -121,7 +207,7 @@ void Dispatcher::send(const QByteArray &wire, const Fault &f, int delay_ms, cons
             write(first);
         if (rest.isEmpty())
             return;
-        QTimer::singleShot(f.split_gap_ms, Qt::PreciseTimer, this, [=] {
+        QTimer::singleShot(split_gap_ms, Qt::PreciseTimer, this, [=] {
             if (guard)
                 write(rest);
         });

@@ -34,6 +34,7 @@ struct Fault {
     int split_gap_ms = -1;   // reply in two bursts with this gap (-1: whole)
     int exception_code = 0;  // answers every request with this exception
     int delay_ms = 0;        // extra delay before the reply
+    bool ignore_writes = false; // answers a write as done, and keeps what it held
 };
 
 // One request as a transport received it.
@@ -66,7 +67,19 @@ public:
     void deliver(const Request &req, const Encoder &encode, const Writer &write, QObject *context);
 
 private:
-    void send(const QByteArray &wire, const Fault &f, int delay_ms, const Writer &write, QObject *context);
+    // A module's reply to the request, to be written after delay_ms.
+    struct Reply {
+        QString label;
+        QByteArray wire;
+        int delay_ms = 0;
+        int split_gap_ms = -1; // in two bursts, this far apart (-1: whole)
+    };
+    // Lays the replies on the serial line, each module's after the one
+    // before collision_offset_ticks later: those that overlap there are read
+    // as the line combines them. Notes for the log.
+    QStringList on_the_line(const std::vector<Reply> &replies, const Request &req, const Writer &write,
+                            QObject *context);
+    void send(const QByteArray &wire, int delay_ms, int split_gap_ms, const Writer &write, QObject *context);
 
     std::vector<std::unique_ptr<Module>> &modules_;
     const Log &log_;

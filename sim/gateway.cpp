@@ -382,8 +382,9 @@ void Discovery::on_datagrams(QUdpSocket &socket, int own)
     }
 }
 
-SetupServer::SetupServer(const GatewaySpec &gateway, const Log &log, const QString &record_path, QObject *parent)
-    : QObject(parent), gateway_(gateway), log_(log), record_path_(record_path)
+SetupServer::SetupServer(const GatewaySpec &gateway, const Log &log, const QString &record_path, ClientPool *pool,
+                         QObject *parent)
+    : QObject(parent), gateway_(gateway), log_(log), record_path_(record_path), pool_(pool)
 {
 }
 
@@ -391,6 +392,7 @@ bool SetupServer::listen(const QHostAddress &host, quint16 port, QString *error)
 {
     auto server = std::make_unique<Listener>();
     Listener *s = server.get();
+    s->set_pool(pool_);
     if (!s->open(host, port, error))
         return false;
     connect(s, &QTcpServer::newConnection, this, [this, s] {

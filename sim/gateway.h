@@ -75,7 +75,7 @@ struct GatewaySettings {
 // what it sets are recorded.
 class SetupServer : public QObject {
 public:
-    SetupServer(const GatewaySpec &gateway, const Log &log, const QString &record_path,
+    SetupServer(const GatewaySpec &gateway, const Log &log, const QString &record_path, ClientPool *pool,
                 QObject *parent = nullptr);
     // Listens on host:port (port 0: any free port); may be called for more
     // than one address.
@@ -95,6 +95,7 @@ private:
     GatewaySettings settings_;
     const Log &log_;
     QString record_path_;
+    ClientPool *pool_;
     std::vector<std::unique_ptr<Listener>> servers_;
 };
 

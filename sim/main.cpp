@@ -72,6 +72,10 @@ int main(int argc, char **argv)
         std::fputs(qPrintable(relvo::sim::usage()), stdout);
         return 0;
     }
+    if (options.version) {
+        std::puts("relvo-sim " RELVO_VERSION);
+        return 0;
+    }
     if (options.power_cycle)
         return send_power_cycle(options);
     if (!catch_signals()) {

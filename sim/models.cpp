@@ -1,6 +1,9 @@
 #include "sim/models.h"
 
+#include "sim/families.h"
+
 #include <array>
+#include <span>
 
 namespace relvo::sim {
 
@@ -9,28 +12,28 @@ namespace {
 constexpr int k38400 = 38400;
 constexpr int k115200 = 115200;
 
-const std::array<ModelInfo, 16> &models()
+std::span<const ModelInfo> models()
 {
-    // name, family, registers, wdt, status first, status count, channels,
-    // outputs, max baud, version, tag
-    static const std::array<ModelInfo, 16> table{{
-        {"531", Family::MultiInput, 30, 8, 9, 1, 4, 0, k38400, "2.4H", "M531"},
-        {"533", Family::MultiInput, 30, 8, 9, 1, 4, 0, k38400, "2.4H", "M533"},
-        {"537", Family::MultiInput, 30, 8, 9, 1, 8, 0, k38400, "2.4H", "M537"},
-        {"539", Family::MultiInput, 30, 8, 9, 1, 8, 0, k38400, "2.4H", "M539"},
-        {"539p", Family::TypedInput, 38, 8, 9, 1, 8, 0, k115200, "3.1H", "539P"},
-        {"521", Family::Universal, 20, 13, 18, 1, 1, 2, k38400, "1.7H", "M521"},
-        {"525", Family::Resistive, 30, 8, 9, 1, 4, 0, k115200, "1.2H", "M525"},
-        {"527", Family::Resistive8, 38, 8, 9, 1, 8, 0, k115200, "1.3H", "M527"},
-        {"581", Family::DigitalIo, 13, 12, 8, 3, 4, 4, k115200, "1.5H", "M581"},
-        {"583", Family::DigitalIo, 13, 12, 8, 3, 4, 8, k115200, "1.5H", "M583"},
-        {"587", Family::Counter, 22, 8, 9, 5, 12, 0, k115200, "1.6H", "M587"},
-        {"589", Family::DigitalIo8, 13, 12, 8, 3, 8, 8, k115200, "1.1H", "M589"},
-        {"551", Family::SingleOut, 17, 8, 16, 1, 1, 0, k38400, "1.4H", "M551"},
-        {"553", Family::MultiOut, 31, 8, 9, 1, 2, 0, k115200, "2.2H", "M553"},
-        {"557", Family::MultiOut, 31, 8, 9, 1, 4, 0, k115200, "2.2H", "M557"},
-        {"559", Family::MultiOut, 31, 8, 9, 1, 8, 0, k115200, "2.2H", "M559"},
-    }};
+    // name, the family's make, registers, wdt, status first, status count,
+    // channels, outputs, max baud, version, tag
+    static const ModelInfo table[] = {
+        {"531", family::current_inputs, 30, 8, 9, 1, 4, 0, k38400, "2.4H", "M531"},
+        {"533", family::thermocouple_inputs, 30, 8, 9, 1, 4, 0, k38400, "2.4H", "M533"},
+        {"537", family::current_inputs, 30, 8, 9, 1, 8, 0, k38400, "2.4H", "M537"},
+        {"539", family::thermocouple_inputs, 30, 8, 9, 1, 8, 0, k38400, "2.4H", "M539"},
+        {"539p", family::typed_inputs, 38, 8, 9, 1, 8, 0, k115200, "3.1H", "539P"},
+        {"521", family::universal_input, 20, 13, 18, 1, 1, 2, k38400, "1.7H", "M521"},
+        {"525", family::resistive_inputs, 30, 8, 9, 1, 4, 0, k115200, "1.2H", "M525"},
+        {"527", family::resistive_inputs8, 38, 8, 9, 1, 8, 0, k115200, "1.3H", "M527"},
+        {"581", family::digital_io, 13, 12, 8, 3, 4, 4, k115200, "1.5H", "M581"},
+        {"583", family::digital_io, 13, 12, 8, 3, 4, 8, k115200, "1.5H", "M583"},
+        {"587", family::counter, 22, 8, 9, 5, 12, 0, k115200, "1.6H", "M587"},
+        {"589", family::digital_io8, 13, 12, 8, 3, 8, 8, k115200, "1.1H", "M589"},
+        {"551", family::single_output, 17, 8, 16, 1, 1, 0, k38400, "1.4H", "M551"},
+        {"553", family::multi_output, 31, 8, 9, 1, 2, 0, k115200, "2.2H", "M553"},
+        {"557", family::multi_output, 31, 8, 9, 1, 4, 0, k115200, "2.2H", "M557"},
+        {"559", family::multi_output, 31, 8, 9, 1, 8, 0, k115200, "2.2H", "M559"},
+    };
     return table;
 }
 
@@ -58,34 +61,6 @@ QStringList model_names()
 int coil_count(const ModelInfo &m)
 {
     return m.status_count * 16;
-}
-
-int digital_inputs(const ModelInfo &m)
-{
-    switch (m.family) {
-    case Family::DigitalIo:
-    case Family::DigitalIo8:
-    case Family::Counter:
-        return m.channels;
-    case Family::Universal:
-        return 1;
-    default:
-        return 0;
-    }
-}
-
-int analog_inputs(const ModelInfo &m)
-{
-    switch (m.family) {
-    case Family::MultiInput:
-    case Family::TypedInput:
-    case Family::Universal:
-    case Family::Resistive:
-    case Family::Resistive8:
-        return m.channels;
-    default:
-        return 0;
-    }
 }
 
 int baud_of_code(int code, int max_baud)

@@ -1,29 +1,33 @@
 #pragma once
-// The module models of the family: register map size, where the common
-// registers and the coil status registers sit, line speeds, identity.
+// The module models of the family: the function of the family that makes
+// them, register map size, where the common registers and the coil status
+// registers sit, line speeds, identity.
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 namespace relvo::sim {
 
-enum class Family {
-    MultiInput,  // 531, 533, 537, 539: one input type for all channels
-    TypedInput,  // 539p: one type per channel, calibration
-    Universal,   // 521: one universal input, thresholds, two outputs
-    Resistive,   // 525
-    Resistive8,  // 527: one type per channel, channel offsets
-    DigitalIo,   // 581, 583: 4 inputs with latches and sync, 4/8 outputs
-    Counter,     // 587: 12 inputs, latches, sync, 8 counters
-    DigitalIo8,  // 589: 8 inputs, 8 outputs
-    SingleOut,   // 551
-    MultiOut,    // 553, 557, 559
+class Module;
+struct ModelInfo;
+
+// How a module starts out on its line.
+struct LineSettings {
+    int address = 1;
+    int baud = 9600;
+    bool ascii = false;
+    int offset = 0; // register offset, where the family has one (the 587)
 };
+
+// Makes a module of the model: each family states itself with one such
+// function (sim/families.h), named by its models' rows.
+using MakeModule = std::unique_ptr<Module> (*)(const ModelInfo &model, const LineSettings &line);
 
 struct ModelInfo {
     QString name;       // as given on the command line: "531", "539p", ...
-    Family family;
+    MakeModule make;    // the family's
     int registers;      // size of the register map from 40001
     int wdt_register;   // 0-based index of the host watchdog timer register
     int status_first;   // 0-based index of the first coil status register
@@ -42,10 +46,6 @@ QStringList model_names();
 
 // Coils of a model (in its status registers).
 int coil_count(const ModelInfo &m);
-// Digital inputs of a model (0 for the analog ones but the 521).
-int digital_inputs(const ModelInfo &m);
-// Analog input channels that can be open (0 for the other models).
-int analog_inputs(const ModelInfo &m);
 
 // Baud rate of a communication word code (0..7) for a model whose highest
 // rate is max_baud: codes above it answer at max_baud.

@@ -62,9 +62,9 @@ constexpr int kAddressReg = 6;
 
 } // namespace
 
-Module::Module(const ModelInfo &model, int address, int baud, bool ascii, int offset)
-    : model_(model), regs_(static_cast<size_t>(model.registers)), address_(address), baud_(baud),
-      ascii_(ascii), offset_(offset)
+Module::Module(const ModelInfo &model, const LineSettings &line)
+    : model_(model), regs_(static_cast<size_t>(model.registers)), address_(line.address), baud_(line.baud),
+      ascii_(line.ascii), offset_(line.offset)
 {
     const char *v = model.version;
     const char *t = model.tag;
@@ -77,15 +77,39 @@ Module::Module(const ModelInfo &model, int address, int baud, bool ascii, int of
     // Name: character 1 in the low byte of 40004, character 2 in its high byte.
     define(3, Access::Setting, pair(t[1], t[0]));
     define(4, Access::Setting, pair(t[3], t[2]));
-    const int code = code_of_baud(baud);
-    const uint16_t comm = static_cast<uint16_t>((code < 0 ? 3 : code) | 0x08 | 0x30 | (ascii ? 0 : 0x40));
+    const int code = code_of_baud(line.baud);
+    const uint16_t comm = static_cast<uint16_t>((code < 0 ? 3 : code) | 0x08 | 0x30 | (line.ascii ? 0 : 0x40));
     define(kCommReg, Access::Setting, comm);
-    define(kAddressReg, Access::Setting, static_cast<uint16_t>(address));
+    define(kAddressReg, Access::Setting, static_cast<uint16_t>(line.address));
     define(7, Access::Setting, 0);
     define(model.wdt_register, Access::Setting, 20);
 }
 
 Module::~Module() = default;
+
+std::unique_ptr<Module> Module::create(const ModelInfo &model, int address, int baud, bool ascii, int offset)
+{
+    std::unique_ptr<Module> m = model.make(model, {address, baud, ascii, offset});
+    if (!m->takes_offset())
+        m->offset_ = 0;
+    m->start();
+    return m;
+}
+
+int digital_inputs(const ModelInfo &m)
+{
+    return Module::create(m, 1, 9600, false)->digital_inputs();
+}
+
+int analog_inputs(const ModelInfo &m)
+{
+    return Module::create(m, 1, 9600, false)->analog_inputs();
+}
+
+bool takes_offset(const ModelInfo &m)
+{
+    return Module::create(m, 1, 9600, false)->takes_offset();
+}
 
 QString Module::label() const
 {

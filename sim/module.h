@@ -38,8 +38,9 @@ struct Outcome {
 
 class Module {
 public:
-    // A module of the model, powered up, with its line settings. `offset`
-    // shifts the register block of a 587 (0 elsewhere).
+    // A module of the model (made by its family), powered up, with its line
+    // settings. `offset` shifts the register block where the family has one
+    // (the 587) and is ignored elsewhere.
     static std::unique_ptr<Module> create(const ModelInfo &model, int address, int baud, bool ascii,
                                           int offset = 0);
     virtual ~Module();
@@ -91,8 +92,14 @@ public:
     // false when the model has no such channel.
     virtual bool set_open(int /*channel*/, bool /*open*/) { return false; }
 
+    // What the command line may name: digital inputs (0 to n - 1, driven by
+    // wires), analog input channels that can be open, a register offset.
+    virtual int digital_inputs() const { return 0; }
+    virtual int analog_inputs() const { return 0; }
+    virtual bool takes_offset() const { return false; }
+
 protected:
-    Module(const ModelInfo &model, int address, int baud, bool ascii, int offset = 0);
+    Module(const ModelInfo &model, const LineSettings &line);
 
     // Places of the map that index_of() can return besides an index.
     static constexpr int kNone = -1;  // outside the map
@@ -177,5 +184,11 @@ private:
     qint64 last_request_ms_ = 0;
     bool wdt_was_enabled_ = false;
 };
+
+// What a module of the model has (see Module::digital_inputs() and the
+// others), for the command line's checks.
+int digital_inputs(const ModelInfo &m);
+int analog_inputs(const ModelInfo &m);
+bool takes_offset(const ModelInfo &m);
 
 } // namespace relvo::sim

@@ -1,10 +1,17 @@
 #include "sim/options.h"
 
+#include "sim/module.h"
+
+#include <QCommandLineParser>
+#include <QHash>
 #include <QMap>
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+#include <functional>
 #include <type_traits>
+#include <vector>
 
 namespace relvo::sim {
 
@@ -67,7 +74,7 @@ bool module_spec(const QString &text, ModuleSpec *out, QString *error)
     for (const QString &p : parts.mid(1)) {
         if (p.startsWith(QLatin1String("offset="))) {
             const auto r = number(p.mid(7));
-            if (out->model.family != Family::Counter) {
+            if (!takes_offset(out->model)) {
                 *error = QStringLiteral("%1: only the 587 takes a register offset").arg(text);
                 return false;
             }
@@ -96,6 +103,28 @@ bool module_spec(const QString &text, ModuleSpec *out, QString *error)
     return true;
 }
 
+// ADDRESS, or MODEL@ADDRESS for the modules of that model there only; `bad`
+// is the error for a bad address.
+bool target(const QString &text, Target *out, QString *error, const QString &bad)
+{
+    const int at = static_cast<int>(text.indexOf(QLatin1Char('@')));
+    if (at >= 0) {
+        const auto model = find_model(text.left(at));
+        if (!model) {
+            *error = QStringLiteral("unknown model \"%1\" in \"%2\"").arg(text.left(at), text);
+            return false;
+        }
+        out->model = model->name;
+    }
+    const auto address = number(text.mid(at + 1));
+    if (!address) {
+        *error = bad;
+        return false;
+    }
+    out->address = static_cast<int>(*address);
+    return true;
+}
+
 // ADDR:WHAT=VALUE
 bool preset_spec(const QString &text, bool coil, PresetSpec *out, QString *error)
 {
@@ -107,14 +136,14 @@ bool preset_spec(const QString &text, bool coil, PresetSpec *out, QString *error
         *error = bad;
         return false;
     }
-    const auto address = number(text.left(colon));
+    if (!target(text.left(colon), &out->target, error, bad))
+        return false;
     const auto what = number(text.mid(colon + 1, eq - colon - 1));
     const auto value = number(text.mid(eq + 1));
-    if (!address || !what || !value) {
+    if (!what || !value) {
         *error = bad;
         return false;
     }
-    out->address = static_cast<int>(*address);
     out->coil = coil;
     if (coil) {
         if (*what < 1 || *what > 2000 || (*value != 0 && *value != 1)) {
@@ -136,14 +165,14 @@ bool preset_spec(const QString &text, bool coil, PresetSpec *out, QString *error
 bool fault_spec(const QString &text, FaultSpec *out, QString *error)
 {
     const QString bad =
-        QStringLiteral("\"%1\" is not ADDRESS:silent|bad-check|split[:GAPMS]|exception[:CODE]|delay:MS").arg(text);
+        QStringLiteral("\"%1\" is not ADDRESS:silent|bad-check|split[:GAPMS]|exception[:CODE]|delay:MS|ignore-writes").arg(text);
     const QStringList parts = text.split(QLatin1Char(':'));
-    const auto address = number(parts[0]);
-    if (parts.size() < 2 || parts.size() > 3 || !address) {
+    if (parts.size() < 2 || parts.size() > 3) {
         *error = bad;
         return false;
     }
-    out->address = static_cast<int>(*address);
+    if (!target(parts[0], &out->target, error, bad))
+        return false;
     const QString kind = parts[1].toLower();
     long arg = -1; // the optional number after the kind
     if (parts.size() == 3) {
@@ -164,6 +193,8 @@ bool fault_spec(const QString &text, FaultSpec *out, QString *error)
         out->fault.exception_code = arg > 0 ? static_cast<int>(arg) : DeviceFailure;
     } else if (kind == QLatin1String("delay") && arg >= 0) {
         out->fault.delay_ms = static_cast<int>(arg);
+    } else if (kind == QLatin1String("ignore-writes") && arg < 0) {
+        out->fault.ignore_writes = true;
     } else {
         *error = bad;
         return false;
@@ -174,15 +205,16 @@ bool fault_spec(const QString &text, FaultSpec *out, QString *error)
 // FROM:COIL=TO:INPUT
 bool wire_spec(const QString &text, WireSpec *out, QString *error)
 {
-    const QRegularExpression re(QStringLiteral("^(\\d+):(\\d+)=(\\d+):(\\d+)$"));
+    const QString bad = QStringLiteral("\"%1\" is not ADDRESS:COIL=ADDRESS:INPUT (coil from 1, input from 0)").arg(text);
+    const QRegularExpression re(QStringLiteral("^((?:\\w+@)?\\d+):(\\d+)=((?:\\w+@)?\\d+):(\\d+)$"));
     const QRegularExpressionMatch m = re.match(text);
     if (!m.hasMatch() || m.captured(2).toInt() < 1) {
-        *error = QStringLiteral("\"%1\" is not ADDRESS:COIL=ADDRESS:INPUT (coil from 1, input from 0)").arg(text);
+        *error = bad;
         return false;
     }
-    out->from_address = m.captured(1).toInt();
+    if (!target(m.captured(1), &out->from, error, bad) || !target(m.captured(3), &out->to, error, bad))
+        return false;
     out->coil = m.captured(2).toInt() - 1;
-    out->to_address = m.captured(3).toInt();
     out->input = m.captured(4).toInt();
     return true;
 }
@@ -190,13 +222,15 @@ bool wire_spec(const QString &text, WireSpec *out, QString *error)
 // ADDRESS:CHANNEL
 bool open_spec(const QString &text, OpenSpec *out, QString *error)
 {
-    const QRegularExpression re(QStringLiteral("^(\\d+):(\\d+)$"));
+    const QString bad = QStringLiteral("\"%1\" is not ADDRESS:CHANNEL (channel from 0)").arg(text);
+    const QRegularExpression re(QStringLiteral("^((?:\\w+@)?\\d+):(\\d+)$"));
     const QRegularExpressionMatch m = re.match(text);
     if (!m.hasMatch()) {
-        *error = QStringLiteral("\"%1\" is not ADDRESS:CHANNEL (channel from 0)").arg(text);
+        *error = bad;
         return false;
     }
-    out->address = m.captured(1).toInt();
+    if (!target(m.captured(1), &out->target, error, bad))
+        return false;
     out->channel = m.captured(2).toInt();
     return true;
 }
@@ -275,260 +309,174 @@ bool gateway_spec(const QString &text, int index, GatewaySpec *out, QString *err
     return true;
 }
 
-} // namespace
-
-QString usage()
+// PATH[:BAUD]
+bool serial_spec(const QString &text, Options *o, QString *error)
 {
-    return QStringLiteral(R"(usage: relvo-sim [options]
-
-Simulates modules of the ORVA 770 family and the family's Ethernet gateways,
-for relvo's tests and for trying relvo without hardware.
-
-Where the modules are reached (at least one, or a gateway):
-  --pty LINK              create a pty pair and make LINK a symbolic link to
-                          the end the master opens; a module answers only
-                          while the master's baud rate on that end is its own
-  --serial PATH[:BAUD]    use an existing serial device, raw 8N1 at BAUD
-                          (default 9600)
-  --tcp HOST:PORT         Modbus TCP with the 6-byte header (unit id = address)
-  --tcp-rtu HOST:PORT     RTU frames with CRC over TCP, no header
-                          Over TCP every module answers by its address alone.
-                          PORT 0 takes any free port (printed at start).
-
-Modules (repeatable):
-  --module MODEL@ADDRESS[:BAUD][:ascii|:rtu][:offset=R]
-                          MODEL: 531 533 537 539 539p 521 525 527 581 583 587
-                          589 551 553 557 559; ADDRESS 1-247; BAUD 1200 to
-                          115200 (default 9600, at most 38400 for 521, 531,
-                          533, 537, 539, 551); protocol default rtu.
-                          offset=R (587 only): its block 40002-40022 moves
-                          to the protocol addresses R+1 to R+21; 40001 stays,
-                          address R reads 0, a function-16 write of 8
-                          registers at 40015 is the counter reset whatever R
-                          is, any other address gets exception 2
-  --set ADDRESS:REGISTER=VALUE
-                          preset a register, e.g. --set 1:40010=0x0105
-                          (VALUE decimal, negative or 0x hex; REGISTER as at
-                          offset 0)
-  --coil ADDRESS:COIL=0|1 preset a coil (1-based), e.g. --coil 1:9=1
-                          A preset holds against the moving readings; the
-                          master's writes still change it.
-  --open ADDRESS:CHANNEL  analog input CHANNEL (from 0) starts open: its open
-                          flag is set and its reading is 32767 (repeatable)
-  --wire ADDRESS:COIL=ADDRESS:INPUT
-                          a coil (from 1) of one module drives a digital input
-                          (from 0) of another, e.g. --wire 2:17=87:0: the
-                          input follows the coil, the 587 counts its rising
-                          edges (repeatable)
-  --static                freeze the moving readings and inputs
-  --fault ADDRESS:KIND    inject a fault into a module (repeatable, combinable):
-                            silent          never answers, executes nothing
-                            bad-check       the reply's CRC (RTU) or LRC
-                                            (ASCII) is wrong
-                            split[:GAPMS]   the reply goes in two bursts with
-                                            a gap (default 100 ms)
-                            exception[:CODE]
-                                            every request gets an exception
-                                            reply (default code 4)
-                            delay:MS        the reply comes MS ms later
-
-Commands written to 40001:
-  10 synchronises the analog inputs, 0 or 10 the digital inputs. Zero and
-  span on 521, 525, 527, 531, 533, 537, 539, 539p, 553, 557, 559: 21+c and
-  31+c channel c, 20 and 30 every channel. An input channel's Zero makes its present
-  reading 0, its Span makes it 10000 counts (exception 4 when the reading
-  equals the zero); an output channel goes to the calibration value written
-  to 40011 before. 39 makes the 527 take K3 (40013) as the correction of its
-  temperature (40014, in 0.1 degrees C). A channel the model lacks, or 39 on
-  another model, gets exception 3.
-
-Power cycle and run-time switches:
-  A write of the address (40007) or the communication word (40006) shows in
-  the registers at once; the module answers at its new address, baud rate
-  and protocol only after a power cycle, which also sets the power-up event,
-  clears the watchdog event, latches and sync bits and puts the outputs to
-  their power-up pattern or values.
-  SIGUSR1                 power-cycles every module
-  --control HOST:PORT     a TCP control socket; each line gets one answer:
-                            power-cycle [ADDRESS]
-                                            every module, or those answering
-                                            at ADDRESS
-                            open ADDRESS:CHANNEL=1|0
-                                            open or close an analog input
-  --power-cycle[=ADDRESS] with --control HOST:PORT of a running simulator:
-                          send it "power-cycle [ADDRESS]", print the answer
-                          and exit (0 when it answered "ok")
-
-Gateways:
-  --gateway 950[,mac=XX-XX-XX-XX-XX-XX][,addr=N][,name=NAME][,ip=A][,discovery=F]
-  --gateway 595[,mac=XX-XX-XX-XX-XX-XX][,ip=A][,discovery=F][,setup=S]
-                          a web gateway (950) or Modbus TCP gateway (595) that
-                          answers the discovery datagrams (repeatable). Each
-                          answers from its own address A (default 127.0.0.2
-                          for the first gateway, 127.0.0.3 for the second,
-                          ...). Faults: discovery=short (the reply loses its
-                          last 4 bytes), garbled (every byte XOR 5Ah) or
-                          silent; setup=pieces (the banner in pieces of 30
-                          characters 100 ms apart), short[:N] (answer N cut
-                          to 20 characters), silent[:N] (nothing from answer
-                          N on), refused (no setup dialogue); N counts the
-                          answers of a connection, 1 = the banner (default)
-  --discovery HOST:PORT   UDP address of the discovery responder (default
-                          127.0.0.1:30718); the gateways answer from their own
-                          addresses at the same port
-  --setup [HOST:]PORT     TCP port of each 595's setup dialogue at its own
-                          address (default 9999; 0 any free port); with HOST
-                          the first 595's dialogue is also reached there
-  --setup-log FILE        append what the setup dialogues received and set
-
-Output:
-  --log                   one line per request on standard output
-  --help                  this text
-
-On standard output relvo-sim prints what it simulates and where, then the line
-"relvo-sim: ready", and "relvo-sim: power cycle ..." after each power cycle.
-SIGINT or SIGTERM end it cleanly (the pty link is removed).
-Exit status: 0 after a signal, 1 when it cannot start, 2 for a bad command line.
-)");
+    const int colon = static_cast<int>(text.lastIndexOf(QLatin1Char(':')));
+    const auto baud = colon > 0 ? number(text.mid(colon + 1)) : std::nullopt;
+    if (!baud) {
+        o->serial_path = text;
+        return true;
+    }
+    if (code_of_baud(static_cast<int>(*baud)) < 0) {
+        *error = QStringLiteral("\"%1\" is not one of the baud rates 1200 to 115200").arg(text.mid(colon + 1));
+        return false;
+    }
+    o->serial_baud = static_cast<int>(*baud);
+    o->serial_path = text.left(colon);
+    return true;
 }
 
-bool parse_options(const QStringList &args, Options *out, QString *error)
+// PORT, or HOST:PORT where HOST is one more address of the first 595.
+bool setup_spec(const QString &text, Options *o, QString *error)
 {
-    Options o;
-    for (int i = 0; i < args.size(); ++i) {
-        QString name = args[i];
-        QString value;
-        bool has_value = false;
-        const int eq = static_cast<int>(name.indexOf(QLatin1Char('=')));
-        if (name.startsWith(QLatin1String("--")) && eq > 0) {
-            value = name.mid(eq + 1);
-            name = name.left(eq);
-            has_value = true;
-        }
-        const auto take = [&](QString *v) {
-            if (has_value) {
-                *v = value;
-                return true;
-            }
-            if (i + 1 >= args.size()) {
-                *error = QStringLiteral("%1 needs a value").arg(name);
-                return false;
-            }
-            *v = args[++i];
-            return true;
-        };
-        QString v;
-        // Takes the value, parses it into one more element of `list`.
-        const auto collect = [&](auto &list, const auto &parse) {
-            typename std::decay_t<decltype(list)>::value_type item;
-            if (!take(&v) || !parse(v, &item, error))
-                return false;
-            list << item;
-            return true;
-        };
-        if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
-            o.help = true;
-        } else if (name == QLatin1String("--static")) {
-            o.frozen = true;
-        } else if (name == QLatin1String("--log")) {
-            o.log = true;
-        } else if (name == QLatin1String("--pty")) {
-            if (!take(&o.pty_link))
-                return false;
-        } else if (name == QLatin1String("--serial")) {
-            if (!take(&v))
-                return false;
-            const int colon = static_cast<int>(v.lastIndexOf(QLatin1Char(':')));
-            const auto baud = colon > 0 ? number(v.mid(colon + 1)) : std::nullopt;
-            if (baud) {
-                if (code_of_baud(static_cast<int>(*baud)) < 0) {
-                    *error = QStringLiteral("\"%1\" is not one of the baud rates 1200 to 115200").arg(v.mid(colon + 1));
-                    return false;
-                }
-                o.serial_baud = static_cast<int>(*baud);
-                v = v.left(colon);
-            }
-            o.serial_path = v;
-        } else if (name == QLatin1String("--tcp") || name == QLatin1String("--tcp-rtu") ||
-                   name == QLatin1String("--discovery") || name == QLatin1String("--control")) {
-            Endpoint e;
-            if (!take(&v) || !endpoint(v, &e, error))
-                return false;
-            if (name == QLatin1String("--tcp"))
-                o.tcp = e;
-            else if (name == QLatin1String("--tcp-rtu"))
-                o.tcp_rtu = e;
-            else if (name == QLatin1String("--discovery"))
-                o.discovery = e;
-            else
-                o.control = e;
-        } else if (name == QLatin1String("--setup")) {
-            // PORT, or HOST:PORT where HOST is one more address of the first 595.
-            if (!take(&v))
-                return false;
-            Endpoint e;
-            const auto port = number(v);
-            if (port && *port >= 0 && *port <= 65535) {
-                o.setup_port = static_cast<quint16>(*port);
-            } else if (endpoint(v, &e, error)) {
-                o.setup_port = e.port;
-                o.setup_also = e;
-            } else {
-                *error = QStringLiteral("\"%1\" is not PORT or HOST:PORT").arg(v);
-                return false;
-            }
-        } else if (name == QLatin1String("--power-cycle")) {
-            const auto address = has_value ? number(value) : std::optional<long>(0);
-            if (!address || *address < 0 || *address > 247) {
-                *error = QStringLiteral("--power-cycle=%1: the address must be 1 to 247").arg(value);
-                return false;
-            }
-            o.power_cycle = static_cast<int>(*address);
-        } else if (name == QLatin1String("--wire")) {
-            if (!collect(o.wires, wire_spec))
-                return false;
-        } else if (name == QLatin1String("--open")) {
-            if (!collect(o.opens, open_spec))
-                return false;
-        } else if (name == QLatin1String("--setup-log")) {
-            if (!take(&o.setup_log))
-                return false;
-        } else if (name == QLatin1String("--module")) {
-            if (!collect(o.modules, module_spec))
-                return false;
-        } else if (name == QLatin1String("--set") || name == QLatin1String("--coil")) {
-            const bool coil = name == QLatin1String("--coil");
-            const auto parse = [coil](const QString &t, PresetSpec *p, QString *e) { return preset_spec(t, coil, p, e); };
-            if (!collect(o.presets, parse))
-                return false;
-        } else if (name == QLatin1String("--fault")) {
-            if (!collect(o.faults, fault_spec))
-                return false;
-        } else if (name == QLatin1String("--gateway")) {
-            const int index = static_cast<int>(o.gateways.size());
-            const auto parse = [index](const QString &t, GatewaySpec *g, QString *e) {
-                return gateway_spec(t, index, g, e);
-            };
-            if (!collect(o.gateways, parse))
-                return false;
-        } else {
-            *error = QStringLiteral("unknown option \"%1\" (see --help)").arg(args[i]);
-            return false;
-        }
+    Endpoint e;
+    const auto port = number(text);
+    if (port && *port >= 0 && *port <= 65535) {
+        o->setup_port = static_cast<quint16>(*port);
+    } else if (endpoint(text, &e, error)) {
+        o->setup_port = e.port;
+        o->setup_also = e;
+    } else {
+        *error = QStringLiteral("\"%1\" is not PORT or HOST:PORT").arg(text);
+        return false;
     }
-    if (o.help) {
-        *out = o;
-        return true;
-    }
-    if (o.power_cycle) {
-        if (!o.control) {
-            *error = QStringLiteral("--power-cycle needs --control HOST:PORT of the running simulator");
-            return false;
-        }
-        *out = o;
-        return true;
-    }
+    return true;
+}
 
+// One option of the command line: its names, the name of its value (empty
+// for a switch) and what it does with the value.
+struct OptionDef {
+    QStringList names;
+    QString value;
+    std::function<bool(const QString &value, QString *error)> take;
+};
+
+// The options, each storing into `o`: those that add a module, preset,
+// fault, wire, open input or gateway add one each time they are given; the
+// others keep the last value given.
+std::vector<OptionDef> option_table(Options &o)
+{
+    const auto flag = [](bool *b) {
+        return [b](const QString &, QString *) {
+            *b = true;
+            return true;
+        };
+    };
+    const auto text = [](QString *t) {
+        return [t](const QString &v, QString *) {
+            *t = v;
+            return true;
+        };
+    };
+    const auto whole = [](int *n, int low, int high) {
+        return [n, low, high](const QString &v, QString *error) {
+            const auto parsed = number(v);
+            if (!parsed || *parsed < low || *parsed > high) {
+                *error = QStringLiteral("\"%1\" is not a whole number %2 to %3").arg(v).arg(low).arg(high);
+                return false;
+            }
+            *n = static_cast<int>(*parsed);
+            return true;
+        };
+    };
+    const auto at = [](std::optional<Endpoint> *e) {
+        return [e](const QString &v, QString *error) {
+            Endpoint parsed;
+            if (!endpoint(v, &parsed, error))
+                return false;
+            *e = parsed;
+            return true;
+        };
+    };
+    // Parses the value into one more element of `list`.
+    const auto collect = [](auto *list, auto parse) {
+        return [list, parse](const QString &v, QString *error) {
+            typename std::decay_t<decltype(*list)>::value_type item;
+            if (!parse(v, &item, error))
+                return false;
+            *list << item;
+            return true;
+        };
+    };
+    return {
+        {{"h", "help"}, {}, flag(&o.help)},
+        {{"version"}, {}, flag(&o.version)},
+        {{"static"}, {}, flag(&o.frozen)},
+        {{"log"}, {}, flag(&o.log)},
+        {{"pty"}, "LINK", text(&o.pty_link)},
+        {{"serial"}, "PATH[:BAUD]", [&o](const QString &v, QString *e) { return serial_spec(v, &o, e); }},
+        {{"tcp"}, "HOST:PORT", at(&o.tcp)},
+        {{"tcp-rtu"}, "HOST:PORT", at(&o.tcp_rtu)},
+        {{"discovery"}, "HOST:PORT", at(&o.discovery)},
+        {{"control"}, "HOST:PORT", at(&o.control)},
+        {{"setup"}, "[HOST:]PORT", [&o](const QString &v, QString *e) { return setup_spec(v, &o, e); }},
+        {{"setup-log"}, "FILE", text(&o.setup_log)},
+        {{"max-connections"}, "N", whole(&o.max_connections, 1, 65535)},
+        {{"idle-timeout"}, "SECONDS", whole(&o.idle_timeout_s, 0, 86400)},
+        {{"power-cycle"}, "ADDRESS",
+         [&o](const QString &v, QString *error) {
+             const auto address = number(v);
+             if (!address || *address < 0 || *address > 247) {
+                 *error = QStringLiteral("--power-cycle=%1: the address must be 1 to 247").arg(v);
+                 return false;
+             }
+             o.power_cycle = static_cast<int>(*address);
+             return true;
+         }},
+        {{"module"}, "MODEL@ADDRESS", collect(&o.modules, module_spec)},
+        {{"set"}, "ADDRESS:REGISTER=VALUE",
+         collect(&o.presets, [](const QString &t, PresetSpec *p, QString *e) { return preset_spec(t, false, p, e); })},
+        {{"coil"}, "ADDRESS:COIL=0|1",
+         collect(&o.presets, [](const QString &t, PresetSpec *p, QString *e) { return preset_spec(t, true, p, e); })},
+        {{"fault"}, "ADDRESS:KIND", collect(&o.faults, fault_spec)},
+        {{"wire"}, "ADDRESS:COIL=ADDRESS:INPUT", collect(&o.wires, wire_spec)},
+        {{"open"}, "ADDRESS:CHANNEL", collect(&o.opens, open_spec)},
+        {{"gateway"}, "KIND[,SETTING...]",
+         [&o](const QString &v, QString *error) {
+             GatewaySpec g;
+             if (!gateway_spec(v, static_cast<int>(o.gateways.size()), &g, error))
+                 return false;
+             o.gateways << g;
+             return true;
+         }},
+    };
+}
+
+// --power-cycle takes its address only as --power-cycle=ADDRESS; alone it
+// means every module. The parser knows no optional values: the switch alone
+// becomes --power-cycle=0 here. Values of the other options are passed over
+// (as the parser takes them: the next argument, whatever it looks like). A
+// lone "--" (an end of options for the parser) is refused.
+bool optional_values(QStringList &args, const std::vector<OptionDef> &table, QString *error)
+{
+    const auto takes_value = [&table](const QString &name) {
+        for (const OptionDef &d : table) {
+            if (d.names.contains(name))
+                return !d.value.isEmpty();
+        }
+        return false;
+    };
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == QLatin1String("--")) {
+            *error = QStringLiteral("unknown option \"--\" (see --help)");
+            return false;
+        }
+        if (!a.startsWith(QLatin1String("--")) || a.contains(QLatin1Char('=')))
+            continue;
+        if (a == QLatin1String("--power-cycle"))
+            args[i] = QStringLiteral("--power-cycle=0");
+        else if (takes_value(a.mid(2)))
+            ++i;
+    }
+    return true;
+}
+
+// What the options say together: a bus needs a module, presets, faults, wires
+// and open inputs need the modules they name, gateways their own addresses.
+bool check(const Options &o, QString *error)
+{
     if (!o.pty_link.isEmpty() && !o.serial_path.isEmpty()) {
         *error = QStringLiteral("--pty and --serial cannot be used together");
         return false;
@@ -542,69 +490,56 @@ bool parse_options(const QStringList &args, Options *out, QString *error)
         *error = QStringLiteral("no module: give at least one --module");
         return false;
     }
-    QSet<QString> lines;
-    QSet<int> addresses;
-    for (const ModuleSpec &m : o.modules) {
-        const QString key = QStringLiteral("%1/%2/%3").arg(m.address).arg(m.baud).arg(m.ascii);
-        if (lines.contains(key)) {
-            *error = QStringLiteral("two modules at address %1, %2 baud, %3")
-                         .arg(m.address)
-                         .arg(m.baud)
-                         .arg(m.ascii ? QStringLiteral("ASCII") : QStringLiteral("RTU"));
-            return false;
-        }
-        lines.insert(key);
-        addresses.insert(m.address);
-    }
-    for (const PresetSpec &p : o.presets) {
-        if (!addresses.contains(p.address)) {
-            *error = QStringLiteral("no module at address %1 to preset").arg(p.address);
-            return false;
-        }
+    // The modules a target names (an error when there are none).
+    const auto named = [&o, error](const Target &t, const QString &purpose) {
+        std::vector<const ModuleSpec *> out;
         for (const ModuleSpec &m : o.modules) {
-            if (m.address != p.address)
-                continue;
-            const int limit = p.coil ? m.model.status_count * 16 : m.model.registers;
+            if (t.names(m))
+                out.push_back(&m);
+        }
+        if (out.empty())
+            *error = QStringLiteral("no module at address %1 %2").arg(t.text(), purpose);
+        return out;
+    };
+    for (const PresetSpec &p : o.presets) {
+        const auto modules = named(p.target, QStringLiteral("to preset"));
+        if (modules.empty())
+            return false;
+        for (const ModuleSpec *m : modules) {
+            const int limit = p.coil ? coil_count(m->model) : m->model.registers;
             if (p.index >= limit) {
-                *error = p.coil ? QStringLiteral("model %1 has coils 1 to %2").arg(m.model.name).arg(limit)
-                                : QStringLiteral("model %1 has registers 40001 to %2").arg(m.model.name).arg(40000 + limit);
+                *error = p.coil ? QStringLiteral("model %1 has coils 1 to %2").arg(m->model.name).arg(limit)
+                                : QStringLiteral("model %1 has registers 40001 to %2").arg(m->model.name).arg(40000 + limit);
                 return false;
             }
         }
     }
     for (const FaultSpec &f : o.faults) {
-        if (!addresses.contains(f.address)) {
-            *error = QStringLiteral("no module at address %1 for the fault").arg(f.address);
+        if (named(f.target, QStringLiteral("for the fault")).empty())
             return false;
-        }
     }
-    // Every module given with an address must have the coil, input or channel named.
-    const auto check_all = [&o, error](int address, const QString &what, const auto &count, int index) {
-        bool any = false;
-        for (const ModuleSpec &m : o.modules) {
-            if (m.address != address)
-                continue;
-            any = true;
-            if (index >= count(m.model)) {
+    // Every module named must have the coil, input or channel named.
+    const auto check_all = [&named, error](const Target &t, const QString &what, const auto &count, int index) {
+        const auto modules = named(t, QStringLiteral("for the ") + what);
+        for (const ModuleSpec *m : modules) {
+            if (index >= count(m->model)) {
                 *error = QStringLiteral("model %1 at address %2 has no %3 %4")
-                             .arg(m.model.name)
-                             .arg(address)
+                             .arg(m->model.name)
+                             .arg(m->address)
                              .arg(what)
                              .arg(what == QLatin1String("coil") ? index + 1 : index);
                 return false;
             }
         }
-        if (!any)
-            *error = QStringLiteral("no module at address %1 for the %2").arg(address).arg(what);
-        return any;
+        return !modules.empty();
     };
     for (const WireSpec &w : o.wires) {
-        if (!check_all(w.from_address, QStringLiteral("coil"), coil_count, w.coil) ||
-            !check_all(w.to_address, QStringLiteral("digital input"), digital_inputs, w.input))
+        if (!check_all(w.from, QStringLiteral("coil"), coil_count, w.coil) ||
+            !check_all(w.to, QStringLiteral("digital input"), digital_inputs, w.input))
             return false;
     }
     for (const OpenSpec &op : o.opens) {
-        if (!check_all(op.address, QStringLiteral("analog input"), analog_inputs, op.channel))
+        if (!check_all(op.target, QStringLiteral("analog input"), analog_inputs, op.channel))
             return false;
     }
     QSet<quint32> gateway_ips;
@@ -615,6 +550,60 @@ bool parse_options(const QStringList &args, Options *out, QString *error)
         }
         gateway_ips.insert(g.ip.toIPv4Address());
     }
+    return true;
+}
+
+} // namespace
+
+QString Target::text() const
+{
+    return model.isEmpty() ? QString::number(address) : QStringLiteral("%1@%2").arg(model).arg(address);
+}
+
+bool parse_options(const QStringList &arguments, Options *out, QString *error)
+{
+    Options o;
+    const std::vector<OptionDef> table = option_table(o);
+    QStringList args = arguments;
+    if (!optional_values(args, table, error))
+        return false;
+
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    for (const OptionDef &d : table)
+        parser.addOption(QCommandLineOption(d.names, QString(), d.value));
+    if (!parser.parse(QStringList{QStringLiteral("relvo-sim")} + args)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        *error = unknown.isEmpty() ? parser.errorText()
+                                   : QStringLiteral("unknown option \"%1%2\" (see --help)")
+                                         .arg(unknown[0].size() == 1 ? QStringLiteral("-") : QStringLiteral("--"),
+                                              unknown[0]);
+        return false;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        *error = QStringLiteral("unknown option \"%1\" (see --help)").arg(parser.positionalArguments()[0]);
+        return false;
+    }
+    // In the order given: a --gateway's place names its defaults, and
+    // presets of one register by --set and --coil apply in turn.
+    QHash<QString, qsizetype> taken; // values used so far, by option name
+    for (const QString &name : parser.optionNames()) {
+        const auto def = std::find_if(table.begin(), table.end(),
+                                      [&name](const OptionDef &d) { return d.names.contains(name); });
+        const QString value = def->value.isEmpty() ? QString() : parser.values(name).value(taken[name]++);
+        if (!def->take(value, error))
+            return false;
+    }
+    if (o.help || o.version || (o.power_cycle && o.control)) {
+        *out = o;
+        return true;
+    }
+    if (o.power_cycle) {
+        *error = QStringLiteral("--power-cycle needs --control HOST:PORT of the running simulator");
+        return false;
+    }
+    if (!check(o, error))
+        return false;
     *out = o;
     return true;
 }

@@ -26,34 +26,47 @@ struct ModuleSpec {
     int offset = 0; // register offset of a 587
 };
 
+// The modules an option names: those given with the address, or with
+// MODEL@ADDRESS only those of that model.
+struct Target {
+    int address = 0;
+    QString model; // empty: any model
+    bool names(const ModuleSpec &m) const
+    {
+        return m.address == address && (model.isEmpty() || m.model.name == model);
+    }
+    QString text() const; // "5", "583@5"
+};
+
 // A coil of one module drives a digital input of another.
 struct WireSpec {
-    int from_address = 0;
+    Target from;
     int coil = 0;  // 0-based
-    int to_address = 0;
+    Target to;
     int input = 0; // 0-based
 };
 
 // An analog input channel that starts open.
 struct OpenSpec {
-    int address = 0;
+    Target target;
     int channel = 0; // 0-based
 };
 
 struct PresetSpec {
-    int address = 0;  // modules with this address on the command line
+    Target target;
     bool coil = false;
     int index = 0;    // 0-based register index, or 0-based coil index
     uint16_t value = 0;
 };
 
 struct FaultSpec {
-    int address = 0;
+    Target target;
     Fault fault;
 };
 
 struct Options {
     bool help = false;
+    bool version = false;
     QString pty_link;
     QString serial_path;
     int serial_baud = 9600;
@@ -64,6 +77,10 @@ struct Options {
     std::optional<Endpoint> setup_also; // another address of the first 595's dialogue
     QString setup_log;
     std::optional<Endpoint> control;
+    // Client connections of all TCP servers together, and how long one may
+    // stay idle (0: for ever).
+    int max_connections = 256;
+    int idle_timeout_s = 60;
     QList<ModuleSpec> modules;
     QList<PresetSpec> presets;
     QList<FaultSpec> faults;
@@ -78,6 +95,8 @@ struct Options {
 };
 
 // Parses the arguments (without the program name); false with a reason.
+// Every option takes its value as --name=value or --name value, but
+// --power-cycle, whose optional address comes only as --power-cycle=ADDRESS.
 bool parse_options(const QStringList &args, Options *out, QString *error);
 QString usage();
 

@@ -17,12 +17,13 @@ Simulator::Simulator(const Options &options) : options_(options), log_(options.l
         modules_.back()->set_frozen(options_.frozen);
     }
     dispatcher_ = std::make_unique<Dispatcher>(modules_, log_);
+    clients_ = std::make_unique<ClientPool>(options_.max_connections, options_.idle_timeout_s, log_);
     dispatcher_->set_after_request([this] { propagate(); });
     for (size_t i = 0; i < modules_.size(); ++i) {
         Fault merged;
         bool any = false;
         for (const FaultSpec &f : options_.faults) {
-            if (f.address != options_.modules[static_cast<qsizetype>(i)].address)
+            if (!f.target.names(options_.modules[static_cast<qsizetype>(i)]))
                 continue;
             any = true;
             merged.silent |= f.fault.silent;
@@ -32,6 +33,7 @@ Simulator::Simulator(const Options &options) : options_(options), log_(options.l
             if (f.fault.exception_code)
                 merged.exception_code = f.fault.exception_code;
             merged.delay_ms += f.fault.delay_ms;
+            merged.ignore_writes |= f.fault.ignore_writes;
         }
         if (any)
             dispatcher_->set_fault(modules_[i].get(), merged);
@@ -70,7 +72,7 @@ bool Simulator::start_gateways(QString *error)
     for (const GatewaySpec &g : options_.gateways) {
         if (g.kind != GatewaySpec::ModbusTcp || g.setup_fault == GatewaySpec::SetupFault::Refused)
             continue;
-        auto setup = std::make_unique<SetupServer>(g, log_, options_.setup_log);
+        auto setup = std::make_unique<SetupServer>(g, log_, options_.setup_log, clients_.get());
         if (setups_.empty() && options_.setup_also) {
             if (!setup->listen(options_.setup_also->host, port, error))
                 return false;
@@ -85,11 +87,11 @@ bool Simulator::start_gateways(QString *error)
     return true;
 }
 
-std::vector<Module *> Simulator::given_at(int address) const
+std::vector<Module *> Simulator::given_as(const Target &target) const
 {
     std::vector<Module *> out;
     for (size_t i = 0; i < modules_.size(); ++i) {
-        if (options_.modules[static_cast<qsizetype>(i)].address == address)
+        if (target.names(options_.modules[static_cast<qsizetype>(i)]))
             out.push_back(modules_[i].get());
     }
     return out;
@@ -162,9 +164,9 @@ QString Simulator::control(const QString &line)
 
 bool Simulator::start(QString *error)
 {
-    // Presets go to every module given with that address.
+    // Presets go to every module their target names.
     for (const PresetSpec &p : options_.presets) {
-        for (Module *m : given_at(p.address)) {
+        for (Module *m : given_as(p.target)) {
             const bool ok = p.coil ? m->preset_coil(p.index, p.value != 0, error)
                                    : m->preset_register(p.index, p.value, error);
             if (!ok)
@@ -173,12 +175,12 @@ bool Simulator::start(QString *error)
         }
     }
     for (const OpenSpec &op : options_.opens) {
-        for (Module *m : given_at(op.address))
+        for (Module *m : given_as(op.target))
             m->set_open(op.channel, true);
     }
     for (const WireSpec &w : options_.wires) {
-        for (Module *from : given_at(w.from_address)) {
-            for (Module *to : given_at(w.to_address))
+        for (Module *from : given_as(w.from)) {
+            for (Module *to : given_as(w.to))
                 wires_.push_back({from, w.coil, to, w.input});
         }
     }
@@ -194,9 +196,9 @@ bool Simulator::start(QString *error)
     for (const WireSpec &w : options_.wires)
         Log::info(QStringLiteral("wire: coil %1 of %2 -> input %3 of %4")
                       .arg(w.coil + 1)
-                      .arg(w.from_address)
+                      .arg(w.from.text())
                       .arg(w.input)
-                      .arg(w.to_address));
+                      .arg(w.to.text()));
 
     if (!options_.pty_link.isEmpty()) {
         serial_ = std::make_unique<SerialLine>(*dispatcher_);
@@ -210,13 +212,13 @@ bool Simulator::start(QString *error)
         Log::info(QStringLiteral("serial %1 at %2 baud").arg(options_.serial_path).arg(options_.serial_baud));
     }
     if (options_.tcp) {
-        tcp_ = std::make_unique<TcpServer>(TcpServer::Framing::Header, *dispatcher_);
+        tcp_ = std::make_unique<TcpServer>(TcpServer::Framing::Header, *dispatcher_, clients_.get());
         if (!tcp_->listen(options_.tcp->host, options_.tcp->port, error))
             return false;
         Log::info(QStringLiteral("tcp %1 (Modbus TCP, 6-byte header)").arg(tcp_->where()));
     }
     if (options_.tcp_rtu) {
-        tcp_rtu_ = std::make_unique<TcpServer>(TcpServer::Framing::Rtu, *dispatcher_);
+        tcp_rtu_ = std::make_unique<TcpServer>(TcpServer::Framing::Rtu, *dispatcher_, clients_.get());
         if (!tcp_rtu_->listen(options_.tcp_rtu->host, options_.tcp_rtu->port, error))
             return false;
         Log::info(QStringLiteral("tcp-rtu %1 (RTU frames over TCP)").arg(tcp_rtu_->where()));
@@ -225,7 +227,8 @@ bool Simulator::start(QString *error)
     if (!options_.gateways.isEmpty() && !start_gateways(error))
         return false;
     if (options_.control) {
-        control_ = std::make_unique<ControlServer>([this](const QString &line) { return control(line); });
+        control_ = std::make_unique<ControlServer>([this](const QString &line) { return control(line); },
+                                                   clients_.get());
         if (!control_->listen(options_.control->host, options_.control->port, error))
             return false;
         Log::info(QStringLiteral("control %1").arg(control_->where()));

@@ -44,8 +44,8 @@ private:
         int state = -1; // last state passed on, -1 before the first
     };
     bool start_gateways(QString *error);
-    // Modules given with this address on the command line.
-    std::vector<Module *> given_at(int address) const;
+    // Modules that the target names on the command line.
+    std::vector<Module *> given_as(const Target &target) const;
     // Passes changed coils on along the wires.
     void propagate();
 
@@ -55,6 +55,8 @@ private:
     std::vector<Wire> wires_;
     // Declared after the modules: destroyed before them.
     std::unique_ptr<Dispatcher> dispatcher_;
+    // Declared before the servers: their connections go before it.
+    std::unique_ptr<ClientPool> clients_;
     std::unique_ptr<SerialLine> serial_;
     std::unique_ptr<TcpServer> tcp_;
     std::unique_ptr<TcpServer> tcp_rtu_;

@@ -5,6 +5,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
@@ -135,9 +136,81 @@ void Listener::take_connections()
             delete socket;
             continue;
         }
+        if (pool_)
+            pool_->admit(socket, address_text(serverAddress(), serverPort()));
         pending_ << socket;
         emit newConnection();
     }
+}
+
+ClientPool::ClientPool(int max_connections, int idle_timeout_s, const Log &log, QObject *parent)
+    : QObject(parent), max_(max_connections), idle_ms_(idle_timeout_s * 1000), log_(log)
+{
+}
+
+void ClientPool::admit(QTcpSocket *socket, const QString &server)
+{
+    while (size() >= max_) {
+        if (!full_) {
+            Log::info(QStringLiteral("%1 connections, the most: the one idle the longest is closed for each new one")
+                          .arg(max_));
+            full_ = true;
+        }
+        const auto oldest = std::max_element(clients_.begin(), clients_.end(), [](const auto &a, const auto &b) {
+            return a.second.idle.nsecsElapsed() < b.second.idle.nsecsElapsed();
+        });
+        close(oldest->first, QStringLiteral("to make room for a new one"));
+    }
+    Client &c = clients_[socket];
+    c.name = QStringLiteral("%1: connection from %2").arg(server, peer_text(*socket));
+    c.idle.start();
+    const auto touch = [this, socket] {
+        const auto it = clients_.find(socket);
+        if (it != clients_.end())
+            it->second.idle.start();
+    };
+    connect(socket, &QTcpSocket::readyRead, this, touch);
+    connect(socket, &QTcpSocket::bytesWritten, this, touch);
+    // Gone of its own accord: below the cap again.
+    const auto forget = [this, socket] {
+        clients_.erase(socket);
+        if (size() < max_)
+            full_ = false;
+    };
+    connect(socket, &QTcpSocket::disconnected, this, forget);
+    connect(socket, &QObject::destroyed, this, forget);
+    if (idle_ms_ > 0) {
+        c.timer = new QTimer(socket);
+        c.timer->setSingleShot(true);
+        c.timer->setTimerType(Qt::PreciseTimer);
+        connect(c.timer, &QTimer::timeout, this, [this, socket] { on_timer(socket); });
+        c.timer->start(idle_ms_);
+    }
+}
+
+// The timer runs from the start of the connection or of its last idle
+// spell: whatever came since, it runs again for the rest of the timeout.
+void ClientPool::on_timer(QTcpSocket *socket)
+{
+    const auto it = clients_.find(socket);
+    if (it == clients_.end())
+        return;
+    const qint64 idle = it->second.idle.elapsed();
+    if (idle >= idle_ms_)
+        close(socket, QStringLiteral("after %1 s idle").arg(idle_ms_ / 1000));
+    else
+        it->second.timer->start(static_cast<int>(idle_ms_ - idle));
+}
+
+void ClientPool::close(QTcpSocket *socket, const QString &why)
+{
+    const auto it = clients_.find(socket);
+    log_.request(QStringLiteral("%1 closed %2").arg(it->second.name, why));
+    if (it->second.timer)
+        it->second.timer->stop();
+    clients_.erase(it);
+    socket->disconnect(this); // its going is not one of its own
+    socket->abort();
 }
 
 QString peer_text(const QTcpSocket &socket)
@@ -167,9 +240,10 @@ QString address_text(const QHostAddress &host, quint16 port)
     return QStringLiteral("%1:%2").arg(host.toString()).arg(port);
 }
 
-TcpServer::TcpServer(Framing framing, Dispatcher &dispatcher, QObject *parent)
+TcpServer::TcpServer(Framing framing, Dispatcher &dispatcher, ClientPool *pool, QObject *parent)
     : QObject(parent), framing_(framing), dispatcher_(dispatcher)
 {
+    server_.set_pool(pool);
     connect(&server_, &QTcpServer::newConnection, this, [this] { on_connection(); });
 }
 

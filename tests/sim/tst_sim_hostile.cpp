@@ -4,6 +4,7 @@
 // still answers a Modbus TCP read, a discovery request and a setup
 // connection.
 
+#include "sim/frames.h"
 #include "sim_peers.h"
 
 #include <QFile>
@@ -26,6 +27,69 @@ using namespace relvo::test;
 namespace {
 
 const QByteArray read_request = bytes({0, 7, 0, 0, 0, 6, 83, 4, 0, 0, 0, 8});
+
+// The simulator with every one of its TCP servers.
+const QStringList every_server{"--static", "--log", "--module", "583@83", "--tcp", "127.0.0.1:0", "--tcp-rtu",
+                               "127.0.0.1:0", "--control", "127.0.0.1:0", "--gateway", "595", "--discovery",
+                               "127.0.0.1:0", "--setup", "0"};
+
+// A client of one of the simulator's TCP servers ("tcp", "tcp-rtu",
+// "control", "setup"), with a request of that server's kind.
+class Client {
+public:
+    Client(SimRun &sim, const QString &server) : sim_(sim), server_(server) {}
+    bool connect()
+    {
+        socket_.connectToHost(QHostAddress(server_ == "setup" ? "127.0.0.2" : "127.0.0.1"), sim_.port(server_));
+        const bool connected = socket_.waitForConnected(3000);
+        port_ = socket_.localPort();
+        return connected;
+    }
+    // How the simulator's log names the connection.
+    QString name() const { return QStringLiteral("connection from 127.0.0.1:%1").arg(port_); }
+    // One request and its answer, whole within within_ms (the setup
+    // dialogue: its banner the first time, then Enter and the menu).
+    bool answered(int within_ms = 10000)
+    {
+        QByteArray request;
+        QByteArray answer;  // what the answer holds
+        qsizetype size = 0; // and its length at least
+        if (server_ == "tcp") {
+            request = read_request;
+            answer = bytes({0, 7, 0, 0, 0, 19, 83, 4, 16});
+            size = 9 + 16;
+        } else if (server_ == "tcp-rtu") {
+            request = relvo::sim::rtu_encode(bytes({83, 4, 0, 0, 0, 8}));
+            answer = bytes({83, 4, 16});
+            size = 3 + 16 + 2;
+        } else if (server_ == "control") {
+            request = "open 1:0=1\n";
+            answer = "error: no module at 1 with analog input 0\n";
+        } else {
+            request = greeted_ ? "\r" : "";
+            answer = greeted_ ? "Your choice ? " : "Press Enter to go into setup mode\r\n";
+            greeted_ = true;
+        }
+        socket_.write(request);
+        QByteArray got;
+        QElapsedTimer t;
+        t.start();
+        while ((got.size() < size || !got.contains(answer)) && !t.hasExpired(within_ms) &&
+               socket_.state() == QAbstractSocket::ConnectedState) {
+            socket_.waitForReadyRead(50);
+            got += socket_.readAll();
+        }
+        return got.size() >= size && got.contains(answer);
+    }
+    QTcpSocket &socket() { return socket_; }
+
+private:
+    SimRun &sim_;
+    QString server_;
+    QTcpSocket socket_;
+    quint16 port_ = 0;
+    bool greeted_ = false;
+};
 
 QByteArray noise(int size, quint32 seed)
 {
@@ -200,6 +264,78 @@ private slots:
         QVERIFY(modbus.waitForConnected(3000));
         QVERIFY2(answered(modbus, 10000), qPrintable(cramped.output()));
         QTRY_VERIFY2(cramped.output().contains(QLatin1String("accepting connections again")), qPrintable(cramped.output()));
+    }
+
+    void servers_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::newRow("Modbus TCP") << "tcp";
+        QTest::newRow("RTU over TCP") << "tcp-rtu";
+        QTest::newRow("control socket") << "control";
+        QTest::newRow("setup dialogue") << "setup";
+    }
+
+    // More idle connections than the simulator has descriptors: at its cap
+    // it closes the oldest to take each new one, and a client that comes
+    // last is served.
+    void crowd_of_idle_connections_makes_room_data() { servers_data(); }
+    void crowd_of_idle_connections_makes_room()
+    {
+        QFETCH(QString, server);
+        SimRun cramped;
+        cramped.process().setChildProcessModifier([] {
+            const rlimit few{40, 40}; // about 25 more than it needs to start
+            ::setrlimit(RLIMIT_NOFILE, &few);
+        });
+        QVERIFY2(cramped.start(every_server + QStringList{"--max-connections", "8"}, false),
+                 qPrintable(cramped.output()));
+        std::vector<std::unique_ptr<Client>> crowd;
+        for (int i = 0; i < 60; ++i) {
+            crowd.push_back(std::make_unique<Client>(cramped, server));
+            QVERIFY(crowd.back()->connect());
+        }
+        Client last(cramped, server);
+        QVERIFY(last.connect());
+        QVERIFY2(last.answered(), qPrintable(cramped.output()));
+        QTRY_VERIFY2(cramped.output().contains(QLatin1String("relvo-sim: 8 connections, the most")),
+                     qPrintable(cramped.output()));
+        // The oldest went first; the newest are still there.
+        const auto closed = [&cramped](const Client &c) {
+            return cramped.output().contains(c.name() + QStringLiteral(" closed to make room"));
+        };
+        QTRY_VERIFY(closed(*crowd.front()));
+        QTRY_COMPARE(crowd.front()->socket().state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(cramped.output().count(QLatin1String("closed to make room")), 60 + 1 - 8);
+        QVERIFY(!closed(*crowd.back()));
+        QVERIFY(crowd.back()->answered());
+        QVERIFY(!cramped.output().contains(QLatin1String("cannot accept")));
+    }
+
+    // A connection idle for the idle timeout is closed; one that is busy
+    // meanwhile stays.
+    void idle_connection_is_closed_data() { servers_data(); }
+    void idle_connection_is_closed()
+    {
+        QFETCH(QString, server);
+        SimRun sim;
+        QVERIFY2(sim.start(every_server + QStringList{"--idle-timeout", "1"}, false), qPrintable(sim.output()));
+        Client idle(sim, server);
+        Client busy(sim, server);
+        QVERIFY(idle.connect() && busy.connect());
+        QElapsedTimer since;
+        since.start(); // before the idle client's last exchange
+        QVERIFY(idle.answered());
+        QVERIFY(busy.answered());
+        while (idle.socket().state() == QAbstractSocket::ConnectedState && !since.hasExpired(30000)) {
+            QVERIFY2(busy.answered(), qPrintable(sim.output()));
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(idle.socket().state(), QAbstractSocket::UnconnectedState);
+        QVERIFY2(since.elapsed() >= 1000, qPrintable(QString::number(since.elapsed())));
+        QTRY_VERIFY2(sim.output().contains(idle.name() + QStringLiteral(" closed after 1 s idle")),
+                     qPrintable(sim.output()));
+        QVERIFY(busy.answered());
+        QCOMPARE(busy.socket().state(), QAbstractSocket::ConnectedState);
     }
 
     // A connection reset by its client is logged under the client's address.

@@ -2,6 +2,7 @@
 // commands and calibration, power cycle, open and wired inputs, moving
 // values; the request framing; the command line.
 
+#include "sim/collision.h"
 #include "sim/frames.h"
 #include "sim/module.h"
 #include "sim/options.h"
@@ -690,6 +691,37 @@ private slots:
         QCOMPARE(got.last(), QString("010400000007"));
     }
 
+    // Drivers on one line: a 0 from any of them wins, the UART reads the result.
+    void line_reading_data()
+    {
+        QTest::addColumn<QList<int>>("starts"); // in sixteenths of a bit
+        QTest::addColumn<QList<QByteArray>>("sent");
+        QTest::addColumn<QByteArray>("read");
+        const QByteArray reply = rtu_encode(bytes({5, 4, 2, 0x12, 0x34}));
+        QTest::newRow("one driver") << QList<int>{0} << QList<QByteArray>{reply} << reply;
+        QTest::newRow("two alike at once") << QList<int>{0, 0} << QList<QByteArray>{reply, reply} << reply;
+        QTest::newRow("at once: the AND of the bytes")
+            << QList<int>{0, 0} << QList<QByteArray>{bytes({0x3C, 0xFF}), bytes({0x0F, 0x81})} << bytes({0x0C, 0x81});
+        QTest::newRow("one after the other") << QList<int>{176, 0} << QList<QByteArray>{bytes({0xAA}), bytes({0x55})}
+                                             << bytes({0x55, 0xAA});
+        // The second start bit (3.5 bits late) falls on data bit 2 of the first character.
+        QTest::newRow("a start bit in the data") << QList<int>{0, 56} << QList<QByteArray>{bytes({0xFF}), bytes({0xFF})}
+                                                 << bytes({0xFB});
+        // The second character holds the line at 0 past the first one's stop bit.
+        QTest::newRow("no stop bit: read as 0") << QList<int>{0, 80}
+                                                << QList<QByteArray>{bytes({0xFF}), bytes({0x00})} << bytes({0x00});
+    }
+    void line_reading()
+    {
+        QFETCH(QList<int>, starts);
+        QFETCH(QList<QByteArray>, sent);
+        QFETCH(QByteArray, read);
+        std::vector<Transmission> line;
+        for (qsizetype i = 0; i < sent.size(); ++i)
+            line.push_back({starts[i], sent[i]});
+        QCOMPARE(relvo::sim::line_reading(line).toHex(' '), read.toHex(' '));
+    }
+
     void check_values()
     {
         QCOMPARE(rtu_encode(bytes({1, 3, 0, 0, 0, 10})), bytes({1, 3, 0, 0, 0, 10, 0xC5, 0xCD}));
@@ -718,7 +750,13 @@ private slots:
         QTest::newRow("address 0") << QStringList{pty, "--module", "531@0"} << "1 to 247";
         QTest::newRow("too fast") << QStringList{pty, "--module", "531@1:57600"} << "38400 baud at most";
         QTest::newRow("odd baud") << QStringList{pty, "--module", "583@1:1000"} << "baud rates";
-        QTest::newRow("same line") << QStringList{pty, "--module", "583@1", "--module", "589@1"} << "two modules";
+        QTest::newRow("preset, no such model at the address")
+            << QStringList{pty, "--module", "583@1", "--module", "531@1", "--set", "589@1:40010=1"}
+            << "no module at address 589@1";
+        QTest::newRow("fault, unknown model") << QStringList{pty, "--module", "583@1", "--fault", "599@1:silent"}
+                                              << "unknown model \"599\"";
+        QTest::newRow("open, the other model lacks it")
+            << QStringList{pty, "--module", "583@5", "--module", "531@5", "--open", "5:0"} << "583 at address 5 has no analog";
         QTest::newRow("preset, no module") << QStringList{pty, "--module", "583@1", "--set", "2:40001=1"}
                                            << "no module at address 2";
         QTest::newRow("preset, bad register") << QStringList{pty, "--module", "583@1", "--set", "1:30001=1"}
@@ -751,7 +789,150 @@ private slots:
             << QStringList{"--gateway", "950,ip=127.0.0.9", "--gateway", "595,ip=127.0.0.9"} << "two gateways";
         QTest::newRow("gateway off loopback") << QStringList{"--gateway", "950,ip=10.0.0.1"} << "loopback";
         QTest::newRow("power cycle without --control") << QStringList{"--power-cycle"} << "needs --control";
+        QTest::newRow("value to a switch") << QStringList{pty, "--module", "531@1", "--static=1"} << "Unexpected value";
+        QTest::newRow("no value") << QStringList{pty, "--module"} << "--module";
+        QTest::newRow("single-dash word") << QStringList{"-pty", "/tmp/x", "--module", "531@1"} << "unknown option";
+        QTest::newRow("unknown letter") << QStringList{pty, "--module", "531@1", "-x"} << "unknown option \"-x\"";
+        QTest::newRow("double dash") << QStringList{pty, "--module", "531@1", "--"} << "unknown option \"--\"";
+        QTest::newRow("stray argument") << QStringList{pty, "--module", "531@1", "531@2"} << "unknown option \"531@2\"";
+        QTest::newRow("power cycle address as the next argument")
+            << QStringList{"--control", "127.0.0.1:1", "--power-cycle", "5"} << "unknown option \"5\"";
+        QTest::newRow("power cycle of 248") << QStringList{"--control", "127.0.0.1:1", "--power-cycle=248"} << "1 to 247";
+        QTest::newRow("power cycle, empty address") << QStringList{"--control", "127.0.0.1:1", "--power-cycle="}
+                                                    << "1 to 247";
     }
+    // Every form the command line takes, each row with what it parses to.
+    void accepted_command_lines_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("parsed");
+        const QStringList bus{"--pty", "/tmp/x", "--module", "531@1"};
+        const QStringList control{"--control", "127.0.0.1:7000"};
+        QTest::newRow("value after =") << QStringList{"--pty=/tmp/x", "--module=531@1"} << "pty=/tmp/x 531@1:9600:rtu";
+        QTest::newRow("value as the next argument") << bus << "pty=/tmp/x 531@1:9600:rtu";
+        QTest::newRow("value that starts with a dash")
+            << QStringList{"--pty", "--log", "--module", "531@1", "--set", "1:40015=-150"}
+            << "pty=--log 531@1:9600:rtu set 1:40015=65386";
+        QTest::newRow("modules in the order given")
+            << QStringList{"--pty=/x", "--module", "583@2", "--module", "531@1:19200:ascii"}
+            << "pty=/x 583@2:9600:rtu 531@1:19200:ascii";
+        QTest::newRow("module parts in any order") << QStringList{"--pty=/x", "--module", "587@87:offset=4:ascii:19200"}
+                                                   << "587@87:19200:ascii:offset=4";
+        QTest::newRow("a later part wins") << QStringList{"--pty=/x", "--module", "531@1:rtu:ascii:19200:9600"}
+                                           << "531@1:9600:ascii";
+        QTest::newRow("capitals and hexadecimal") << QStringList{"--pty=/x", "--module", "539P@0x28:ASCII"}
+                                                  << "539p@40:9600:ascii";
+        QTest::newRow("the last --pty wins") << QStringList{"--pty", "/a", "--pty=/b", "--module", "531@1"} << "pty=/b";
+        QTest::newRow("--set and --coil in the order given")
+            << bus + QStringList{"--coil", "1:9=1", "--set=1:40010=0x10"} << "coil 1:9=1 set 1:40010=16";
+        QTest::newRow("serial at a baud rate") << QStringList{"--serial", "/dev/ttyS0:19200", "--module", "531@1:19200"}
+                                               << "serial=/dev/ttyS0:19200";
+        QTest::newRow("serial path with a colon")
+            << QStringList{"--serial=/dev/serial/by-path/pci-0:1.0", "--module", "531@1"}
+            << "serial=/dev/serial/by-path/pci-0:1.0:9600";
+        QTest::newRow("tcp and tcp-rtu") << QStringList{"--tcp=127.0.0.1:0", "--tcp-rtu", "127.0.0.1:1502", "--module",
+                                                        "531@1"}
+                                         << "tcp=127.0.0.1:0 tcp-rtu=127.0.0.1:1502";
+        QTest::newRow("faults combined") << bus + QStringList{"--fault", "1:split", "--fault=1:exception", "--fault",
+                                                              "1:delay:0x10", "--fault", "1:silent"}
+                                         << "fault 1:split 100 fault 1:exception 4 fault 1:delay 16 fault 1:silent";
+        QTest::newRow("wires and open inputs")
+            << QStringList{"--pty=/x", "--module", "583@2", "--module", "587@87", "--module", "539@3", "--wire",
+                           "2:17=87:0", "--wire=2:18=87:11", "--open", "3:7"}
+            << "wire 2:17=87:0 wire 2:18=87:11 open 3:7";
+        QTest::newRow("two modules at one address")
+            << QStringList{"--pty=/x", "--module", "531@5", "--module", "583@5", "--module", "531@5"}
+            << "531@5:9600:rtu 583@5:9600:rtu 531@5:9600:rtu";
+        QTest::newRow("one model at an address named")
+            << QStringList{"--pty=/x", "--module", "531@5", "--module", "583@5", "--fault", "583@5:delay:30", "--set",
+                           "531@5:40008=2", "--coil=583@0x5:17=1", "--open", "531@5:3", "--wire", "583@5:17=583@5:0"}
+            << "set 531@5:40008=2 coil 583@5:17=1 fault 583@5:delay 30 wire 583@5:17=583@5:0 open 531@5:3";
+        QTest::newRow("gateways in their places")
+            << QStringList{"--gateway", "950,name=BOILER", "--gateway=595,setup=short:3,discovery=garbled"}
+            << "950@127.0.0.2 595@127.0.0.3";
+        QTest::newRow("setup port") << QStringList{"--gateway", "595", "--setup", "0", "--setup-log", "/tmp/s"}
+                                    << "setup=0 setup-log=/tmp/s";
+        QTest::newRow("setup at an address too") << QStringList{"--gateway", "595", "--setup=127.0.0.1:9000"}
+                                                 << "setup=9000 127.0.0.1:9000";
+        QTest::newRow("switches") << bus + QStringList{"--static", "--log"} << "static log";
+        QTest::newRow("power cycle of every module") << control + QStringList{"--power-cycle"}
+                                                     << "control=127.0.0.1:7000 power-cycle=0";
+        QTest::newRow("power cycle, then a switch") << control + QStringList{"--power-cycle", "--log"}
+                                                    << "log control=127.0.0.1:7000 power-cycle=0";
+        QTest::newRow("power cycle of one address") << QStringList{"--power-cycle=5"} + control << "power-cycle=5";
+        QTest::newRow("--pty takes --power-cycle as its link")
+            << QStringList{"--pty", "--power-cycle", "--module", "531@1"} << "pty=--power-cycle 531@1";
+        QTest::newRow("help before anything else") << QStringList{"--help", "--static"} << "help";
+        QTest::newRow("-h") << QStringList{"-h"} << "help";
+        QTest::newRow("version") << QStringList{"--version"} << "version";
+    }
+    void accepted_command_lines()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, parsed);
+        Options o;
+        QString why;
+        QVERIFY2(parse_options(args, &o, &why), qPrintable(why));
+        QStringList d;
+        const auto ep = [](const std::optional<Endpoint> &e) {
+            return QStringLiteral("%1:%2").arg(e->host.toString()).arg(e->port);
+        };
+        if (o.help)
+            d << "help";
+        if (o.version)
+            d << "version";
+        if (!o.pty_link.isEmpty())
+            d << "pty=" + o.pty_link;
+        if (!o.serial_path.isEmpty())
+            d << QStringLiteral("serial=%1:%2").arg(o.serial_path).arg(o.serial_baud);
+        if (o.tcp)
+            d << "tcp=" + ep(o.tcp);
+        if (o.tcp_rtu)
+            d << "tcp-rtu=" + ep(o.tcp_rtu);
+        for (const ModuleSpec &m : o.modules)
+            d << QStringLiteral("%1@%2:%3:%4%5")
+                     .arg(m.model.name)
+                     .arg(m.address)
+                     .arg(m.baud)
+                     .arg(m.ascii ? "ascii" : "rtu")
+                     .arg(m.offset ? QStringLiteral(":offset=%1").arg(m.offset) : QString());
+        for (const PresetSpec &p : o.presets)
+            d << (p.coil ? QStringLiteral("coil %1:%2=%3").arg(p.target.text()).arg(p.index + 1).arg(p.value)
+                         : QStringLiteral("set %1:%2=%3").arg(p.target.text()).arg(40001 + p.index).arg(p.value));
+        for (const FaultSpec &f : o.faults) {
+            const Fault &k = f.fault;
+            d << QStringLiteral("fault %1:%2")
+                     .arg(f.target.text())
+                     .arg(k.silent            ? QStringLiteral("silent")
+                          : k.bad_check       ? QStringLiteral("bad-check")
+                          : k.split_gap_ms >= 0 ? QStringLiteral("split %1").arg(k.split_gap_ms)
+                          : k.exception_code  ? QStringLiteral("exception %1").arg(k.exception_code)
+                                              : QStringLiteral("delay %1").arg(k.delay_ms));
+        }
+        for (const WireSpec &w : o.wires)
+            d << QStringLiteral("wire %1:%2=%3:%4").arg(w.from.text()).arg(w.coil + 1).arg(w.to.text()).arg(w.input);
+        for (const OpenSpec &op : o.opens)
+            d << QStringLiteral("open %1:%2").arg(op.target.text()).arg(op.channel);
+        for (const GatewaySpec &g : o.gateways)
+            d << QStringLiteral("%1@%2").arg(g.kind == GatewaySpec::Web ? "950" : "595", g.ip.toString());
+        if (!o.gateways.isEmpty())
+            d << QStringLiteral("setup=%1").arg(o.setup_port);
+        if (o.setup_also)
+            d << ep(o.setup_also);
+        if (!o.setup_log.isEmpty())
+            d << "setup-log=" + o.setup_log;
+        if (o.frozen)
+            d << "static";
+        if (o.log)
+            d << "log";
+        if (o.control)
+            d << "control=" + ep(o.control);
+        if (o.power_cycle)
+            d << QStringLiteral("power-cycle=%1").arg(*o.power_cycle);
+        const QString got = d.join(QLatin1Char(' '));
+        QVERIFY2(got.contains(parsed), qPrintable(got));
+    }
+
     void command_line()
     {
         QFETCH(QStringList, args);
@@ -765,7 +946,7 @@ private slots:
             QCOMPARE(o.modules[1].baud, 19200);
             QCOMPARE(o.modules[3].offset, 4);
             QCOMPARE(o.wires[0].coil, 16);
-            QCOMPARE(o.wires[0].to_address, 87);
+            QCOMPARE(o.wires[0].to.address, 87);
             QCOMPARE(o.opens[0].channel, 3);
             QCOMPARE(o.setup_port, 0);
             QCOMPARE(o.gateways[1].ip, QHostAddress("127.0.0.3"));

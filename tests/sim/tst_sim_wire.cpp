@@ -4,6 +4,7 @@
 // calibration, open and wired inputs, the 587 at an offset, faults, signals.
 
 #include "framing/codec.h"
+#include "sim/collision.h"
 #include "sim/frames.h"
 #include "sim/models.h"
 #include "sim_peers.h"
@@ -50,6 +51,15 @@ QList<int> common_block(const QString &model, int address, int comm)
     const QByteArray v(m.version);
     const QByteArray n(m.tag);
     return {0, (v[0] << 8) | v[1], (v[2] << 8) | v[3], (n[1] << 8) | n[0], (n[3] << 8) | n[2], comm, address, 0};
+}
+
+// The RTU reply of a function-4 read of these registers.
+QByteArray read_reply(int address, const QList<int> &registers)
+{
+    QByteArray adu = bytes({address, 4, static_cast<int>(2 * registers.size())});
+    for (int r : registers)
+        adu += bytes({r >> 8, r & 0xFF});
+    return rtu_encode(adu);
 }
 
 } // namespace
@@ -446,6 +456,100 @@ private slots:
             QCOMPARE(registers(r), common_block("583", 2, 0x7B));
     }
 
+    // Two modules at one address both answer. On the serial line their
+    // replies collide as two drivers would, unless they come apart in time;
+    // over TCP neither is sent. The modules at other addresses answer.
+    void address_conflict_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("heard");
+        QTest::newRow("at once") << QStringList{"--module", "583@5"} << "collision";
+        QTest::newRow("the 583 slower") << QStringList{"--module", "583@5", "--fault", "583@5:delay:100"}
+                                        << "in turn";
+        QTest::newRow("the 583 at another speed") << QStringList{"--module", "583@5:19200"} << "the 531";
+    }
+    void address_conflict()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, heard);
+        SimRun sim;
+        QVERIFY2(sim.start(QStringList{"--static", "--log", "--tcp", "127.0.0.1:0", "--module", "557@7", "--module",
+                                       "531@5"} +
+                           args),
+                 qPrintable(sim.output()));
+        const QByteArray r531 = read_reply(5, common_block("531", 5, 0x7B));
+        const QByteArray r583 = read_reply(5, common_block("583", 5, 0x7B));
+        const QByteArray r557 = read_reply(7, common_block("557", 7, 0x7B));
+        {
+            RawMaster raw;
+            QVERIFY(raw.open(sim.link(), 9600));
+            const QByteArray got = RawMaster::joined(raw.exchange(rtu_encode(bytes({5, 4, 0, 0, 0, 8})), 600));
+            if (heard == "collision") {
+                const QByteArray line =
+                    relvo::sim::line_reading({{0, r531}, {relvo::sim::collision_offset_ticks, r583}});
+                QCOMPARE(got.toHex(' '), line.toHex(' '));
+                QVERIFY(!relvo::sim::rtu_check(got));
+                QTRY_VERIFY(sim.output().contains(QStringLiteral("collision of 531@5, 583@5 on the line: ") +
+                                                  relvo::frame_text(line, false)));
+            } else if (heard == "in turn") {
+                QCOMPARE(got.toHex(' '), (r531 + r583).toHex(' '));
+            } else {
+                QCOMPARE(got.toHex(' '), r531.toHex(' '));
+            }
+            QCOMPARE(RawMaster::joined(raw.exchange(rtu_encode(bytes({7, 4, 0, 0, 0, 8})), 300)).toHex(' '),
+                     r557.toHex(' '));
+        }
+        if (heard == "collision") {
+            PyMaster py;
+            QVERIFY(py.start({"rtu", sim.link(), "9600"}));
+            QVERIFY(no_answer(py.read(5, 0, 8)));
+            QCOMPARE(registers(py.read(7, 0, 8)), common_block("557", 7, 0x7B));
+        }
+        PyMaster tcp;
+        QVERIFY(tcp.start({"tcp", QString::number(sim.port(QStringLiteral("tcp")))}));
+        QVERIFY(no_answer(tcp.read(5, 0, 8)));
+        QCOMPARE(registers(tcp.read(7, 0, 8)), common_block("557", 7, 0x7B));
+        QTRY_VERIFY(sim.output().contains(QStringLiteral("2 replies at one address: none is sent")));
+    }
+
+    // A slow module: its turnaround (the delay fault, its Rx/Tx delay in
+    // 40008, or both) comes after the request's time on the line and the
+    // silence that ends it. A master that gives up on it sooner and asks the
+    // next address gets that reply first, then the late one.
+    void turnaround_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("rx_tx_delay"); // 40008
+        QTest::addColumn<int>("turnaround");
+        QTest::newRow("delay fault") << QStringList{"--fault", "5:delay:250"} << 0 << 250;
+        QTest::newRow("Rx/Tx delay") << QStringList{"--set", "5:40008=200"} << 200 << 200;
+        QTest::newRow("both") << QStringList{"--fault", "5:delay:150", "--set", "5:40008=100"} << 100 << 250;
+    }
+    void turnaround()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, rx_tx_delay);
+        QFETCH(int, turnaround);
+        SimRun sim;
+        QVERIFY2(sim.start(QStringList{"--static", "--module", "531@5", "--module", "557@7"} + args),
+                 qPrintable(sim.output()));
+        QList<int> block = common_block("531", 5, 0x7B);
+        block[7] = rx_tx_delay;
+        const QByteArray r531 = read_reply(5, block);
+        const QByteArray r557 = read_reply(7, common_block("557", 7, 0x7B));
+        const QByteArray read5 = rtu_encode(bytes({5, 4, 0, 0, 0, 8}));
+        const QByteArray read7 = rtu_encode(bytes({7, 4, 0, 0, 0, 8}));
+        // 8 bytes of 11 bits at 9600 baud, then 3.5 characters: 13.2 ms.
+        const int wire_ms = 13;
+        RawMaster raw;
+        QVERIFY(raw.open(sim.link(), 9600));
+        const QList<RawMaster::Burst> bursts = raw.exchange(read5, turnaround + 500);
+        QVERIFY(!bursts.isEmpty());
+        QVERIFY2(bursts[0].at_ms >= wire_ms + turnaround, qPrintable(QString::number(bursts[0].at_ms)));
+        QCOMPARE(RawMaster::joined(bursts).toHex(' '), r531.toHex(' '));
+        QCOMPARE(RawMaster::joined(raw.exchange(read5 + read7, turnaround + 500)).toHex(' '), (r557 + r531).toHex(' '));
+    }
+
     void existing_serial_device()
     {
         // The line runs at the rate given: only the module at that rate answers.
@@ -526,10 +630,23 @@ private slots:
                                    "discovery=F", "setup=S", "--discovery", "--setup [HOST:]PORT", "--setup-log",
                                    "--log"})
             QVERIFY2(help.contains(QLatin1String(option)), option);
+        p.start(QStringLiteral(RELVO_SIM_PATH), {"--version"});
+        QVERIFY(p.waitForFinished(5000));
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(p.readAllStandardOutput(), QByteArray("relvo-sim " RELVO_VERSION "\n"));
         p.start(QStringLiteral(RELVO_SIM_PATH), {"--module", "531@1"});
         QVERIFY(p.waitForFinished(5000));
         QCOMPARE(p.exitCode(), 2);
         QVERIFY(p.readAllStandardError().contains("nothing to simulate"));
+        // A refused command line starts nothing: no link, nothing on standard output.
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("tty"));
+        p.start(QStringLiteral(RELVO_SIM_PATH), {"--pty", link, "--module", "531@1", "--static=1"});
+        QVERIFY(p.waitForFinished(5000));
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY(p.readAllStandardError().startsWith("relvo-sim: "));
+        QCOMPARE(p.readAllStandardOutput(), QByteArray());
+        QVERIFY(!QFileInfo(link).isSymLink());
     }
 };
 

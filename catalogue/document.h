@@ -1,0 +1,11 @@
+#pragma once
+// docs/catalogue.md, generated from the catalogue (relvo-catalogue-doc prints
+// it; a test checks that the file in the tree is what it prints).
+
+#include <QString>
+
+namespace relvo::catalogue {
+
+QString catalogue_document();
+
+} // namespace relvo::catalogue

@@ -1,0 +1,14 @@
+#pragma once
+// The commands of relvo-cli. Data goes to out, messages and progress to err;
+// the return value is the exit status (0 done, 1 a module failed, differed or
+// was refused).
+
+#include "cli/options.h"
+
+#include <QTextStream>
+
+namespace relvo::cli {
+
+int run_command(const Invocation &inv, QTextStream &out, QTextStream &err);
+
+} // namespace relvo::cli

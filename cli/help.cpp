@@ -1,0 +1,106 @@
+#include "cli/options.h"
+
+namespace relvo::cli {
+
+QString help_text()
+{
+    return QStringLiteral(R"(NAME
+    relvo-cli - back up, compare, restore and clone ORVA 770 module configurations
+
+SYNOPSIS
+    relvo-cli [link options] COMMAND [arguments] [options]
+
+DESCRIPTION
+    relvo-cli is the Modbus master of relvo without its windows: it speaks to
+    the modules of the ORVA 770 family over a serial port (RTU or ASCII) or
+    TCP, with the same link, timing and failure texts as relvo. It knows
+    every model's registers, so a module's configuration can be kept in a
+    file, compared with a module, written back to it, or given to many
+    modules at once. It never broadcasts. Options may stand before or after
+    the command.
+
+LINK OPTIONS (as relvo's communication window offers them)
+    --port DEVICE          serial device; COMn (COM1 ... COM12) means what
+                           relvo's "COM n" means: $RELVO_COMn when set, else
+                           /dev/ttyS(n-1)
+    --baud N               1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600
+                           or 115200; default 9600
+    --parity n|e|o|m|s     default n
+    --bits 7|8             default 8
+    --ascii                Modbus ASCII (default RTU)
+    --tcp HOST[:PORT]      Modbus TCP with the 6-byte header, default port 502
+    --rtu-over-tcp         RTU frames over the socket instead of the header
+    --timeout SECONDS      reply timeout: serial whole seconds from 1 (default
+                           1), TCP up to 60 (default 2)
+    --fast                 fast replies: a reply ends as soon as it is whole
+
+    Refused together, as the communication window refuses them: --port with
+    --tcp; serial options (--baud, --parity, --bits, --ascii) with --tcp;
+    --rtu-over-tcp without --tcp; RTU with 7 data bits or a parity other
+    than n (those go with --ascii).
+
+COMMANDS
+    identify ADDRESS
+        The module's model (when its name is a model's factory name),
+        firmware, name, address and communication settings.
+    read ADDRESS
+        Every live value of the module in engineering units with its unit.
+    backup ADDRESS [-o FILE]
+        The module's configuration as a snapshot file (JSON, on standard
+        output without -o).
+    diff FILE ADDRESS
+    diff FILE FILE
+        One line per setting that differs: name, file value, module (or
+        second file) value. Exit status 1 when any differ.
+    restore FILE ADDRESS [--dry-run] [--with-address]
+        Writes the snapshot's settings (the name included) to the module,
+        with the writes and grouping of relvo's pages, then reads it back and
+        compares. Live values, outputs, commands and calibration are never
+        written. Address and communication settings are left alone unless
+        --with-address (a replacement module taking the old one's place):
+        then what will change is printed, the new address must be silent on
+        the bus, and they are written last and take effect at the module's
+        next power-up. --dry-run prints every frame it would send (function,
+        register, values, hex) and sends none but reads.
+    clone FILE ADDRESSES [--dry-run] [--with-name]
+        Restores the snapshot to each address of ADDRESSES (like 3-10,12) in
+        turn, never the address or communication settings, keeping each
+        module's own name unless --with-name. A module that is another model
+        is skipped; a failing module does not stop the others. One result
+        line per module, then a summary; progress on standard error.
+
+COMMON OPTIONS
+    --model M              the model (531 533 537 539 539p 521 525 527 581 583
+                           587 589 551 553 557 559); backup, identify and read
+                           otherwise take it from the module's factory name
+    --offset R             the 587's register offset
+    --json                 output for scripts
+    -h, --help             this text
+    --version              the version
+
+    Before any write the target is read, and its address register must hold
+    the address spoken to: a wrong --offset or a module answering for another
+    is refused. A snapshot of another model, a malformed or truncated file,
+    an unknown format or version, a value outside its range and an address
+    outside 1-247 are refused before anything is sent.
+
+SNAPSHOT FILES
+    JSON: "format": "relvo-module-config", "version": 1, "model", "firmware",
+    "name", "address", "offset", "read_at" (ISO 8601), "settings" (each
+    setting by its catalogue name in engineering form) and "registers" (the
+    raw value of every register read, by its number as at offset 0).
+    docs/catalogue.md lists every model's settings.
+
+EXIT STATUS
+    0 done; 1 a module failed, differed or was refused; 2 usage.
+
+EXAMPLES
+    relvo-cli --port COM1 identify 12
+    relvo-cli --port /dev/ttyUSB0 --baud 19200 backup 12 -o boiler-12.json
+    relvo-cli --port /dev/ttyUSB0 --baud 19200 diff boiler-12.json 12
+    relvo-cli --port /dev/ttyUSB0 restore boiler-12.json 12 --with-address
+    relvo-cli --tcp 192.0.2.10 clone boiler-12.json 3-10,14 --dry-run
+)");
+}
+
+} // namespace relvo::cli

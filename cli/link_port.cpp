@@ -1,0 +1,122 @@
+#include "cli/link_port.h"
+
+#include "util/buffer.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <cmath>
+
+namespace relvo::cli {
+
+QString LinkOptions::describe() const
+{
+    if (tcp())
+        return QStringLiteral("%1:%2 (%3)").arg(host).arg(tcp_port).arg(
+            rtu_over_tcp ? QStringLiteral("RTU over TCP") : QStringLiteral("Modbus TCP"));
+    return QStringLiteral("%1 %2,%3,%4,1 %5")
+        .arg(port_given)
+        .arg(baud)
+        .arg(QChar::fromLatin1(parity))
+        .arg(bits)
+        .arg(ascii ? QStringLiteral("ASCII") : QStringLiteral("RTU"));
+}
+
+LinkPort::LinkPort(Link &link) : link_(link)
+{
+    QObject::connect(&serial_, &SerialTransport::data_received, [this] { link_.serial_data_received(); });
+    QObject::connect(&serial_, &SerialTransport::lost, [this](const QString &why) { link_.connection_lost(why); });
+    QObject::connect(&tcp_, &TcpTransport::data_arrived, [this](const QByteArray &b) { link_.socket_data_arrived(b); });
+    QObject::connect(&tcp_, &TcpTransport::failed, [this](const QString &why) {
+        if (tcp_.is_connected() || link_.in_transaction())
+            link_.connection_lost(why);
+    });
+    // The link's message boxes become the failure of the exchange.
+    previous_ = set_message_handler([this](const QString &text, MsgButtons, MsgIcon, const QString &) {
+        boxed_ = text;
+        return true;
+    });
+    link_.attach(&serial_, &tcp_, this);
+}
+
+LinkPort::~LinkPort()
+{
+    close();
+    link_.attach(nullptr, nullptr, nullptr);
+    set_message_handler(previous_);
+}
+
+QString LinkPort::txt_timeout() const
+{
+    return options_.timeout_s > 0 ? QString::number(options_.timeout_s) : QStringLiteral("2");
+}
+
+std::optional<QString> LinkPort::open(const LinkOptions &o)
+{
+    options_ = o;
+    link_.com_mode = o.com_mode();
+    link_.fast_replies = o.fast;
+    link_.timeout_com = static_cast<int16_t>(o.timeout_s > 0 ? std::lround(o.timeout_s) : 1);
+    if (!o.tcp()) {
+        try {
+            serial_.set_device(o.port);
+            serial_.set_settings(QStringLiteral("%1,%2,%3,1").arg(o.baud).arg(QChar::fromLatin1(o.parity)).arg(o.bits));
+            serial_.open();
+        } catch (const RuntimeError &e) {
+            return QStringLiteral("%1: %2").arg(o.port_given, QString::fromStdString(e.what()));
+        }
+        return std::nullopt;
+    }
+    QEventLoop wait;
+    QString failed;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &wait, [&] {
+        failed = QStringLiteral("no connection within %1 s").arg(link_.tcp_timeout_seconds());
+        wait.quit();
+    });
+    const auto on_connected = QObject::connect(&tcp_, &TcpTransport::connected, &wait, &QEventLoop::quit);
+    const auto on_failed = QObject::connect(&tcp_, &TcpTransport::failed, &wait, [&](const QString &why) {
+        failed = why;
+        wait.quit();
+    });
+    tcp_.connect_to(o.host, o.tcp_port);
+    deadline.start(static_cast<int>(std::max(link_.tcp_timeout_seconds(), 1.0) * 1000));
+    if (!tcp_.is_connected())
+        wait.exec();
+    QObject::disconnect(on_connected);
+    QObject::disconnect(on_failed);
+    if (!tcp_.is_connected()) {
+        tcp_.close();
+        return QStringLiteral("%1:%2: %3").arg(o.host).arg(o.tcp_port).arg(failed.isEmpty() ? QStringLiteral("not connected") : failed);
+    }
+    return std::nullopt;
+}
+
+void LinkPort::close()
+{
+    serial_.close();
+    tcp_.close();
+}
+
+core::Answer LinkPort::exchange(const Request &r)
+{
+    mess_.clear();
+    boxed_.clear();
+    const Outcome outcome = link_.exchange(r);
+    core::Answer a;
+    if (outcome == Outcome::Ok) {
+        a.ok = true;
+        a.reply = to_bytes(link_.buff_rx, link_.n_rx);
+        return a;
+    }
+    a.failure = !boxed_.isEmpty() ? boxed_ : !mess_.isEmpty() ? mess_ : QStringLiteral("the link is busy");
+    a.silent = a.failure.startsWith(QStringLiteral("Timeout"), Qt::CaseInsensitive);
+    return a;
+}
+
+core::Exchanger LinkPort::exchanger()
+{
+    return [this](const Request &r) { return exchange(r); };
+}
+
+} // namespace relvo::cli

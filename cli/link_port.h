@@ -1,0 +1,66 @@
+#pragma once
+// The link of relvo-cli: the serial port or the TCP connection that the
+// communication window would open with the same settings, attached to the
+// one Link, and the exchanges of the commands with their failures as values
+// (the link's own texts, never a message box).
+
+#include "core/module_config.h"
+#include "link/link.h"
+#include "link/transports.h"
+
+#include <QString>
+#include <memory>
+
+namespace relvo::cli {
+
+struct LinkOptions {
+    QString port;          // device path (COMn already resolved)
+    QString port_given;    // as the user wrote it, for messages
+    int baud = 9600;
+    char parity = 'n';
+    int bits = 8;
+    bool ascii = false;
+    QString host;          // TCP: non-empty
+    quint16 tcp_port = 502;
+    bool rtu_over_tcp = false;
+    double timeout_s = 0;  // 0: the communication window's default for the link kind
+    bool fast = false;
+
+    bool tcp() const { return !host.isEmpty(); }
+    int16_t com_mode() const { return tcp() ? Link::mode_tcp : ascii ? Link::mode_ascii : Link::mode_rtu; }
+    // "9600,n,8,1", or "127.0.0.1:502 (Modbus TCP)".
+    QString describe() const;
+};
+
+class LinkPort : public LinkView {
+public:
+    explicit LinkPort(Link &link = relvo::link());
+    ~LinkPort() override;
+    LinkPort(const LinkPort &) = delete;
+    LinkPort &operator=(const LinkPort &) = delete;
+
+    // Opens the port or connects (waiting at most the reply timeout for the
+    // connection); the reason when it cannot.
+    std::optional<QString> open(const LinkOptions &o);
+    void close();
+
+    // One exchange; a failure comes back as the link words it.
+    core::Answer exchange(const Request &r);
+    core::Exchanger exchanger();
+
+    // What the link shows; kept, not shown.
+    void set_txt_mess(const QString &text) override { mess_ = text; }
+    int trasmetti_testata() const override { return options_.rtu_over_tcp ? 0 : 1; }
+    QString txt_timeout() const override;
+
+private:
+    Link &link_;
+    LinkOptions options_;
+    SerialTransport serial_;
+    TcpTransport tcp_;
+    QString mess_;
+    QString boxed_;
+    MessageHandler previous_;
+};
+
+} // namespace relvo::cli

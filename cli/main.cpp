@@ -1,0 +1,29 @@
+// relvo-cli: relvo's Modbus master on the command line (see --help).
+
+#include "cli/commands.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("relvo-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(RELVO_VERSION));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const auto parsed = relvo::cli::parse_command_line(QCoreApplication::arguments());
+    if (const auto *usage = std::get_if<relvo::cli::Usage>(&parsed)) {
+        if (usage->help) {
+            out << relvo::cli::help_text();
+            return 0;
+        }
+        if (usage->version) {
+            out << "relvo-cli " << RELVO_VERSION << "\n";
+            return 0;
+        }
+        err << "relvo-cli: " << usage->message << "\n"
+            << "Try 'relvo-cli --help' for more." << Qt::endl;
+        return 2;
+    }
+    return relvo::cli::run_command(std::get<relvo::cli::Invocation>(parsed), out, err);
+}

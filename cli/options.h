@@ -1,0 +1,58 @@
+#pragma once
+// relvo-cli's command line: the link options (as the communication window
+// offers them), the command and its arguments, the common options. Parsed
+// with QCommandLineParser; options may stand before or after the command.
+// A command line that cannot be run is refused with the reason, before
+// anything is opened or written.
+
+#include "cli/link_port.h"
+
+#include <QStringList>
+#include <optional>
+#include <variant>
+
+namespace relvo::catalogue {
+struct Model;
+}
+
+namespace relvo::cli {
+
+struct Invocation {
+    QString command;
+    QStringList args;
+    LinkOptions link;
+    bool link_given = false; // --port or --tcp
+    const catalogue::Model *model = nullptr; // --model
+    int offset = 0;
+    bool offset_given = false;
+    bool json = false;
+    QString output;          // -o FILE
+    bool dry_run = false;
+    bool with_address = false;
+    bool with_name = false;
+};
+
+// What the command line asks for instead of a run.
+struct Usage {
+    QString message; // empty with --help or --version
+    bool help = false;
+    bool version = false;
+};
+
+std::variant<Invocation, Usage> parse_command_line(const QStringList &arguments);
+
+// The whole of --help, which reads as a manual page.
+QString help_text();
+
+// "6s", "10m", "2h" or a bare number of seconds, as milliseconds; nothing
+// for anything else or a duration of 0.
+std::optional<qint64> parse_duration(const QString &text);
+
+// diff's second argument names a module (an address) rather than a file.
+bool diff_with_module(const QString &second);
+
+// The device of a --port: COMn (any case, "COM3", "com 3") means what
+// relvo's "COM n" means; anything else is a device path.
+QString resolve_port(const QString &text);
+
+} // namespace relvo::cli

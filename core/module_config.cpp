@@ -1,0 +1,335 @@
+#include "core/module_config.h"
+
+#include "catalogue/to_request.h"
+
+#include <QRegularExpression>
+
+namespace relvo::core {
+
+using namespace catalogue;
+
+namespace {
+
+constexpr int identity_registers = 7;
+const QStringList line_settings = {"address", "baud", "data_bits", "parity", "protocol"};
+
+QString quoted_name(const QString &name)
+{
+    return QStringLiteral("\"%1\"").arg(name);
+}
+
+QString at_address(int address)
+{
+    return QStringLiteral("address %1").arg(address);
+}
+
+// What the module said instead of a reply, for a message.
+QString refusal_of(const Answer &a, int address)
+{
+    return QStringLiteral("%1: %2").arg(at_address(address), a.failure);
+}
+
+} // namespace
+
+QString status_name(ModuleResult::Status s)
+{
+    switch (s) {
+    case ModuleResult::Status::Written:
+        return QStringLiteral("written");
+    case ModuleResult::Status::Differs:
+        return QStringLiteral("differs");
+    case ModuleResult::Status::NoAnswer:
+        return QStringLiteral("no answer");
+    case ModuleResult::Status::Refused:
+        return QStringLiteral("refused");
+    case ModuleResult::Status::Failed:
+        return QStringLiteral("failed");
+    case ModuleResult::Status::Stopped:
+        return QStringLiteral("stopped");
+    }
+    return {};
+}
+
+QList<int> reply_values(const QByteArray &reply)
+{
+    QList<int> out;
+    if (reply.size() < 3)
+        return out;
+    const int bytes = std::min<int>(static_cast<uint8_t>(reply[2]), reply.size() - 3);
+    for (int i = 0; i + 1 < bytes; i += 2)
+        out << (static_cast<uint8_t>(reply[3 + i]) << 8 | static_cast<uint8_t>(reply[4 + i]));
+    return out;
+}
+
+ModuleConfig::ModuleConfig(Exchanger exchange) : exchange_(std::move(exchange)) {}
+
+Answer ModuleConfig::ask(const Request &r)
+{
+    // Never a broadcast: a command-line run talks to the modules it names.
+    if (r.slave() == broadcast_address || r.slave() == 0)
+        return Answer{false, {}, QStringLiteral("no broadcast is sent"), false};
+    return exchange_(r);
+}
+
+Result<Identified> ModuleConfig::identify(int address, int offset)
+{
+    // The 587 moves its block, 40001 aside, by its offset: read from there.
+    const Answer a = ask(Request::read_input(static_cast<uint8_t>(address), offset, identity_registers));
+    if (!a.ok)
+        return failure(refusal_of(a, address));
+    // The ADU as from 40001: a read at an offset is still the block's first.
+    const std::optional<Identity> id = decode_identity(a.reply);
+    if (!id || !id->whole)
+        return failure(QStringLiteral("%1: the reply holds fewer than %2 registers").arg(at_address(address)).arg(identity_registers));
+    Identified out;
+    out.address = address;
+    out.identity = *id;
+    out.model = find_by_factory_name(id->name_text());
+    if (out.model) {
+        Registers regs = registers_of(ReadBlock{40001, identity_registers}, reply_values(a.reply));
+        out.firmware = firmware_text(*out.model, regs).value();
+    } else {
+        out.firmware = id->version_text(id->version[3] >= 'A');
+    }
+    return out;
+}
+
+Result<const Model *> ModuleConfig::model_of(int address, const Model *given, int offset)
+{
+    if (given)
+        return given;
+    const auto id = identify(address, offset);
+    if (!id)
+        return id.failure();
+    if (!id->model)
+        return failure(QStringLiteral("%1: the module is called %2, which is no model's factory name: say which model "
+                                      "it is with --model")
+                           .arg(at_address(address), quoted_name(id->identity.name_text())));
+    return id->model;
+}
+
+Result<Registers> ModuleConfig::read_registers(const Model &m, int address, int offset, bool with_counters, int holds)
+{
+    const auto requests = read_requests(m, offset, with_counters && m.counter_read.has_value());
+    if (!requests)
+        return requests.failure();
+    Registers out;
+    for (const ModbusRequest &r : *requests) {
+        const Answer a = ask(to_request(r, static_cast<uint8_t>(address)));
+        if (!a.ok)
+            return failure(refusal_of(a, address));
+        const QList<int> values = reply_values(a.reply);
+        if (values.size() < r.count)
+            return failure(QStringLiteral("%1: %2 registers asked for, %3 came back")
+                               .arg(at_address(address))
+                               .arg(r.count)
+                               .arg(values.size()));
+        // Registers are kept as at offset 0.
+        const int first = 40001 + r.address - (m.shifted ? offset : 0);
+        const Registers part = registers_of(ReadBlock{first, r.count}, values.mid(0, r.count));
+        for (auto it = part.begin(); it != part.end(); ++it)
+            out.insert(it.key(), it.value());
+    }
+    const int held = out.value(40007, -1) & 0xFF;
+    if (held != (holds ? holds : address))
+        return failure(QStringLiteral("%1: the module's address register holds %2: another module answers for it, or "
+                                      "the register offset is not the module's")
+                           .arg(at_address(address))
+                           .arg(held));
+    return out;
+}
+
+Result<Snapshot> ModuleConfig::backup(const Model &m, int address, int offset)
+{
+    const auto regs = read_registers(m, address, offset);
+    if (!regs)
+        return regs.failure();
+    return make_snapshot(m, address, offset, *regs, QDateTime::currentDateTime());
+}
+
+Result<QList<Difference>> ModuleConfig::compare(const Snapshot &s, int address, int offset)
+{
+    const auto regs = read_registers(*s.model, address, offset);
+    if (!regs)
+        return regs.failure();
+    const auto settings = decode_settings(*s.model, *regs);
+    if (!settings)
+        return settings.failure();
+    return diff(*s.model, s.settings, *settings);
+}
+
+Result<RestorePlan> ModuleConfig::plan_restore(const Snapshot &s, int address, const RestoreOptions &o)
+{
+    const Model &m = *s.model;
+    if (o.model && o.model != &m)
+        return failure(QStringLiteral("the snapshot is of a %1, not of a %2").arg(m.name, o.model->name));
+    const auto id = identify(address, o.offset);
+    if (!id)
+        return id.failure();
+    if (id->model && id->model != &m)
+        return failure(QStringLiteral("%1: the module is a %2 (its name is %3), the snapshot is of a %4")
+                           .arg(at_address(address), id->model->name, quoted_name(id->identity.name_text()), m.name));
+    const auto current = read_registers(m, address, o.offset);
+    if (!current)
+        return current.failure();
+
+    RestorePlan plan;
+    plan.address = address;
+    plan.current = *current;
+    plan.settings = s.settings;
+    if (!o.with_address)
+        for (const QString &n : line_settings)
+            if (plan.settings.remove(n))
+                plan.held_back << n;
+    if (!o.with_name && plan.settings.remove(QStringLiteral("name")))
+        plan.held_back << QStringLiteral("name");
+    const auto valid = validate_settings(m, plan.settings, false);
+    if (!valid)
+        return valid.failure();
+    plan.settings = *valid;
+
+    if (o.with_address) {
+        const auto held = decode_settings(m, *current);
+        if (!held)
+            return held.failure();
+        for (const QString &n : line_settings)
+            if (held->value(n) != plan.settings.value(n))
+                plan.line_changes << QStringLiteral("%1 %2 -> %3")
+                                         .arg(n, display_text(held->value(n)), display_text(plan.settings.value(n)));
+        const int to = plan.settings.value(QStringLiteral("address")).toInt();
+        if (to != address) {
+            const Answer a = ask(Request::read_input(static_cast<uint8_t>(to), 0, identity_registers));
+            if (!a.silent)
+                return failure(QStringLiteral("address %1 answers already: the new address must be free on the bus")
+                                   .arg(to));
+        }
+    }
+
+    PlanOptions po;
+    po.line_settings = o.with_address;
+    po.offset = o.offset;
+    const auto writes = plan_writes(m, plan.settings, *current, po);
+    if (!writes)
+        return writes.failure();
+    for (const QString &n : writes->not_written)
+        plan.settings.remove(n);
+    plan.not_written = writes->not_written;
+    for (const ModbusRequest &r : writes->requests) {
+        if (r.broadcast)
+            continue;
+        plan.writes << PlannedWrite{to_request(r, static_cast<uint8_t>(address)), r};
+    }
+    return plan;
+}
+
+ModuleResult ModuleConfig::carry_out(const Snapshot &s, const RestorePlan &plan, int offset,
+                                     const std::function<bool()> &stop)
+{
+    ModuleResult out;
+    out.address = plan.address;
+    for (const PlannedWrite &w : plan.writes) {
+        if (stop && stop()) {
+            out.status = ModuleResult::Status::Stopped;
+            out.detail = QStringLiteral("stopped before %1").arg(w.what.what);
+            return out;
+        }
+        const Answer a = ask(w.request);
+        if (!a.ok) {
+            out.status = a.silent ? ModuleResult::Status::NoAnswer : ModuleResult::Status::Failed;
+            out.detail = QStringLiteral("%1: %2").arg(w.what.what, a.failure);
+            return out;
+        }
+    }
+    const int new_address = plan.settings.value(QStringLiteral("address")).toInt();
+    const auto back = read_registers(*s.model, plan.address, offset, false, new_address);
+    if (!back) {
+        out.status = ModuleResult::Status::Failed;
+        out.detail = QStringLiteral("read back: ") + back.error();
+        return out;
+    }
+    const auto held = decode_settings(*s.model, *back);
+    if (!held) {
+        out.status = ModuleResult::Status::Failed;
+        out.detail = QStringLiteral("read back: ") + held.error();
+        return out;
+    }
+    Settings now;
+    for (auto it = plan.settings.begin(); it != plan.settings.end(); ++it)
+        now.insert(it.key(), held->value(it.key()));
+    out.differences = diff(*s.model, plan.settings, now);
+    out.status = out.differences.isEmpty() ? ModuleResult::Status::Written : ModuleResult::Status::Differs;
+    return out;
+}
+
+ModuleResult ModuleConfig::restore(const Snapshot &s, int address, const RestoreOptions &o,
+                                   const std::function<bool()> &stop)
+{
+    const auto plan = plan_restore(s, address, o);
+    if (!plan) {
+        ModuleResult r;
+        r.address = address;
+        r.status = ModuleResult::Status::Refused;
+        r.detail = plan.error();
+        return r;
+    }
+    if (o.dry_run) {
+        ModuleResult r;
+        r.address = address;
+        r.detail = QStringLiteral("dry run: %1 writes planned, none sent").arg(plan->writes.size());
+        return r;
+    }
+    return carry_out(s, *plan, o.offset, stop);
+}
+
+QList<ModuleResult> ModuleConfig::clone(const Snapshot &s, const QList<int> &addresses, const RestoreOptions &o,
+                                        const std::function<void(int, int, const ModuleResult &)> &progress,
+                                        const std::function<bool()> &stop)
+{
+    RestoreOptions each = o;
+    each.with_address = false;
+    QList<ModuleResult> out;
+    for (int address : addresses) {
+        ModuleResult r;
+        if (stop && stop()) {
+            r.address = address;
+            r.status = ModuleResult::Status::Stopped;
+            r.detail = QStringLiteral("not started");
+        } else {
+            r = restore(s, address, each, stop);
+            // A module that never answered is "no answer", whatever step met it.
+            if (r.status == ModuleResult::Status::Refused && r.detail.endsWith(QStringLiteral(": Timeout")))
+                r.status = ModuleResult::Status::NoAnswer;
+        }
+        out << r;
+        if (progress)
+            progress(static_cast<int>(out.size()), static_cast<int>(addresses.size()), r);
+    }
+    return out;
+}
+
+Result<QList<int>> parse_address_list(const QString &text)
+{
+    static const QRegularExpression item(QStringLiteral(R"(^\s*(\d{1,3})\s*(?:-\s*(\d{1,3})\s*)?$)"));
+    QList<int> out;
+    const QStringList parts = text.split(u',');
+    for (const QString &part : parts) {
+        const auto m = item.match(part);
+        if (!m.hasMatch())
+            return failure(QStringLiteral("%1 is not an address or a range of addresses like 3-10")
+                               .arg(quoted_name(part.trimmed())));
+        const int from = m.captured(1).toInt();
+        const int to = m.captured(2).isEmpty() ? from : m.captured(2).toInt();
+        if (to < from)
+            return failure(QStringLiteral("%1: a range goes from the lower address to the higher").arg(part.trimmed()));
+        for (int a = from; a <= to; ++a) {
+            if (a < 1 || a > 247)
+                return failure(QStringLiteral("address %1 is outside 1-247").arg(a));
+            if (out.contains(a))
+                return failure(QStringLiteral("address %1 is given twice").arg(a));
+            out << a;
+        }
+    }
+    return out;
+}
+
+} // namespace relvo::core

@@ -1,0 +1,139 @@
+#pragma once
+// Module configurations over the link: which module answers at an address,
+// its settings and live values, a snapshot of them (a backup), how a module
+// differs from a snapshot, and a snapshot written back to one module
+// (restore) or to many (clone). relvo-cli and the module configuration
+// window are views over it.
+//
+// Every exchange goes through an Exchanger whose failures are values: nothing
+// here shows a message, touches stop_flag or ends another window's loop. A
+// refusal (another model, a wrong address, a value out of range) comes back
+// before anything is written.
+
+#include "catalogue/plan.h"
+#include "catalogue/snapshot.h"
+#include "framing/identity.h"
+#include "framing/request.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <functional>
+
+namespace relvo::core {
+
+using catalogue::Failure;
+using catalogue::Result;
+
+// How one exchange ended.
+struct Answer {
+    bool ok = false;
+    QByteArray reply;    // slave address, function code and data (no check bytes)
+    QString failure;     // why not, in the link's words ("Timeout", ...)
+    bool silent = false; // nothing (or not all of a reply) came back in time
+};
+using Exchanger = std::function<Answer(const Request &)>;
+
+// The module at an address as its identity block shows it.
+struct Identified {
+    int address = 0;
+    Identity identity;
+    // The model whose factory name the module carries; null for a name of
+    // the user's own.
+    const catalogue::Model *model = nullptr;
+    // The version as the model's page shows it (the bytes as letters when
+    // the model is not known and the last byte is a letter).
+    QString firmware;
+};
+
+// One result of a clone, or of a restore as a whole.
+struct ModuleResult {
+    enum class Status { Written, Differs, NoAnswer, Refused, Failed, Stopped };
+    int address = 0;
+    Status status = Status::Written;
+    QString detail; // why refused, what failed
+    QList<catalogue::Difference> differences; // after the read back (Differs)
+};
+QString status_name(ModuleResult::Status s); // "written", "differs", "no answer", ...
+
+// A write that a restore sends, or would send on a dry run.
+struct PlannedWrite {
+    Request request;
+    catalogue::ModbusRequest what;
+};
+
+struct RestoreOptions {
+    bool dry_run = false;      // plan and read, send no write
+    bool with_address = false; // the address and communication word too, last
+    bool with_name = true;     // the module name (a clone keeps each target's own unless asked)
+    int offset = 0;            // the 587's register offset of the target
+    // The model the user named; a snapshot of another is refused.
+    const catalogue::Model *model = nullptr;
+};
+
+struct RestorePlan {
+    int address = 0;
+    catalogue::Registers current;       // the target's registers as read (as at offset 0)
+    catalogue::Settings settings;       // what is written
+    QList<PlannedWrite> writes;         // in the order they go
+    QStringList line_changes;           // with_address: "address 12 -> 5", ...
+    QStringList held_back;              // settings left alone (address and line, the name)
+    QStringList not_written;            // settings no page writes (the 521's hysteresis)
+};
+
+class ModuleConfig {
+public:
+    explicit ModuleConfig(Exchanger exchange);
+
+    // Reads the identity block (seven registers from 40001, the 587's at its
+    // offset). Fails when the module does not answer or answers short.
+    Result<Identified> identify(int address, int offset = 0);
+    // The model: the one given, else the one the module's factory name names
+    // (refused for a name of the user's own).
+    Result<const catalogue::Model *> model_of(int address, const catalogue::Model *given, int offset = 0);
+    // The registers of the model's Read (as at offset 0; the 587's counters
+    // too when asked), after checking that the module's address register
+    // holds the address spoken to.
+    // The module's address register is to hold `holds` instead when it is
+    // not 0 (a new address written, which the module takes at power-up).
+    Result<catalogue::Registers> read_registers(const catalogue::Model &m, int address, int offset = 0,
+                                                bool with_counters = false, int holds = 0);
+    Result<catalogue::Snapshot> backup(const catalogue::Model &m, int address, int offset = 0);
+    // The module's settings beside the snapshot's: one entry per difference.
+    Result<QList<catalogue::Difference>> compare(const catalogue::Snapshot &s, int address, int offset = 0);
+
+    // Reads the target and plans the writes that give it the snapshot's
+    // settings; refused before anything is sent for another model, an
+    // address register that does not hold the address, a line setting that
+    // cannot be written, a new address that answers already.
+    Result<RestorePlan> plan_restore(const catalogue::Snapshot &s, int address, const RestoreOptions &o);
+    // Sends the plan's writes in order, then reads the module back and
+    // compares. stop() is asked between writes.
+    ModuleResult carry_out(const catalogue::Snapshot &s, const RestorePlan &plan, int offset,
+                           const std::function<bool()> &stop = {});
+    // plan_restore, then (unless a dry run) carry_out.
+    ModuleResult restore(const catalogue::Snapshot &s, int address, const RestoreOptions &o,
+                         const std::function<bool()> &stop = {});
+
+    // The snapshot to each address in turn, never the address or the
+    // communication word, each target's own name unless with_name. A target
+    // that another model's factory name names is refused; a failing module
+    // does not stop the others. progress(done, total, row) after each one;
+    // stop() before each one.
+    QList<ModuleResult> clone(const catalogue::Snapshot &s, const QList<int> &addresses, const RestoreOptions &o,
+                              const std::function<void(int, int, const ModuleResult &)> &progress = {},
+                              const std::function<bool()> &stop = {});
+
+private:
+    Answer ask(const Request &r);
+    Exchanger exchange_;
+};
+
+// "3-10,12" -> 3, 4, ..., 10, 12, in the order given. Refused: a malformed
+// list, an address outside 1-247, an address given twice.
+Result<QList<int>> parse_address_list(const QString &text);
+
+// The registers of a read reply's ADU (function 3 or 4): values from first.
+QList<int> reply_values(const QByteArray &reply);
+
+} // namespace relvo::core

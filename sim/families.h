@@ -1,0 +1,29 @@
+#pragma once
+// The module families. Each family's classes live in a file of their own
+// (analog_inputs.cpp, digital_modules.cpp, analog_outputs.cpp) and the family
+// states itself with one function that makes its modules; its models' rows
+// in sim/models.cpp name that function. A new family is its class, its
+// function here and its model rows: the command line, its checks and its
+// help text take the models from the rows, and what a model has (inputs that
+// can be wired or opened, a register offset) from a module of it.
+
+#include "sim/module.h"
+
+namespace relvo::sim::family {
+
+// analog_inputs.cpp
+std::unique_ptr<Module> current_inputs(const ModelInfo &, const LineSettings &);      // 531, 537
+std::unique_ptr<Module> thermocouple_inputs(const ModelInfo &, const LineSettings &); // 533, 539
+std::unique_ptr<Module> typed_inputs(const ModelInfo &, const LineSettings &);        // 539p
+std::unique_ptr<Module> resistive_inputs(const ModelInfo &, const LineSettings &);    // 525
+std::unique_ptr<Module> resistive_inputs8(const ModelInfo &, const LineSettings &);   // 527
+std::unique_ptr<Module> universal_input(const ModelInfo &, const LineSettings &);     // 521
+// digital_modules.cpp
+std::unique_ptr<Module> digital_io(const ModelInfo &, const LineSettings &);  // 581, 583
+std::unique_ptr<Module> digital_io8(const ModelInfo &, const LineSettings &); // 589
+std::unique_ptr<Module> counter(const ModelInfo &, const LineSettings &);     // 587
+// analog_outputs.cpp
+std::unique_ptr<Module> single_output(const ModelInfo &, const LineSettings &); // 551
+std::unique_ptr<Module> multi_output(const ModelInfo &, const LineSettings &);  // 553, 557, 559
+
+} // namespace relvo::sim::family
