@@ -111,6 +111,8 @@ void Link::keep_guard()
     if (x_.request.isEmpty() || static_cast<uint8_t>(x_.request[0]) != guard_.slave || guard_.ms <= 0)
         return;
     const bool socket = com_mode == mode_tcp;
+    if (socket ? !tcp().is_connected() : !serial().is_open())
+        return; // nothing will come, and the exchange fails at once
     QByteArray discarded;
     const auto take = [&] {
         if (socket)
