@@ -7,7 +7,6 @@
 // catches it.
 
 #include "fuzz_app.h"
-#include "framing/codec.h"
 #include "link/link.h"
 #include "link/message.h"
 
@@ -86,17 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1)
         return 0;
     const QByteArray req = request(data[0]);
-    for (int i = 0; i < req.size(); ++i)
-        s.link.buff_tx[i] = static_cast<uint8_t>(req[i]);
-    s.link.n_tx = static_cast<int16_t>(req.size());
-#if defined(FUZZ_MODE_rtu) || defined(FUZZ_MODE_tcp_rtu)
-    const relvo::Crc16 crc = relvo::crc16(req);
-    s.link.buff_tx[s.link.n_tx++] = crc.lo;
-    s.link.buff_tx[s.link.n_tx++] = crc.hi;
-#endif
     const QByteArray received(reinterpret_cast<const char *>(data + 1), static_cast<qsizetype>(size - 1));
     try {
-        if (s.link.take_reception(received)) {
+        if (s.link.take_reception(req, received)) {
             // A reply taken as good fits the reply buffer.
             if (s.link.n_rx < 1 || s.link.n_rx > s.link.buff_rx.size())
                 __builtin_trap();

@@ -89,12 +89,6 @@ Refused nothing_to_write(const QString &what)
     return Refused(QStringLiteral("%1 holds no value: Read the module first or enter one").arg(what));
 }
 
-QString quoted(const QString &typed)
-{
-    constexpr int shown = 40;
-    return typed.size() <= shown ? typed : typed.left(shown) + QStringLiteral("...");
-}
-
 int typed_byte(const QLineEdit *box, const QString &what, const QString &too_big)
 {
     const auto v = leading_number(box->text());
@@ -112,6 +106,13 @@ int typed_int16(const QLineEdit *box, const QString &refusal)
         throw Refused(refusal);
     const int n = static_cast<int>(std::nearbyint(*v));
     return n < 0 ? n + 65536 : n;
+}
+
+int typed_int16_named(const QLineEdit *box, const QString &what)
+{
+    if (box->text().trimmed().isEmpty())
+        throw nothing_to_write(what);
+    return typed_int16(box, QStringLiteral("%1 must be a whole number from -32768 to 32767").arg(what));
 }
 
 uint8_t typed_hex_byte(const QLineEdit *box, const QString &refusal)

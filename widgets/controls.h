@@ -2,6 +2,8 @@
 // Building blocks of every window: controls made with their names, and the
 // reading of typed values that refuses what cannot be sent.
 
+#include "util/convert.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -53,9 +55,6 @@ void show_choice(QComboBox *list, const QString &text);
 // was never read): "<what> holds no value: Read the module first or enter one".
 Refused nothing_to_write(const QString &what);
 
-// At most the first 40 characters of a typed text, for a refusal message.
-QString quoted(const QString &typed);
-
 // The byte typed into a box: its leading number rounded, 0 to 255. A text
 // without a number or a negative one is refused with "<what> must be a
 // number from 0 to 255", more than 255 with too_big.
@@ -63,6 +62,10 @@ int typed_byte(const QLineEdit *box, const QString &what, const QString &too_big
 // A whole number from -32768 to 32767 typed into a box, as the 16-bit word
 // that carries it (negative values plus 65536); refused with the text given.
 int typed_int16(const QLineEdit *box, const QString &refusal);
+// The same for a value named what: nothing typed is refused with
+// nothing_to_write(what), anything else that is not such a number with
+// "<what> must be a whole number from -32768 to 32767".
+int typed_int16_named(const QLineEdit *box, const QString &what);
 // The byte given by the first two characters of a box read as hexadecimal
 // digits (either case); refused with the text given when there are fewer
 // than two or one of them is not a hex digit.
