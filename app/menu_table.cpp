@@ -16,7 +16,9 @@
 #include "search/frm_search.h"
 #include "app/app.h"
 #include "shell/frmAbout.h"
+#include "shell/frm_MDI.h"
 #include "shell/windows.h"
+#include "tools/frm_bus.h"
 #include "tools/frm_dialoga.h"
 #include "tools/frm_traffic.h"
 
@@ -51,6 +53,34 @@ MenuItem item(const QString &action, const QString &caption, const QString &menu
             page->set_variant(variant);
         return page != nullptr;
     }};
+    return i;
+}
+
+// The page of a model ("539p"), opened as its menu item opens it; null
+// without a main window.
+QWidget *open_model_page(const QString &model)
+{
+    frm_MDI *main = frm_MDI::instance();
+    if (!main)
+        return nullptr;
+    for (const MenuItem &i : menu_items())
+        if (i.model == model) {
+            main->menu_click(i.action);
+            return main->window(i.window);
+        }
+    return nullptr;
+}
+
+// The item of a window that opens module pages (its open_page).
+template <class W>
+MenuItem item_opening_pages(const QString &action, const QString &caption, const QString &menu)
+{
+    MenuItem i = item<W>(action, caption, menu);
+    i.make = [] {
+        auto *w = new W;
+        w->open_page = open_model_page;
+        return w;
+    };
     return i;
 }
 
@@ -105,6 +135,7 @@ void install_windows()
             item<frm_dialoga>("mnu_dialoga", "Terminal", tools),
             item<frm_search>("mnu_search", "Search", tools),
             item<frm_traffic>("mnu_traffic", "Traffic", tools),
+            item_opening_pages<frm_bus>("mnu_bus", "Bus overview", tools),
             item<frmAbout>("mnu_help", "?", ""),
         });
 }

@@ -5,7 +5,8 @@ namespace relvo::cli {
 QString help_text()
 {
     return QStringLiteral(R"(NAME
-    relvo-cli - back up, compare, restore and clone ORVA 770 module configurations
+    relvo-cli - back up, compare, restore and clone ORVA 770 module configurations,
+    and log a bus
 
 SYNOPSIS
     relvo-cli [link options] COMMAND [arguments] [options]
@@ -68,6 +69,25 @@ COMMANDS
         module's own name unless --with-name. A module that is another model
         is skipped; a failing module does not stop the others. One result
         line per module, then a summary; progress on standard error.
+    log ADDRESS[:MODEL]... -o FILE.csv [--every MS] [--for DURATION]
+            [--split daily|SIZE]
+        Reads every module in turn, a pass every MS milliseconds (default
+        1000; 0: back to back), for DURATION (6s, 10m, 2h, a bare number is
+        seconds; without it until interrupted), and writes one CSV row per
+        pass: the time (ISO 8601 with milliseconds and UTC offset), then for
+        each module its state (answering, timeout, exception, wrong answer,
+        no link) and its live values in engineering units, "." the decimal
+        point; a value not read in a pass is an empty cell. The one header
+        line names every column ("39 539 ch0.input [°C]"). Each row is on
+        the disk before the next pass. A module without :MODEL is of the
+        --model given, else of the model its factory name names. A module
+        that stops answering is tried again after 1 s, 2 s, 4 s ... at most
+        every 60 s, and read every pass again once it answers. --split
+        daily starts a new file at midnight, --split SIZE (500k, 10M, 1G)
+        when a file would grow beyond it; each part is named by the time of
+        its first row (FILE-20240502-140311.csv) and begins with the header.
+        State changes on standard error as they happen, the files written
+        on standard output; SIGINT or SIGTERM ends the log after its row.
 
 COMMON OPTIONS
     --model M              the model (531 533 537 539 539p 521 525 527 581 583
@@ -92,7 +112,9 @@ SNAPSHOT FILES
     docs/catalogue.md lists every model's settings.
 
 EXIT STATUS
-    0 done; 1 a module failed, differed or was refused; 2 usage.
+    0 done; 1 a module failed, differed or was refused; 2 usage. log: 0
+    when it ran for its duration (failures are rows' states), 1 when no
+    module ever answered or the file could not be written.
 
 EXAMPLES
     relvo-cli --port COM1 identify 12
@@ -100,6 +122,7 @@ EXAMPLES
     relvo-cli --port /dev/ttyUSB0 --baud 19200 diff boiler-12.json 12
     relvo-cli --port /dev/ttyUSB0 restore boiler-12.json 12 --with-address
     relvo-cli --tcp 192.0.2.10 clone boiler-12.json 3-10,14 --dry-run
+    relvo-cli --port /dev/ttyUSB0 log 12 14:539 --every 500 --for 8h -o plant.csv
 )");
 }
 

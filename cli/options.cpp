@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include "catalogue/catalogue.h"
+#include "cli/cmd_log.h"
 #include "core/module_config.h"
 #include "link/transports.h"
 
@@ -33,6 +34,7 @@ const QList<CommandShape> &shapes()
         {"diff", 2, 2, {}, false}, // FILE FILE needs no link
         {"restore", 2, 2, {"dry-run", "with-address"}, true},
         {"clone", 2, 2, {"dry-run", "with-name"}, true},
+        {"log", 1, 247, {"every", "for", "split", "o"}, true},
     };
     return s;
 }
@@ -122,6 +124,9 @@ std::variant<Invocation, Usage> parse_command_line(const QStringList &arguments)
         {"dry-run", "dry"},
         {"with-address", "addr"},
         {"with-name", "name"},
+        {"every", "period", "MS"},
+        {"for", "duration", "DURATION"},
+        {"split", "split", "HOW"},
     };
     p.addOptions(options);
     if (!p.parse(arguments))
@@ -134,17 +139,18 @@ std::variant<Invocation, Usage> parse_command_line(const QStringList &arguments)
     Invocation inv;
     const QStringList pos = p.positionalArguments();
     if (pos.isEmpty())
-        return refuse(QStringLiteral("no command given (identify, read, backup, diff, restore, clone)"));
+        return refuse(QStringLiteral("no command given (identify, read, backup, diff, restore, clone, log)"));
     inv.command = pos.first();
     inv.args = pos.mid(1);
     const CommandShape *c = shape(inv.command);
     if (!c)
         return refuse(QStringLiteral("unknown command \"%1\"").arg(inv.command));
     if (inv.args.size() < c->min_args || inv.args.size() > c->max_args)
-        return refuse(QStringLiteral("%1 takes %2 argument%3 (see --help)")
+        return refuse(QStringLiteral("%1 takes %2%3 argument%4 (see --help)")
                           .arg(inv.command)
-                          .arg(c->min_args)
-                          .arg(c->min_args == 1 ? "" : "s"));
+                          .arg(c->max_args > c->min_args ? QStringLiteral("%1 to %2 ").arg(c->min_args).arg(c->max_args) : QString())
+                          .arg(c->max_args > c->min_args ? QString() : QString::number(c->min_args))
+                          .arg(c->max_args == 1 ? "" : "s"));
     // Addresses are refused before anything is opened.
     const auto address_refusal = [](const QString &text) -> std::optional<QString> {
         if (!whole(text, 1, 247))
@@ -166,7 +172,7 @@ std::variant<Invocation, Usage> parse_command_line(const QStringList &arguments)
         if (!serial_options.contains(n) && !tcp_options.contains(n) && !common_options.contains(n) && !c->own.contains(n))
             return refuse(QStringLiteral("%1 takes no %2%3").arg(inv.command, n.size() == 1 ? "-" : "--", n));
     }
-    for (const QString &single : {"port", "baud", "parity", "bits", "tcp", "timeout", "model", "offset", "o"})
+    for (const QString &single : {"port", "baud", "parity", "bits", "tcp", "timeout", "model", "offset", "o", "every", "for", "split"})
         if (p.values(single).size() > 1)
             return refuse(QStringLiteral("%1%2 is given more than once").arg(QString(single).size() == 1 ? "-" : "--", single));
 
@@ -267,6 +273,12 @@ std::variant<Invocation, Usage> parse_command_line(const QStringList &arguments)
     inv.dry_run = p.isSet("dry-run");
     inv.with_address = p.isSet("with-address");
     inv.with_name = p.isSet("with-name");
+    inv.every = p.value("every");
+    inv.duration = p.value("for");
+    inv.split = p.value("split");
+    if (inv.command == u"log")
+        if (const auto planned = log_plan(inv); std::holds_alternative<QString>(planned))
+            return refuse(std::get<QString>(planned));
     return inv;
 }
 

@@ -30,6 +30,9 @@ struct Invocation {
     bool dry_run = false;
     bool with_address = false;
     bool with_name = false;
+    QString every;           // log: --every MS, --for DURATION, --split daily|SIZE, as given
+    QString duration;
+    QString split;
 };
 
 // What the command line asks for instead of a run.

@@ -1,0 +1,261 @@
+#include "cli/cmd_log.h"
+
+#include "catalogue/catalogue.h"
+#include "cli/link_port.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace relvo::cli {
+
+using core::BusModule;
+using core::BusOverview;
+using core::CsvLog;
+using core::ModuleState;
+
+namespace {
+
+constexpr int done = 0;
+constexpr int failed = 1;
+constexpr int longest_period_ms = 86'400'000;
+
+// "10M" -> 10 MiB, "500k", "1G", "65536": a size in bytes; nothing for anything else.
+std::optional<qint64> parse_size(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral(R"(^(\d+)\s*([kKmMgG]?)$)"));
+    const auto m = form.match(text.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    const qint64 n = m.captured(1).toLongLong();
+    const QChar unit = m.captured(2).isEmpty() ? QChar() : m.captured(2)[0].toLower();
+    const int shift = unit == u'k' ? 10 : unit == u'm' ? 20 : unit == u'g' ? 30 : 0;
+    if (n > (qint64(1) << (62 - shift)))
+        return std::nullopt;
+    return n << shift;
+}
+
+// SIGINT and SIGTERM end the log after its row, through the event loop.
+class Interrupts {
+public:
+    explicit Interrupts(std::function<void()> on_signal) : on_signal_(std::move(on_signal))
+    {
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds_) != 0)
+            return;
+        pipe_ = fds_[0];
+        notifier_ = new QSocketNotifier(fds_[1], QSocketNotifier::Read);
+        QObject::connect(notifier_, &QSocketNotifier::activated, [this] {
+            char c;
+            [[maybe_unused]] const auto n = ::read(fds_[1], &c, 1);
+            on_signal_();
+        });
+        struct sigaction sa {};
+        sa.sa_handler = [](int) {
+            const char c = 1;
+            [[maybe_unused]] const auto n = ::write(pipe_, &c, 1);
+        };
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &sa, &old_int_);
+        sigaction(SIGTERM, &sa, &old_term_);
+    }
+    ~Interrupts()
+    {
+        if (!notifier_)
+            return;
+        sigaction(SIGINT, &old_int_, nullptr);
+        sigaction(SIGTERM, &old_term_, nullptr);
+        delete notifier_;
+        pipe_ = -1;
+        ::close(fds_[0]);
+        ::close(fds_[1]);
+    }
+    Interrupts(const Interrupts &) = delete;
+    Interrupts &operator=(const Interrupts &) = delete;
+
+private:
+    static inline int pipe_ = -1;
+    int fds_[2] = {-1, -1};
+    QSocketNotifier *notifier_ = nullptr;
+    struct sigaction old_int_ {};
+    struct sigaction old_term_ {};
+    std::function<void()> on_signal_;
+};
+
+QString now_text()
+{
+    return core::iso_time_ms(QDateTime::currentDateTime());
+}
+
+} // namespace
+
+std::variant<LogPlan, QString> log_plan(const Invocation &inv)
+{
+    LogPlan plan;
+    for (const QString &arg : inv.args) {
+        BusModule m;
+        const QString address = arg.section(u':', 0, 0);
+        bool ok = false;
+        m.address = address.trimmed().toInt(&ok);
+        if (!ok || m.address < 1 || m.address > 247)
+            return QStringLiteral("address %1 is not from 1 to 247").arg(address);
+        if (arg.contains(u':')) {
+            const QString model = arg.section(u':', 1);
+            m.model = catalogue::find_model(model.trimmed());
+            if (!m.model)
+                return QStringLiteral("%1: no model \"%2\"").arg(arg, model);
+        } else {
+            m.model = inv.model;
+        }
+        for (const BusModule &before : plan.modules)
+            if (before.address == m.address)
+                return QStringLiteral("address %1 is given twice").arg(m.address);
+        plan.modules << m;
+    }
+    if (inv.every.isEmpty()) {
+        plan.every_ms = 1000;
+    } else {
+        bool ok = false;
+        plan.every_ms = inv.every.trimmed().toInt(&ok);
+        if (!ok || plan.every_ms < 0 || plan.every_ms > longest_period_ms)
+            return QStringLiteral("--every %1: the period is whole milliseconds from 0 to %2").arg(inv.every).arg(longest_period_ms);
+    }
+    if (!inv.duration.isEmpty()) {
+        const auto ms = parse_duration(inv.duration);
+        if (!ms)
+            return QStringLiteral("--for %1: a duration is like 6s, 10m, 2h or a number of seconds").arg(inv.duration);
+        plan.for_ms = *ms;
+    }
+    if (inv.output.isEmpty())
+        return QStringLiteral("log writes a CSV file: give -o FILE.csv");
+    plan.file.path = inv.output;
+    if (!inv.split.isEmpty()) {
+        if (inv.split.trimmed().compare(QStringLiteral("daily"), Qt::CaseInsensitive) == 0) {
+            plan.file.split = CsvLog::Split::Daily;
+        } else {
+            const auto size = parse_size(inv.split);
+            if (!size || *size < 1024)
+                return QStringLiteral("--split %1: daily, or a size of 1k or more (like 500k, 10M, 1G)").arg(inv.split);
+            plan.file.split = CsvLog::Split::Size;
+            plan.file.max_bytes = *size;
+        }
+    }
+    return plan;
+}
+
+int run_log(const Invocation &inv, QTextStream &out, QTextStream &err)
+{
+    const auto planned = log_plan(inv);
+    if (const QString *why = std::get_if<QString>(&planned)) {
+        err << "relvo-cli: " << *why << Qt::endl;
+        return failed;
+    }
+    LogPlan plan = std::get<LogPlan>(planned);
+    LinkPort port;
+    if (const auto why = port.open(inv.link)) {
+        err << "relvo-cli: " << *why << Qt::endl;
+        return failed;
+    }
+    // Modules without a model are asked for their factory name first.
+    core::ModuleConfig config(port.exchanger());
+    for (BusModule &m : plan.modules) {
+        if (m.model && m.model->shifted)
+            m.offset = inv.offset;
+        if (m.model)
+            continue;
+        const auto model = config.model_of(m.address, nullptr, inv.offset);
+        if (!model) {
+            err << "relvo-cli: " << model.error() << " (say which model it is: " << m.address << ":MODEL or --model)"
+                << Qt::endl;
+            return failed;
+        }
+        m.model = *model;
+        m.offset = m.model->shifted ? inv.offset : 0;
+    }
+
+    Link &link = relvo::link();
+    BusOverview overview(link);
+    if (const auto why = overview.set_modules(plan.modules)) {
+        err << "relvo-cli: " << *why << Qt::endl;
+        return failed;
+    }
+    overview.set_period_ms(plan.every_ms);
+    CsvLog log;
+    if (const auto why = log.open(plan.file)) {
+        err << "relvo-cli: " << *why << Qt::endl;
+        return failed;
+    }
+    int status = done;
+    QObject::connect(&overview, &BusOverview::pass_done, [&](const core::Pass &pass) {
+        if (const auto why = log.write(overview.log_header(), pass.at, overview.log_row(pass))) {
+            err << "relvo-cli: " << *why << Qt::endl;
+            status = failed;
+            overview.stop();
+        }
+    });
+    // What changes is told on standard error as it happens.
+    QList<ModuleState> told(plan.modules.size(), ModuleState::Unread);
+    QObject::connect(&overview, &BusOverview::row_changed, [&](int i) {
+        const core::ModuleRow &r = overview.rows()[i];
+        if (r.state == told[i])
+            return;
+        told[i] = r.state;
+        err << "relvo-cli: " << now_text() << " address " << r.module.address << " (" << r.module.model->name
+            << "): " << core::state_name(r.state);
+        if (!r.detail.isEmpty() && r.detail.compare(core::state_name(r.state), Qt::CaseInsensitive) != 0)
+            err << " (" << r.detail << ")";
+        err << Qt::endl;
+    });
+    err << "relvo-cli: logging " << plan.modules.size() << (plan.modules.size() == 1 ? " module" : " modules")
+        << " on " << inv.link.describe() << " every " << plan.every_ms << " ms to " << plan.file.path
+        << (plan.for_ms ? QStringLiteral(" for %1 s").arg(plan.for_ms / 1000.0) : QStringLiteral(" until interrupted"))
+        << Qt::endl;
+
+    Interrupts interrupts([&] { overview.stop(); });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [&] { overview.stop(); });
+    if (plan.for_ms)
+        deadline.start(static_cast<int>(std::min<qint64>(plan.for_ms, std::numeric_limits<int>::max())));
+    link.stop_flag = 0;
+    overview.run();
+    log.close();
+
+    bool answered = false;
+    QJsonArray rows;
+    for (const core::ModuleRow &r : overview.rows()) {
+        answered = answered || r.reads > 0;
+        err << "relvo-cli: address " << r.module.address << " (" << r.module.model->name << "): " << r.reads
+            << " reads, " << r.failures << " failures, " << core::state_name(r.state) << Qt::endl;
+        rows.append(QJsonObject{{"address", r.module.address},
+                                {"model", r.module.model->name},
+                                {"state", core::state_name(r.state)},
+                                {"reads", r.reads},
+                                {"failures", r.failures}});
+    }
+    if (inv.json) {
+        out << QJsonDocument(QJsonObject{{"passes", overview.passes()},
+                                         {"rows", log.rows()},
+                                         {"files", QJsonArray::fromStringList(log.parts())},
+                                         {"modules", rows}})
+                   .toJson(QJsonDocument::Indented);
+    } else {
+        for (const QString &file : log.parts())
+            out << file << "\n";
+    }
+    out.flush();
+    if (!answered) {
+        err << "relvo-cli: no module ever answered" << Qt::endl;
+        return failed;
+    }
+    return status;
+}
+
+} // namespace relvo::cli
