@@ -12,11 +12,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLegendMarker>
 #include <QLineSeries>
-#include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QValueAxis>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -84,10 +85,11 @@ private:
 BusTrend::BusTrend(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("trend"));
-    lst_trend = new QListWidget(this);
+    lst_trend = new QTreeWidget(this);
     lst_trend->setObjectName(QStringLiteral("lst_trend"));
+    lst_trend->setHeaderLabel(QStringLiteral("Values"));
     lst_trend->setToolTip(QStringLiteral("Tick the values to draw"));
-    lst_trend->setMinimumWidth(lst_trend->fontMetrics().horizontalAdvance(QStringLiteral("247 539p ch7.input [°C] ")) + 24);
+    lst_trend->setMinimumWidth(lst_trend->fontMetrics().horizontalAdvance(QStringLiteral("input_float [°C] ")) + 70);
 
     chart_ = new QChart;
     chart_->setObjectName(QStringLiteral("chart"));
@@ -100,6 +102,14 @@ BusTrend::BusTrend(QWidget *parent) : QWidget(parent)
     y_->setLabelFormat(QStringLiteral("%g"));
     chart_->addAxis(x_, Qt::AlignBottom);
     chart_->addAxis(y_, Qt::AlignLeft);
+    // An empty series holds both axes from the start: an axis laid out
+    // while no series used it stays hidden after one does.
+    auto *anchor = new QLineSeries(chart_);
+    chart_->addSeries(anchor);
+    anchor->attachAxis(x_);
+    anchor->attachAxis(y_);
+    for (QLegendMarker *marker : chart_->legend()->markers(anchor))
+        marker->setVisible(false);
     auto *view = new TrendView(chart_, this);
     view->setRubberBand(QChartView::RectangleRubberBand);
     view->setRenderHint(QPainter::Antialiasing);
@@ -141,7 +151,7 @@ BusTrend::BusTrend(QWidget *parent) : QWidget(parent)
     refresh_timer_->setSingleShot(true);
     refresh_timer_->setInterval(refresh_ms);
     connect(refresh_timer_, &QTimer::timeout, this, &BusTrend::refresh);
-    connect(lst_trend, &QListWidget::itemChanged, this, &BusTrend::ticked);
+    connect(lst_trend, &QTreeWidget::itemChanged, this, &BusTrend::ticked);
     connect(cmd_pausa, &QPushButton::clicked, this, &BusTrend::cmd_pausa_Click);
     connect(cmd_zoom, &QPushButton::clicked, this, &BusTrend::cmd_zoom_Click);
     connect(cmd_png, &QPushButton::clicked, this, &BusTrend::cmd_png_Click);
@@ -167,18 +177,30 @@ void BusTrend::set_choices(const QList<TrendChoice> &choices)
     if (choices == choices_)
         return;
     const QStringList was = chosen();
+    QStringList open;
+    for (int i = 0; i < lst_trend->topLevelItemCount(); ++i)
+        if (lst_trend->topLevelItem(i)->isExpanded())
+            open << lst_trend->topLevelItem(i)->text(0);
     choices_ = choices;
     QSignalBlocker block(lst_trend);
     lst_trend->clear();
     QStringList offered;
+    QTreeWidgetItem *group = nullptr;
     for (const TrendChoice &c : choices) {
-        auto *item = new QListWidgetItem(c.label, lst_trend);
-        item->setData(Qt::UserRole, c.key);
+        if (!group || group->text(0) != c.group) {
+            group = new QTreeWidgetItem(lst_trend, {c.group});
+            group->setFlags(Qt::ItemIsEnabled);
+            group->setExpanded(open.contains(c.group));
+        }
+        auto *item = new QTreeWidgetItem(group, {c.label});
+        item->setData(0, Qt::UserRole, c.key);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-        item->setCheckState(was.contains(c.key) ? Qt::Checked : Qt::Unchecked);
+        item->setCheckState(0, was.contains(c.key) ? Qt::Checked : Qt::Unchecked);
+        if (was.contains(c.key))
+            group->setExpanded(true);
         offered << c.key;
         if (auto it = lines_.find(c.key); it != lines_.end())
-            it->series->setName(c.label);
+            it->series->setName(c.name());
     }
     // A value no longer offered (its module was removed) goes from the chart.
     for (const QString &key : was)
@@ -191,18 +213,23 @@ QStringList BusTrend::chosen() const
     return lines_.keys();
 }
 
-void BusTrend::ticked(QListWidgetItem *item)
+void BusTrend::ticked(QTreeWidgetItem *item)
 {
-    choose(item->data(Qt::UserRole).toString(), item->checkState() == Qt::Checked);
+    if (item->parent())
+        choose(item->data(0, Qt::UserRole).toString(), item->checkState(0) == Qt::Checked);
 }
 
 void BusTrend::choose(const QString &key, bool on)
 {
-    for (int i = 0; i < lst_trend->count(); ++i) {
-        QListWidgetItem *item = lst_trend->item(i);
-        if (item->data(Qt::UserRole).toString() == key && (item->checkState() == Qt::Checked) != on) {
-            QSignalBlocker block(lst_trend);
-            item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    for (int g = 0; g < lst_trend->topLevelItemCount(); ++g) {
+        QTreeWidgetItem *group = lst_trend->topLevelItem(g);
+        for (int i = 0; i < group->childCount(); ++i) {
+            QTreeWidgetItem *item = group->child(i);
+            if (item->data(0, Qt::UserRole).toString() == key && (item->checkState(0) == Qt::Checked) != on) {
+                QSignalBlocker block(lst_trend);
+                item->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+                group->setExpanded(group->isExpanded() || on);
+            }
         }
     }
     if (on == lines_.contains(key))
@@ -217,7 +244,7 @@ void BusTrend::choose(const QString &key, bool on)
     QString label = key;
     for (const TrendChoice &c : std::as_const(choices_))
         if (c.key == key)
-            label = c.label;
+            label = c.name();
     Line line;
     line.series = new QLineSeries(chart_);
     line.series->setName(label);
@@ -295,6 +322,7 @@ void BusTrend::refresh()
     }
     const double pad = hi > lo ? (hi - lo) * 0.05 : std::max(1.0, std::fabs(hi) * 0.05);
     y_->setRange(lo - pad, hi + pad);
+    y_->applyNiceNumbers();
 }
 
 void BusTrend::set_zoomed()

@@ -1,5 +1,6 @@
 #pragma once
-// The trend of the bus overview: the values the user ticks drawn over time
+// The trend of the bus overview: the values the user ticks (in a list of
+// the modules, each with its values) drawn over time
 // (Qt Charts), the last N minutes scrolling with the newest reading at the
 // right edge. Pause holds the view still; a rubber band (left drag) or the
 // mouse wheel zooms, a right click zooms out, and the view stays where the
@@ -22,20 +23,23 @@ class QDateTimeAxis;
 class QLabel;
 class QLineEdit;
 class QLineSeries;
-class QListWidget;
-class QListWidgetItem;
+class QTreeWidget;
+class QTreeWidgetItem;
 class QPushButton;
 class QTimer;
 class QValueAxis;
 
 namespace relvo {
 
-// A value that can be drawn: its key ("39 ch0.input") and its label
-// ("39 539 ch0.input [°C]").
+// A value that can be drawn: its key ("39 ch0.input"), the module it is
+// listed under ("39 539") and its label there ("ch0.input [°C]").
 struct TrendChoice {
     QString key;
+    QString group;
     QString label;
     bool operator==(const TrendChoice &o) const = default;
+    // "39 539 ch0.input [°C]"
+    QString name() const { return group + QLatin1Char(' ') + label; }
 };
 
 class BusTrend : public QWidget {
@@ -72,7 +76,7 @@ public:
     // Asks for the file of Save PNG... (empty: cancelled). Tests replace it.
     std::function<QString()> choose_file;
 
-    QListWidget *lst_trend;
+    QTreeWidget *lst_trend;
     QChartView *cht_trend;
     QLabel *lbl_minuti;
     QLineEdit *txt_minuti;
@@ -86,7 +90,7 @@ private:
         QList<QPointF> points;
         bool dirty = false;
     };
-    void ticked(QListWidgetItem *item);
+    void ticked(QTreeWidgetItem *item);
     void set_zoomed();
     void drop_old(qint64 keep_from);
 

@@ -41,7 +41,11 @@ constexpr int longest_period_ms = 86'400'000;
 constexpr int longest_retry_s = 3600;
 
 const char *const headings[] = {"Address", "Model", "Name", "Firmware", "State", "Last (ms)",
-                                "Mean (ms)", "Failures", "Retry (s)", "Values", "Coils"};
+                                "Mean (ms)", "Failures", "Retry (s)", "Coils", "Values"};
+// The LEDs of a row: a line for each status register, coil n at place
+// (n - 1) mod 16 of line (n - 1) / 16.
+constexpr int leds_a_line = 16;
+constexpr int led_pitch = 18;
 
 QString ms_text(qint64 us)
 {
@@ -74,6 +78,12 @@ bool drawable(const catalogue::Item &item)
 {
     return item.kind == catalogue::Kind::Number || item.kind == catalogue::Kind::Float32
            || item.kind == catalogue::Kind::Flag;
+}
+
+// "39 539": the module in the trend's list.
+QString group_name(const ModuleRow &r)
+{
+    return QStringLiteral("%1 %2").arg(r.module.address).arg(r.module.model->name);
 }
 
 QString trend_key(int address, const QString &name)
@@ -169,16 +179,18 @@ frm_bus::frm_bus(QWidget *parent, Link &link)
     lst_moduli->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lst_moduli->setSelectionBehavior(QAbstractItemView::SelectRows);
     lst_moduli->setSelectionMode(QAbstractItemView::SingleSelection);
-    lst_moduli->setWordWrap(false);
     lst_moduli->verticalHeader()->hide();
     lst_moduli->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     lst_moduli->verticalHeader()->setDefaultSectionSize(std::max(lst_moduli->fontMetrics().height() + 6, 22));
     lst_moduli->horizontalHeader()->setHighlightSections(false);
     lst_moduli->setToolTip(QStringLiteral("Double-click a module to open its page at its address"));
     const int digit = lst_moduli->fontMetrics().horizontalAdvance(u'0');
-    const int widths[] = {7, 6, 6, 7, 12, 8, 9, 8, 8, 60, 20};
+    const int widths[] = {7, 6, 6, 7, 12, 8, 9, 8, 8, 0, 60};
     for (int c = 0; c < ColumnCount; ++c)
         lst_moduli->setColumnWidth(c, std::max(widths[c] * digit, lst_moduli->fontMetrics().horizontalAdvance(heads[c]) + 2 * digit));
+    lst_moduli->setColumnWidth(Coils, leds_a_line * led_pitch + 8);
+    lst_moduli->horizontalHeader()->setStretchLastSection(true);
+    lst_moduli->setWordWrap(true);
     lst_moduli->setMinimumHeight(8 * lst_moduli->verticalHeader()->defaultSectionSize());
 
     auto *modules = new QVBoxLayout(Frame1);
@@ -292,12 +304,20 @@ void frm_bus::build_rows()
     lst_moduli->setRowCount(static_cast<int>(rows.size()));
     leds_ = QList<QList<Lumkey *>>(rows.size());
     for (int i = 0; i < rows.size(); ++i) {
-        for (int c = 0; c < Coils; ++c) {
+        for (int c = 0; c < ColumnCount; ++c) {
+            if (c == Coils)
+                continue;
             auto *item = new QTableWidgetItem;
-            if (c != Values && c != Name && c != State)
-                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            item->setTextAlignment((c == Values || c == Name || c == State ? Qt::AlignLeft : Qt::AlignRight)
+                                   | Qt::AlignVCenter);
             lst_moduli->setItem(i, c, item);
         }
+        // Two lines of values, or as many as its LEDs take.
+        int last_coil = 1;
+        for (const catalogue::Item &item : rows[i].module.model->live)
+            last_coil = std::max(last_coil, item.coil);
+        const int lines = (last_coil - 1) / leds_a_line + 1;
+        lst_moduli->setRowHeight(i, std::max(2 * lst_moduli->fontMetrics().height() + 8, lines * led_pitch + 6));
         show_row(i);
     }
     update_choices();
@@ -357,22 +377,16 @@ void frm_bus::show_row(int index)
     if (leds.size() != coils.size()) {
         auto *cell = new QWidget;
         cell->setObjectName(QStringLiteral("coils_%1").arg(r.module.address));
-        auto *box = new QHBoxLayout(cell);
-        box->setContentsMargins(3, 1, 3, 1);
-        box->setSpacing(2);
         leds.clear();
         for (const catalogue::LiveValue *v : coils) {
+            const int n = v->item->coil - 1;
             Lumkey *led = create_led(cell, QStringLiteral("Led_%1_%2").arg(r.module.address).arg(v->item->coil));
             led->setToolTip(QStringLiteral("Coil %1: %2 (%3)").arg(v->item->coil).arg(v->item->caption, v->item->name));
             led->setAttribute(Qt::WA_TransparentForMouseEvents);
-            box->addWidget(led);
+            led->move(4 + (n % leds_a_line) * led_pitch, 3 + (n / leds_a_line) * led_pitch);
             leds << led;
         }
-        box->addStretch(1);
         lst_moduli->setCellWidget(index, Coils, cell);
-        const int wanted = static_cast<int>(coils.size()) * (Lumkey::Side + 2) + 8;
-        if (lst_moduli->columnWidth(Coils) < wanted)
-            lst_moduli->setColumnWidth(Coils, wanted);
     }
     for (qsizetype i = 0; i < coils.size(); ++i)
         if (leds[i]->Value() != coils[i]->value.toBool())
@@ -385,7 +399,8 @@ void frm_bus::update_choices()
     for (const core::LogColumn &c : overview_->log_columns())
         if (drawable(*c.item))
             choices << TrendChoice{trend_key(overview_->rows()[c.module].module.address, c.item->name),
-                                   overview_->column_name(c)};
+                                   group_name(overview_->rows()[c.module]),
+                                   c.item->name + (c.unit.isEmpty() ? QString() : QStringLiteral(" [%1]").arg(c.unit))};
     trend_->set_choices(choices);
 }
 

@@ -36,7 +36,7 @@ public:
     ~frm_bus() override;
 
     // The table's columns.
-    enum Column { Address, Model, Name, Firmware, State, Last, Mean, Failures, Retry, Values, Coils, ColumnCount };
+    enum Column { Address, Model, Name, Firmware, State, Last, Mean, Failures, Retry, Coils, Values, ColumnCount };
 
     core::BusOverview &overview() { return *overview_; }
     const core::CsvLog &log() const { return log_; }

@@ -5,6 +5,7 @@
 //
 // usage: relvo_screenshots OUTDIR
 
+#include "catalogue/catalogue.h"
 #include "link/link.h"
 #include "link/message.h"
 #include "framing/request.h"
@@ -15,7 +16,9 @@
 #include "shell/frm_comunica.h"
 #include "shell/windows.h"
 #include "support/peer_process.h"
+#include "tools/bus_trend.h"
 #include "tools/controllo.h"
+#include "tools/frm_bus.h"
 #include "tools/frm_dialoga.h"
 #include "tools/frm_traffic.h"
 
@@ -28,6 +31,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSplitter>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -99,7 +103,8 @@ int main(int argc, char **argv)
     save(&main_window, out.filePath(QStringLiteral("main-window.png")));
 
     for (const MenuItem &item : menu_items()) {
-        if (item.window == u"frmAbout" || !window_factory(item.window))
+        // The bus overview is pictured at the end, after polling.
+        if (item.window == u"frmAbout" || item.window == u"frm_bus" || !window_factory(item.window))
             continue;
         main_window.menu_click(item.action);
         QWidget *w = main_window.window(item.window);
@@ -169,5 +174,56 @@ int main(int argc, char **argv)
             save(frame, out.filePath(QStringLiteral("frm_traffic.png")));
         }
     }
+
+    // The bus overview over every module of the bus and one that does not
+    // answer (address 60), after a few passes.
+    main_window.menu_click(QStringLiteral("mnu_bus"));
+    auto *bus = qobject_cast<frm_bus *>(main_window.window(QStringLiteral("frm_bus")));
+    if (!bus)
+        qFatal("no window frm_bus");
+    auto *bus_frame = qobject_cast<QMdiSubWindow *>(bus->parentWidget());
+    bus_frame->resize(1270, 880);
+    bus_frame->move(0, 0);
+    const auto poll = [bus](int ms) {
+        QTimer::singleShot(ms, bus, [bus] { bus->cmd_stop_Click(); });
+        bus->cmd_start_Click();
+    };
+    QList<core::BusModule> modules;
+    for (auto it = address.begin(); it != address.end(); ++it)
+        modules << core::BusModule{it.value(), catalogue::find_model(it.key()), 0};
+    std::sort(modules.begin(), modules.end(), [](const auto &a, const auto &b) { return a.address < b.address; });
+    modules.insert(5, {60, catalogue::find_model(QStringLiteral("557")), 0});
+    bus->overview().set_modules(modules);
+    bus->txt_ciclo->setText(QStringLiteral("500"));
+    poll(4500);
+    bus->findChild<QSplitter *>()->setSizes({700, 120});
+    QCoreApplication::processEvents();
+    save(bus_frame, out.filePath(QStringLiteral("frm_bus.png")));
+
+    // The trend: a bus whose readings move, a minute of it.
+    main_window.comunica()->cmd_chiudi_Click();
+    test::PeerProcess moving;
+    const QString moving_tty = tmp.filePath(QStringLiteral("ttyMOVING"));
+    if (!moving.start(QStringLiteral(RELVO_SIM_PATH),
+                      {QStringLiteral("--pty"), moving_tty, QStringLiteral("--module"), QStringLiteral("539@39"),
+                       QStringLiteral("--module"), QStringLiteral("531@31"), QStringLiteral("--module"),
+                       QStringLiteral("583@83")},
+                      QStringLiteral("ready")))
+        qFatal("relvo-sim did not start: %s", qPrintable(moving.output()));
+    qputenv("RELVO_COM1", moving_tty.toLocal8Bit());
+    main_window.comunica()->findChild<QPushButton *>(QStringLiteral("cmd_apri"))->click();
+    bus->overview().set_modules({{39, catalogue::find_model(QStringLiteral("539")), 0},
+                                 {31, catalogue::find_model(QStringLiteral("531")), 0},
+                                 {83, catalogue::find_model(QStringLiteral("583")), 0}});
+    bus->txt_ciclo->setText(QStringLiteral("250"));
+    poll(1000);
+    for (const char *key : {"39 ch0.input", "39 ch1.input", "39 ch2.input", "39 cjc"})
+        bus->trend()->choose(QString::fromLatin1(key), true);
+    bus->trend()->txt_minuti->setText(QStringLiteral("1"));
+    poll(60000);
+    bus->trend()->refresh();
+    bus->findChild<QSplitter *>()->setSizes({300, 520});
+    QCoreApplication::processEvents();
+    save(bus_frame, out.filePath(QStringLiteral("frm_bus-trend.png")));
     return 0;
 }
