@@ -148,7 +148,7 @@ std::variant<Invocation, Usage> parse_command_line(const QStringList &arguments)
     if (inv.args.size() < c->min_args || inv.args.size() > c->max_args)
         return refuse(QStringLiteral("%1 takes %2%3 argument%4 (see --help)")
                           .arg(inv.command)
-                          .arg(c->max_args > c->min_args ? QStringLiteral("%1 to %2 ").arg(c->min_args).arg(c->max_args) : QString())
+                          .arg(c->max_args > c->min_args ? QStringLiteral("%1 to %2").arg(c->min_args).arg(c->max_args) : QString())
                           .arg(c->max_args > c->min_args ? QString() : QString::number(c->min_args))
                           .arg(c->max_args == 1 ? "" : "s"));
     // Addresses are refused before anything is opened.
