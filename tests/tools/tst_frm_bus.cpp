@@ -1,0 +1,218 @@
+// The bus overview window against relvo-sim: modules added by model and
+// address, their rows and coil LEDs while Start runs, a silent module's row
+// (no message box, the others read on), Stop, a close during a pass, a
+// double click that opens the module's page at its address, the plant file
+// through the window, the log's file and the trend.
+
+#include "core/bus_overview.h"
+#include "shell/frm_MDI.h"
+#include "support/bus_fixture.h"
+#include "support/message_capture.h"
+#include "tools/bus_trend.h"
+#include "tools/frm_bus.h"
+#include "tools_support.h"
+
+#include <lumkey/lumkey.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace relvo;
+using namespace relvo::test;
+
+namespace {
+
+QString text(frm_bus *w, int row, int column)
+{
+    const QTableWidgetItem *item = w->lst_moduli->item(row, column);
+    return item ? item->text() : QString();
+}
+
+void add(frm_bus *w, const QString &model, int address)
+{
+    w->cmb_modello->setCurrentText(model);
+    w->Indirizzo->setText(QString::number(address));
+    w->cmd_aggiungi->click();
+}
+
+QByteArray read_all(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TstFrmBus : public QObject {
+    Q_OBJECT
+    BusFixture bus;
+    QPointer<frm_bus> w;
+    QTemporaryDir dir;
+
+    // Start, and Stop after the first pass after which done() holds.
+    void run_until(const std::function<bool()> &done)
+    {
+        const auto c = connect(&w->overview(), &core::BusOverview::pass_done, w, [this, done] {
+            QVERIFY(w->running());
+            if (done())
+                w->cmd_stop_Click();
+        });
+        w->cmd_start_Click();
+        if (w)
+            disconnect(c);
+    }
+    void stop()
+    {
+        if (w)
+            w->cmd_stop_Click();
+        QTRY_VERIFY(!w || !w->running());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(bus.start({"--module", "539@39", "--module", "583@83", "--set", "39:40015=1234", "--coil", "83:17=1"}),
+                 qPrintable(bus.error()));
+    }
+    void init()
+    {
+        w = bus.open<frm_bus>("mnu_bus");
+        QVERIFY(w);
+        QVERIFY(!w->overview().set_modules({}));
+        w->txt_ciclo->setText("100");
+    }
+    void cleanup()
+    {
+        stop();
+        link().stop_flag = 1;
+        if (w)
+            close_window(w);
+        QTRY_VERIFY(!w);
+    }
+
+    // 60 is silent: its row says so and backs off, the others are read
+    // pass after pass, and no message box comes.
+    void rows_leds_and_a_silent_module()
+    {
+        MessageCapture boxes;
+        add(w, "539", 39);
+        add(w, "557", 60);
+        add(w, "583", 83);
+        add(w, "583", 83); // listed already
+        QCOMPARE(boxes.texts(), QStringList{"Address 83 is listed already (583)"});
+        QCOMPARE(w->lst_moduli->rowCount(), 3);
+        run_until([this] { return w->overview().rows()[2].reads >= 3 && w->overview().rows()[1].failures >= 2; });
+        QVERIFY(!w->running());
+        QCOMPARE(boxes.texts(), QStringList{"Address 83 is listed already (583)"});
+        QCOMPARE(link().stop_flag, int16_t(1));
+
+        QCOMPARE(text(w, 0, frm_bus::State), QStringLiteral("answering"));
+        QCOMPARE(text(w, 0, frm_bus::Name), QStringLiteral("M539"));
+        QVERIFY2(text(w, 0, frm_bus::Values).contains("ch0.input 123.4 °C"), qPrintable(text(w, 0, frm_bus::Values)));
+        QVERIFY(!text(w, 0, frm_bus::Last).isEmpty());
+        QCOMPARE(text(w, 1, frm_bus::State), QStringLiteral("timeout"));
+        QVERIFY(!text(w, 1, frm_bus::Retry).isEmpty());
+        QCOMPARE(text(w, 1, frm_bus::Values), QString());
+        QCOMPARE(text(w, 2, frm_bus::Failures), QStringLiteral("0"));
+        // The 583's coil 17 is on, coil 18 off; a LED shows state only.
+        auto *on = w->findChild<Lumkey *>("Led_83_17");
+        auto *off = w->findChild<Lumkey *>("Led_83_18");
+        QVERIFY(on && off);
+        QVERIFY(on->Value());
+        QVERIFY(!off->Value());
+        QVERIFY(on->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QVERIFY(w->cmd_start->isEnabled() && !w->cmd_stop->isEnabled());
+    }
+
+    // Closed during a pass: the module being read is read, then the window goes.
+    void close_during_a_pass()
+    {
+        add(w, "539", 39);
+        add(w, "583", 83);
+        int read = -1;
+        connect(&w->overview(), &core::BusOverview::row_changed, this, [&](int i) { read = i; });
+        connect(&w->overview(), &core::BusOverview::reading, w, [this](int i) {
+            if (i == 1)
+                w->parentWidget()->close();
+        });
+        w->cmd_start_Click();
+        QTRY_VERIFY(!w);
+        QCOMPARE(read, 1);
+        QCOMPARE(link().stop_flag, int16_t(1));
+    }
+
+    void double_click_opens_the_page()
+    {
+        add(w, "583", 83);
+        add(w, "539", 39);
+        const QRect cell = w->lst_moduli->visualRect(w->lst_moduli->model()->index(1, frm_bus::Address));
+        QTest::mouseClick(w->lst_moduli->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(w->lst_moduli->viewport(), Qt::LeftButton, {}, cell.center());
+        QWidget *page = bus.mdi()->window("frm_539");
+        QVERIFY(page);
+        QCOMPARE(page->findChild<QLineEdit *>("Indirizzo")->text(), QStringLiteral("39"));
+    }
+
+    void plant_file_through_the_window()
+    {
+        MessageCapture boxes;
+        add(w, "539", 39);
+        add(w, "583", 83);
+        const QString plant = dir.filePath("plant");
+        w->choose_file = [&](frm_bus::FileQuestion) { return plant; };
+        w->cmd_salva->click();
+        QCOMPARE(read_all(plant + ".json"), core::plant_to_json(w->overview().modules()));
+        QVERIFY(!w->overview().set_modules({}));
+        QCOMPARE(w->lst_moduli->rowCount(), 0);
+        w->choose_file = [&](frm_bus::FileQuestion) { return plant + ".json"; };
+        w->cmd_apri->click();
+        QCOMPARE(w->lst_moduli->rowCount(), 2);
+        QCOMPARE(text(w, 1, frm_bus::Model), QStringLiteral("583"));
+        // A file that is no plant file is refused, the list unchanged.
+        QFile other(dir.filePath("other.json"));
+        QVERIFY(other.open(QIODevice::WriteOnly) && other.write("{\"format\": \"relvo-module-config\"}") > 0);
+        other.close();
+        w->choose_file = [&](frm_bus::FileQuestion) { return other.fileName(); };
+        w->cmd_apri->click();
+        QCOMPARE(boxes.texts().size(), 1);
+        QVERIFY(boxes.texts().first().contains("not a plant file"));
+        QCOMPARE(w->lst_moduli->rowCount(), 2);
+    }
+
+    // The log writes a row a pass; the trend draws the values ticked.
+    void log_and_trend()
+    {
+        MessageCapture boxes;
+        add(w, "539", 39);
+        const QString csv = dir.filePath("bus.csv");
+        w->choose_file = [&](frm_bus::FileQuestion) { return csv; };
+        w->cmb_divisione->setCurrentIndex(0); // one file
+        w->cmd_log_avvia->click();
+        QVERIFY(!w->cmd_log_avvia->isEnabled());
+        run_until([this] {
+            w->trend()->choose("39 ch0.input", true);
+            return w->trend()->points("39 ch0.input").size() >= 3;
+        });
+        w->cmd_log_ferma->click();
+        QCOMPARE(w->trend()->points("39 ch0.input").last().y(), 123.4);
+        const QList<QByteArray> lines = read_all(csv).split('\n');
+        QVERIFY(lines.first().startsWith("time,39 539 state,39 539 cjc [°C],"));
+        QCOMPARE(lines.size() - 2, w->log().rows());
+        QVERIFY2(w->lbl_log->text().startsWith("Logged to "), qPrintable(w->lbl_log->text()));
+        const QString png = dir.filePath("trend.png");
+        w->trend()->choose_file = [&] { return png; };
+        w->trend()->cmd_png->click();
+        QVERIFY(QImage(png).width() > 100);
+        QCOMPARE(boxes.texts(), QStringList{});
+    }
+};
+
+QTEST_MAIN(TstFrmBus)
+#include "tst_frm_bus.moc"
