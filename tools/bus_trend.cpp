@@ -156,6 +156,7 @@ BusTrend::BusTrend(QWidget *parent) : QWidget(parent)
     connect(cmd_zoom, &QPushButton::clicked, this, &BusTrend::cmd_zoom_Click);
     connect(cmd_png, &QPushButton::clicked, this, &BusTrend::cmd_png_Click);
     connect(txt_minuti, &QLineEdit::editingFinished, this, &BusTrend::refresh);
+    refresh(); // the last minutes up to now, before any reading
 
     choose_file = [this] {
         return QFileDialog::getSaveFileName(this, QStringLiteral("Save the trend"), QDir::home().filePath(QStringLiteral("trend.png")),
@@ -317,12 +318,13 @@ void BusTrend::refresh()
                 hi = std::max(hi, p.y());
             }
     if (!std::isfinite(lo)) {
-        lo = 0;
-        hi = 1;
+        y_->setRange(0, 1);
+        return;
     }
     const double pad = hi > lo ? (hi - lo) * 0.05 : std::max(1.0, std::fabs(hi) * 0.05);
     y_->setRange(lo - pad, hi + pad);
-    y_->applyNiceNumbers();
+    if (hi > lo)
+        y_->applyNiceNumbers();
 }
 
 void BusTrend::set_zoomed()

@@ -185,7 +185,7 @@ frm_bus::frm_bus(QWidget *parent, Link &link)
     lst_moduli->horizontalHeader()->setHighlightSections(false);
     lst_moduli->setToolTip(QStringLiteral("Double-click a module to open its page at its address"));
     const int digit = lst_moduli->fontMetrics().horizontalAdvance(u'0');
-    const int widths[] = {7, 6, 6, 7, 12, 8, 9, 8, 8, 0, 60};
+    const int widths[] = {7, 6, 6, 7, 12, 8, 9, 8, 8, 0, 30};
     for (int c = 0; c < ColumnCount; ++c)
         lst_moduli->setColumnWidth(c, std::max(widths[c] * digit, lst_moduli->fontMetrics().horizontalAdvance(heads[c]) + 2 * digit));
     lst_moduli->setColumnWidth(Coils, leds_a_line * led_pitch + 8);
@@ -258,6 +258,11 @@ frm_bus::frm_bus(QWidget *parent, Link &link)
     connect(cmb_modello, &QComboBox::currentIndexChanged, this, &frm_bus::model_chosen);
     connect(cmb_divisione, &QComboBox::currentIndexChanged, this,
             [this](int i) { txt_dimensione->setEnabled(i == 2); });
+    connect(lst_moduli->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
+        if (column == Values)
+            for (int i = 0; i < lst_moduli->rowCount(); ++i)
+                fit_row(i);
+    });
     connect(lst_moduli, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { open_module_page(row); });
     connect(overview_, &core::BusOverview::list_changed, this, &frm_bus::build_rows);
     connect(overview_, &core::BusOverview::row_changed, this, &frm_bus::show_row);
@@ -312,13 +317,8 @@ void frm_bus::build_rows()
                                    | Qt::AlignVCenter);
             lst_moduli->setItem(i, c, item);
         }
-        // Two lines of values, or as many as its LEDs take.
-        int last_coil = 1;
-        for (const catalogue::Item &item : rows[i].module.model->live)
-            last_coil = std::max(last_coil, item.coil);
-        const int lines = (last_coil - 1) / leds_a_line + 1;
-        lst_moduli->setRowHeight(i, std::max(2 * lst_moduli->fontMetrics().height() + 8, lines * led_pitch + 6));
         show_row(i);
+        fit_row(i);
     }
     update_choices();
 }
@@ -364,13 +364,19 @@ void frm_bus::show_row(int index)
             coils << &v;
             continue;
         }
-        const QString text = v.item->name + QStringLiteral(" ") + catalogue::display_text(v.value, v.unit);
+        // A value wraps as a whole: its name, number and unit stay on one line.
+        QString text = v.item->name + QStringLiteral(" ") + catalogue::display_text(v.value, v.unit);
+        text.replace(u' ', QChar::Nbsp);
         values << text;
         lines << v.item->caption + QStringLiteral(" (") + v.item->name + QStringLiteral("): ")
                      + catalogue::display_text(v.value, v.unit);
     }
     // Values of a module that no longer answers are its last ones, in grey.
-    set(Values, values.join(QStringLiteral("   ")), fresh ? QColor() : QColor(130, 130, 130), lines.join(u'\n'));
+    const QString shown = values.join(QStringLiteral("   "));
+    const bool longer = lst_moduli->item(index, Values) && lst_moduli->item(index, Values)->text().size() != shown.size();
+    set(Values, shown, fresh ? QColor() : QColor(130, 130, 130), lines.join(u'\n'));
+    if (longer)
+        fit_row(index);
 
     // The LEDs of its coils: state only; a click does nothing here.
     QList<Lumkey *> &leds = leds_[index];
@@ -391,6 +397,22 @@ void frm_bus::show_row(int index)
     for (qsizetype i = 0; i < coils.size(); ++i)
         if (leds[i]->Value() != coils[i]->value.toBool())
             leds[i]->setValue(coils[i]->value.toBool());
+}
+
+void frm_bus::fit_row(int index)
+{
+    // As many lines as its values take, wrapped in their column, or its LEDs
+    // take; two at least.
+    int last_coil = 1;
+    for (const catalogue::Item &item : overview_->rows()[index].module.model->live)
+        last_coil = std::max(last_coil, item.coil);
+    const int led_lines = (last_coil - 1) / leds_a_line + 1;
+    const int least = std::max(2 * lst_moduli->fontMetrics().height() + 8, led_lines * led_pitch + 6);
+    // The size the delegate asks for wraps its text a little wider than it
+    // paints it: a line more keeps the last one from being cut off.
+    lst_moduli->resizeRowToContents(index);
+    const int wanted = lst_moduli->rowHeight(index) + lst_moduli->fontMetrics().lineSpacing();
+    lst_moduli->setRowHeight(index, std::max(least, wanted));
 }
 
 void frm_bus::update_choices()

@@ -93,6 +93,7 @@ protected:
 private:
     void build_rows();
     void show_row(int index);
+    void fit_row(int index);
     void pass_done(const core::Pass &pass);
     void update_choices();
     void set_running(bool on);

@@ -192,7 +192,7 @@ int main(int argc, char **argv)
     for (auto it = address.begin(); it != address.end(); ++it)
         modules << core::BusModule{it.value(), catalogue::find_model(it.key()), 0};
     std::sort(modules.begin(), modules.end(), [](const auto &a, const auto &b) { return a.address < b.address; });
-    modules.insert(5, {60, catalogue::find_model(QStringLiteral("557")), 0});
+    modules.insert(1, {60, catalogue::find_model(QStringLiteral("557")), 0});
     bus->overview().set_modules(modules);
     bus->txt_ciclo->setText(QStringLiteral("500"));
     poll(4500);

@@ -115,7 +115,9 @@ private slots:
 
         QCOMPARE(text(w, 0, frm_bus::State), QStringLiteral("answering"));
         QCOMPARE(text(w, 0, frm_bus::Name), QStringLiteral("M539"));
-        QVERIFY2(text(w, 0, frm_bus::Values).contains("ch0.input 123.4 °C"), qPrintable(text(w, 0, frm_bus::Values)));
+        // A value does not break across lines.
+        QVERIFY2(text(w, 0, frm_bus::Values).contains(QString("ch0.input 123.4 °C").replace(u' ', QChar::Nbsp)),
+                 qPrintable(text(w, 0, frm_bus::Values)));
         QVERIFY(!text(w, 0, frm_bus::Last).isEmpty());
         QCOMPARE(text(w, 1, frm_bus::State), QStringLiteral("timeout"));
         QVERIFY(!text(w, 1, frm_bus::Retry).isEmpty());
