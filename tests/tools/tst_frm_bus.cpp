@@ -214,6 +214,43 @@ private slots:
         QVERIFY(QImage(png).width() > 100);
         QCOMPARE(boxes.texts(), QStringList{});
     }
+
+    // The last minutes scroll with the newest reading at the right edge;
+    // Pause holds the view still while readings go on coming, and what it
+    // shows is kept; Resume moves on to the newest.
+    void trend_scrolls_and_pauses()
+    {
+        BusTrend t;
+        t.set_choices({{"1 ch0.input", "1 531", "ch0.input [mA]"}});
+        t.choose("1 ch0.input", true);
+        t.txt_minuti->setText("1");
+        const qint64 t0 = 1'700'000'000'000;
+        const auto feed = [&](int from, int to) {
+            for (int s = from; s <= to; ++s)
+                t.add("1 ch0.input", QDateTime::fromMSecsSinceEpoch(t0 + s * 1000), s);
+            t.refresh();
+        };
+        feed(0, 120);
+        QCOMPARE(t.shown_range(), std::make_pair(t0 + 60'000, t0 + 120'000));
+        QCOMPARE(t.points("1 ch0.input").size(), 61); // older ones are dropped
+        QCOMPARE(t.points("1 ch0.input").first().x(), double(t0 + 60'000));
+
+        t.cmd_pausa_Click();
+        QVERIFY(t.paused());
+        QCOMPARE(t.cmd_pausa->text(), QStringLiteral("Resume"));
+        feed(121, 150);
+        QCOMPARE(t.shown_range(), std::make_pair(t0 + 60'000, t0 + 120'000));
+        QCOMPARE(t.points("1 ch0.input").first().x(), double(t0 + 60'000));
+        QCOMPARE(t.points("1 ch0.input").last().y(), 150.0);
+
+        t.cmd_pausa_Click();
+        QVERIFY(!t.paused());
+        QCOMPARE(t.shown_range(), std::make_pair(t0 + 90'000, t0 + 150'000));
+        QCOMPARE(t.points("1 ch0.input").size(), 61);
+        // A value unticked leaves the chart.
+        t.choose("1 ch0.input", false);
+        QCOMPARE(t.chosen(), QStringList{});
+    }
 };
 
 QTEST_MAIN(TstFrmBus)
