@@ -303,9 +303,12 @@ void pass_ratio(int passes)
     // The same reads sent back to back with nothing but the link between
     // them: what the overview adds is the difference.
     QList<Request> reads;
-    for (const BusModule &m : modules)
-        for (const catalogue::ModbusRequest &q : catalogue::read_requests(*m.model, 0, m.model->counter_read.has_value()).value())
+    for (const BusModule &m : modules) {
+        const QList<catalogue::ModbusRequest> requests =
+            catalogue::read_requests(*m.model, 0, m.model->counter_read.has_value()).value();
+        for (const catalogue::ModbusRequest &q : requests)
             reads << Request::read_input(static_cast<uint8_t>(m.address), q.address, q.count);
+    }
     const qint64 bare_begun = now_ns();
     for (int i = 0; i < passes; ++i)
         for (const Request &r : reads)
