@@ -7,6 +7,7 @@
 
 #include "catalogue/plan.h"
 #include "core/bus_overview.h"
+#include "core/bus_scan.h"
 #include "core/csv_log.h"
 #include "core_bus.h"
 #include "sim/sim_peers.h"
@@ -394,6 +395,32 @@ private slots:
         // A list with one such module is refused whole, the list unchanged.
         QVERIFY(o.set_modules({{39, find_model("539"), 0}, {address, find_model(model), offset}}));
         QCOMPARE(o.modules(), (QList<BusModule>{{39, find_model("539"), 0}}));
+    }
+
+    // A search's modules come in by the model their factory name names, in
+    // the order found, with their name and firmware; the others are told.
+    void modules_from_a_search()
+    {
+        const auto found = [](int address, const char *name) {
+            FoundModule f;
+            f.probed = address;
+            for (int i = 0; i < 4; ++i)
+                f.identity.name[i] = static_cast<uint8_t>(name[i]);
+            f.identity.version = {'2', '.', '4', 'H'};
+            return f;
+        };
+        Link link;
+        BusOverview o(link);
+        QVERIFY(!o.add({39, find_model("539"), 0}));
+        int changes = 0;
+        connect(&o, &BusOverview::list_changed, [&] { ++changes; });
+        const QStringList told = o.add_found({found(31, "M531"), found(5, "PUMP"), found(39, "M539"), found(40, "539P")});
+        QCOMPARE(told, (QStringList{"Address 5: its name \"PUMP\" is no model's factory name: add it by model",
+                                    "Address 39 is listed already (539)"}));
+        QCOMPARE(o.modules(), (QList<BusModule>{{39, find_model("539"), 0}, {31, find_model("531"), 0}, {40, find_model("539p"), 0}}));
+        QCOMPARE(o.rows()[1].name, QStringLiteral("M531"));
+        QVERIFY(!o.rows()[1].firmware.isEmpty());
+        QCOMPARE(changes, 1);
     }
 
     void plant_file_round_trip()
