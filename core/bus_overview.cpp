@@ -2,6 +2,7 @@
 
 #include "catalogue/plan.h"
 #include "core/bus_scan.h"
+#include "core/stepping.h"
 #include "link/link.h"
 
 #include <QCoreApplication>
@@ -164,15 +165,22 @@ std::optional<QString> BusOverview::refusal(const BusModule &m) const
     return std::nullopt;
 }
 
-std::optional<QString> BusOverview::add(const BusModule &m)
+std::optional<QString> BusOverview::append(const BusModule &m)
 {
     if (auto why = refusal(m))
         return why;
     ModuleRow row;
     row.module = m;
     rows_ << row;
-    list_edited();
     return std::nullopt;
+}
+
+std::optional<QString> BusOverview::add(const BusModule &m)
+{
+    auto why = append(m);
+    if (!why)
+        list_edited();
+    return why;
 }
 
 void BusOverview::remove(int index)
@@ -188,13 +196,10 @@ std::optional<QString> BusOverview::set_modules(const QList<BusModule> &list)
     const QList<ModuleRow> before = rows_;
     rows_.clear();
     for (const BusModule &m : list) {
-        if (auto why = refusal(m)) {
+        if (auto why = append(m)) {
             rows_ = before;
             return why;
         }
-        ModuleRow row;
-        row.module = m;
-        rows_ << row;
     }
     list_edited();
     return std::nullopt;
@@ -386,17 +391,8 @@ void BusOverview::step()
 
 bool BusOverview::run()
 {
-    QPointer<BusOverview> self(this);
     begin();
-    while (more()) {
-        step();
-        if (!self)
-            return false;
-        QCoreApplication::processEvents();
-        if (!self)
-            return false;
-    }
-    return true;
+    return run_steps(this);
 }
 
 BusOverview::Read BusOverview::read_module(int index)

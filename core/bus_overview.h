@@ -184,6 +184,8 @@ signals:
 
 private:
     enum class Read { Done, Refused, Gone };
+    // Puts the module at the end of the list, or tells why not.
+    std::optional<QString> append(const BusModule &m);
     Read read_module(int index);
     void start_pass(qint64 now);
     void finish_pass(qint64 now);

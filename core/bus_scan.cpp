@@ -1,5 +1,7 @@
 #include "core/bus_scan.h"
 
+#include "core/stepping.h"
+
 #include "framing/request.h"
 #include "link/link.h"
 #include "link/transports.h"
@@ -103,17 +105,8 @@ void BusScan::step()
 
 bool BusScan::run(const ScanPlan &plan)
 {
-    QPointer<BusScan> self(this);
     begin(plan);
-    while (more()) {
-        step();
-        if (!self)
-            return false;
-        QCoreApplication::processEvents();
-        if (!self)
-            return false;
-    }
-    return true;
+    return run_steps(this);
 }
 
 ScanPlace BusScan::place() const
