@@ -157,9 +157,9 @@ private:
             ++frames_;
             if (::write(sim_, buf, static_cast<size_t>(n)) != n)
                 die(QStringLiteral("the relay could not write to the simulator"));
-            // The reply, whole, or nothing within 100 ms (a silent module).
+            // The reply, whole, or nothing within the link's timeout (a silent module).
             QByteArray reply;
-            const qint64 give_up = now_ns() + 100'000'000;
+            const qint64 give_up = now_ns() + 1'000'000'000; // the link's timeout
             while (reply_length(reply) == 0 || reply.size() < reply_length(reply)) {
                 const qint64 left = give_up - now_ns();
                 pollfd s{sim_, POLLIN, 0};
@@ -354,6 +354,7 @@ double read_rate(int silent_address, qint64 ms, int *silent_tries = nullptr)
 }
 
 struct LogRun {
+    int failures = 0;
     double cpu_percent = 0;
     qint64 rows = 0;
     qint64 longest_gap_ms = 0;
@@ -361,11 +362,11 @@ struct LogRun {
     double seconds = 0;
 };
 
-// Eight modules every period_ms, each pass a row of a CSV log.
-LogRun poll_and_log(int period_ms, qint64 ms)
+// count modules every period_ms, each pass a row of a CSV log.
+LogRun poll_and_log(int count, int period_ms, qint64 ms)
 {
     QStringList sim;
-    const QList<BusModule> modules = bus_of(8, &sim);
+    const QList<BusModule> modules = bus_of(count, &sim);
     Rig rig(sim);
     BusOverview o(rig.link);
     o.set_modules(modules);
@@ -390,6 +391,8 @@ LogRun poll_and_log(int period_ms, qint64 ms)
     out.seconds = static_cast<double>(t.elapsed()) / 1000.0;
     out.cpu_percent = (thread_cpu_s() - cpu0) / out.seconds * 100.0;
     out.rows = log.rows();
+    for (const ModuleRow &r : o.rows())
+        out.failures += r.failures;
     out.bytes = QFileInfo(log.parts().last()).size();
     return out;
 }
@@ -410,31 +413,35 @@ int main(int argc, char **argv)
     p.addOption({{QStringLiteral("m"), QStringLiteral("minutes")},
                  QStringLiteral("minutes of the long log (default 10; 0 leaves it out)"), QStringLiteral("M"),
                  QStringLiteral("10")});
+    p.addOption({QStringLiteral("log-only"), QStringLiteral("only the long log")});
     p.process(app);
     const int passes = std::max(1, p.value(QStringLiteral("passes")).toInt());
     const qint64 seconds = std::max(1, p.value(QStringLiteral("seconds")).toInt());
     const int minutes = std::max(0, p.value(QStringLiteral("minutes")).toInt());
 
-    pass_ratio(passes);
-
-    const double all = read_rate(0, seconds * 1000);
-    int tries = 0;
-    const double one_silent = read_rate(8, seconds * 1000, &tries);
-    std::printf("one of eight silent: %.1f reads/s of the seven against %.1f with all answering (%.1f reads/s of "
-                "the eight): %.1f %% (goal 90 %%; %lld s, the silent one tried %d times)\n",
-                one_silent, all * 7 / 8, all, one_silent / (all * 7 / 8) * 100, static_cast<long long>(seconds), tries);
-
-    for (int period : {1000, 100}) {
-        const LogRun r = poll_and_log(period, seconds * 1000);
-        std::printf("cpu polling and logging 8 modules every %d ms: %.2f %% of a core (goal 5 %%; %lld rows in %.0f s)\n",
-                    period, r.cpu_percent, static_cast<long long>(r.rows), r.seconds);
+    if (!p.isSet(QStringLiteral("log-only"))) {
+        pass_ratio(passes);
+        const double all = read_rate(0, seconds * 1000);
+        int tries = 0;
+        const double one_silent = read_rate(8, seconds * 1000, &tries);
+        std::printf("one of eight silent: %.1f reads/s of the seven against %.1f with all answering (%.1f reads/s of "
+                    "the eight): %.1f %% (goal 90 %%; %lld s, the silent one tried %d times)\n",
+                    one_silent, all * 7 / 8, all, one_silent / (all * 7 / 8) * 100, static_cast<long long>(seconds),
+                    tries);
+        for (int period : {1000, 100}) {
+            const LogRun r = poll_and_log(8, period, seconds * 1000);
+            std::printf("cpu polling and logging 8 modules every %d ms: %.2f %% of a core (goal 5 %%; %lld rows in "
+                        "%.0f s)\n",
+                        period, r.cpu_percent, static_cast<long long>(r.rows), r.seconds);
+        }
     }
 
     if (minutes > 0) {
-        const LogRun r = poll_and_log(100, qint64(minutes) * 60'000);
-        std::printf("log at 10 rows a second for %d min: %lld rows, longest gap %lld ms (goal at most 200 ms), "
-                    "%.2f MiB an hour (%.0f bytes a row)\n",
-                    minutes, static_cast<long long>(r.rows), static_cast<long long>(r.longest_gap_ms),
+        // Four modules: a pass (about 45 ms) fits in the period.
+        const LogRun r = poll_and_log(4, 100, qint64(minutes) * 60'000);
+        std::printf("log of 4 modules at 10 rows a second for %d min: %lld rows, longest gap %lld ms (goal at most "
+                    "200 ms), %d failed reads, %.2f MiB an hour (%.0f bytes a row)\n",
+                    minutes, static_cast<long long>(r.rows), static_cast<long long>(r.longest_gap_ms), r.failures,
                     static_cast<double>(r.bytes) / r.seconds * 3600 / (1 << 20),
                     static_cast<double>(r.bytes) / static_cast<double>(std::max<qint64>(1, r.rows)));
     }
