@@ -150,10 +150,11 @@ void LineDiagnosis::heard(const Heard &h)
     }
 }
 
-void LineDiagnosis::look_into(const QByteArray &wire, int64_t t, bool during_exchange)
+LineDiagnosis::Inside LineDiagnosis::look_into(const QByteArray &wire, int64_t t, bool during_exchange)
 {
+    Inside inside;
     if (wire.isEmpty())
-        return;
+        return inside;
     // Bytes that came together: told apart by their lengths and checks.
     FrameSplitter split(line_.ascii, line_.baud);
     split.feed(wire, t);
@@ -166,19 +167,28 @@ void LineDiagnosis::look_into(const QByteArray &wire, int64_t t, bool during_exc
             }
             continue;
         }
-        if (p.adu == sent_adu_)
+        const bool own = p.adu == sent_adu_;
+        const int fc = function_of(sent_adu_);
+        if (during_exchange && answers(sent_adu_, p.adu) && (!own || fc == 5 || fc == 6)) {
+            inside.answered = true;
+            continue;
+        }
+        if (own)
             continue; // relvo's own request (or the reply of a write, which repeats it)
         if (answers(sent_adu_, p.adu)) {
             if (!during_exchange)
                 add(Event::LateReply, t, slave_of(p.adu));
             continue;
         }
-        if (request_shaped(p.adu))
+        if (request_shaped(p.adu)) {
             add(Event::Foreign, t, slave_of(p.adu), function_of(p.adu));
+            inside.foreign = true;
+        }
         add(Event::Good, t);
     }
     if (unframed_.size() > unframed_kept)
         unframed_.remove(0, unframed_.size() - unframed_kept);
+    return inside;
 }
 
 void LineDiagnosis::traffic(const TrafficFrame &f)
@@ -220,13 +230,14 @@ void LineDiagnosis::traffic(const TrafficFrame &f)
         wire = wire.mid(sent_wire_.size());
     }
     bool foreign = false;
-    if (f.result != ExchangeResult::Ok) {
-        const auto before = recent_.size();
-        look_into(wire, t, true);
-        for (auto i = before; i < recent_.size(); ++i)
-            foreign = foreign || recent_[i].kind == Event::Foreign;
+    ExchangeResult result = f.result;
+    if (result != ExchangeResult::Ok) {
+        const Inside inside = look_into(wire, t, true);
+        foreign = inside.foreign;
+        if (inside.answered) // the reply was there, behind an echo or another master's frames
+            result = ExchangeResult::Ok;
     }
-    switch (f.result) {
+    switch (result) {
     case ExchangeResult::Ok:
     case ExchangeResult::Exception:
     case ExchangeResult::WrongAnswer:

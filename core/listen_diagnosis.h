@@ -96,8 +96,14 @@ private:
         int64_t value = 0;
     };
     void add(Event::Kind kind, int64_t t, int slave = -1, int64_t value = 0, int count = 1);
-    // relvo polling: frames inside bytes it received, told against its own request.
-    void look_into(const QByteArray &wire, int64_t t, bool during_exchange);
+    // relvo polling: frames inside bytes it received, told against its own
+    // request. What they hold: a request of another master, a good reply
+    // to relvo's request (during an exchange).
+    struct Inside {
+        bool foreign = false;
+        bool answered = false;
+    };
+    Inside look_into(const QByteArray &wire, int64_t t, bool during_exchange);
     void judge(int64_t now_us);
     void set(Trouble t, bool holds, const QString &evidence, const QString &hint, qint64 count_add);
     QString rate_hint() const;

@@ -136,11 +136,43 @@ void slower_line(const LineSetting &line, const LineSetting &reader, ByteSet *se
     }
 }
 
+// Frames that check in bytes read at `listened` from a line at the same
+// rate with another framing, once read back where each byte comes from one
+// line byte only.
+int frames_read_back(const QByteArray &bytes, const LineSetting &line, const LineSetting &listened)
+{
+    ByteSet set;
+    std::map<int, std::vector<int>> from;
+    same_rate(line, listened, &set, &from);
+    QByteArray back;
+    FrameSplitter split(listened.ascii || line.bits == 7, line.baud);
+    int64_t t = 0;
+    const auto flush = [&] {
+        split.feed(back, t += 1'000'000);
+        split.finish();
+        back.clear();
+    };
+    for (char b : bytes) {
+        const auto it = from.find(static_cast<uint8_t>(b));
+        if (it == from.end() || it->second.size() != 1) {
+            flush(); // a byte that cannot be read back ends what can
+            continue;
+        }
+        back += static_cast<char>(it->second.front());
+    }
+    flush();
+    int frames = 0;
+    for (const Piece &p : split.take())
+        frames += p.ok();
+    return frames;
+}
+
 struct Candidate {
     LineSetting line;
     ByteSet set;
     int in = 0;
     double score = 0;
+    int frames = 0; // same rate only: frames that check once read back
 };
 
 } // namespace
@@ -211,7 +243,7 @@ std::optional<RateFit> fit_line(const QByteArray &bytes, const LineSetting &list
         if (rate < listened.baud) {
             LineSetting s = listened;
             s.baud = rate;
-            candidates.push_back({s, {}, 0, 0});
+            candidates.push_back({s, {}, 0, 0, 0});
         }
     for (const auto &[bits, parity, stop] : {std::tuple{8, 'n', 1}, std::tuple{8, 'e', 1}, std::tuple{8, 'o', 1},
                                              std::tuple{7, 'e', 1}, std::tuple{7, 'o', 1}, std::tuple{7, 'n', 2}}) {
@@ -221,7 +253,7 @@ std::optional<RateFit> fit_line(const QByteArray &bytes, const LineSetting &list
         s.stop = stop;
         if (s.bits == listened.bits && s.parity == listened.parity)
             continue;
-        candidates.push_back({s, {}, 0, 0});
+        candidates.push_back({s, {}, 0, 0, 0});
     }
     const Candidate *best = nullptr;
     for (Candidate &c : candidates) {
@@ -235,7 +267,13 @@ std::optional<RateFit> fit_line(const QByteArray &bytes, const LineSetting &list
         if (out > most_misses * n)
             continue;
         c.score = c.in * std::log2(256.0 / values) - 8.0 * out;
-        if (c.score >= least_evidence_bits && (!best || c.score > best->score))
+        if (c.score < least_evidence_bits)
+            continue;
+        // Two framings may read alike (8 bits odd parity and 7 bits even
+        // parity both read as bytes of even ones): frames that check tell.
+        if (c.line.baud == listened.baud)
+            c.frames = frames_read_back(bytes, c.line, listened);
+        if (!best || c.frames > best->frames || (c.frames == best->frames && c.score > best->score))
             best = &c;
     }
     if (!best)
@@ -248,32 +286,7 @@ std::optional<RateFit> fit_line(const QByteArray &bytes, const LineSetting &list
     for (const Candidate &c : candidates)
         if (&c != best && c.line.baud < best->line.baud && c.score == best->score)
             fit.or_slower = true;
-    if (best->line.baud == listened.baud) {
-        // Undo the reading where each byte comes from one line byte only,
-        // and see whether frames come out.
-        ByteSet set;
-        std::map<int, std::vector<int>> from;
-        same_rate(best->line, listened, &set, &from);
-        QByteArray back;
-        FrameSplitter split(listened.ascii || best->line.bits == 7, best->line.baud);
-        int64_t t = 0;
-        const auto flush = [&] {
-            split.feed(back, t += 1'000'000);
-            split.finish();
-            back.clear();
-        };
-        for (char b : bytes) {
-            const auto it = from.find(static_cast<uint8_t>(b));
-            if (it == from.end() || it->second.size() != 1) {
-                flush(); // a byte that cannot be read back ends what can
-                continue;
-            }
-            back += static_cast<char>(it->second.front());
-        }
-        flush();
-        for (const Piece &p : split.take())
-            fit.frames += p.ok();
-    }
+    fit.frames = best->frames;
     return fit;
 }
 

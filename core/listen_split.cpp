@@ -155,7 +155,9 @@ int64_t FrameSplitter::due_us() const
 {
     if (buf_.isEmpty())
         return -1;
-    return last_us_ + (ascii_ ? ascii_silence_us : gap_us_);
+    // A character that began within the silence is seen only once it has
+    // ended: the silence is over when a character's time has passed too.
+    return last_us_ + (ascii_ ? ascii_silence_us : gap_us_ + char_us_);
 }
 
 std::vector<Piece> FrameSplitter::take()

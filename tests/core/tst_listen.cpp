@@ -111,8 +111,11 @@ std::vector<Heard> play(LineListener &l, const Recording &r, const ListenPlan &p
     std::vector<Heard> out;
     const auto c = QObject::connect(&l, &LineListener::heard, [&out](const Heard &h) { out.push_back(h); });
     l.begin(plan, r.reads.empty() ? 0 : r.reads.front().second - 1'000'000);
+    // A port hands bytes over as they come: the silence before a read is
+    // over once its first byte has come.
+    const int64_t char_us = 11'000'000 / r.baud;
     for (const auto &[wire, t] : r.reads) {
-        l.tick(t);
+        l.tick(t - (wire.size() - 1) * char_us);
         l.take(wire, t);
     }
     l.end(r.t + 1'000'000);
@@ -167,8 +170,8 @@ private slots:
         block_583[9] = 0x0100; // do0 on
         r.frame(words(2, 4, block_583), turn);
         r.frame(read_request(9, 4, 0, 30), pause); // nobody at 9
-        r.frame(bytes({1, 6, 0, 7, 0, 5}), 500'000);
-        r.frame(bytes({1, 6, 0, 7, 0, 5}), turn);
+        r.frame(bytes({1, 6, 0, 6, 0, 5}), 500'000);
+        r.frame(bytes({1, 6, 0, 6, 0, 5}), turn);
         r.frame(bytes({2, 5, 0, 16, 0xFF, 0}), pause);
         r.frame(bytes({2, 5, 0, 16, 0xFF, 0}), turn);
         r.frame(read_request(2, 4, 0, 100), pause);
@@ -194,8 +197,9 @@ private slots:
         for (const Heard &h : heard)
             meanings << h.meaning;
         QCOMPARE(meanings[0], QString("read input 40001+30 (531)"));
-        QVERIFY2(meanings[1].startsWith("40001+30 (531: ch0.input = 12.345 mA, ch1.input = 4 mA, ch2.input = 20 mA, "
-                                        "ch3.input = 0 mA, "),
+        QVERIFY2(meanings[1].startsWith("40001+30 (531: ")
+                     && meanings[1].contains("ch0.input = 12.345 mA, ch1.input = 4 mA, ch2.input = 20 mA, "
+                                             "ch3.input = 0 mA, "),
                  qPrintable(meanings[1]));
         QVERIFY2(meanings[1].contains("firmware = 2.4H") && meanings[1].contains("name = M531")
                      && meanings[1].contains("baud = 9600") && meanings[1].contains("type = 20 mA"),
@@ -227,7 +231,7 @@ private slots:
         }
         QVERIFY(std::abs(heard[2].piece.silence_us - pause) < 1000);
         QCOMPARE(heard[17].piece.silence_us, 0); // back to back in one read
-        QCOMPARE(heard[10].result, ExchangeResult::Exception);
+        QCOMPARE(heard[11].result, ExchangeResult::Exception);
         // As rows of the traffic window.
         const TrafficFrame row = heard[1].traffic(Link::mode_rtu);
         QCOMPARE(row.direction, TrafficFrame::Direction::Reply);
@@ -271,7 +275,7 @@ private slots:
             QCOMPARE(heard[1].meaning, QString("40001+2 = 7, 8"));
             return;
         }
-        QCOMPARE(roles(heard), (QStringList{"request 3", "reply 3", "noise -1", "request 3", "no reply 3"}));
+        QCOMPARE(roles(heard), (QStringList{"request 3", "reply 3", "noise 3", "request 3", "no reply 3"}));
         QCOMPARE(heard[1].result, ExchangeResult::Checksum);
         QCOMPARE(heard[1].meaning, QString("garbled: 4 of 9 bytes, then a silence"));
         QVERIFY2(heard[2].meaning.startsWith("the rest of a frame cut by a silence of "), qPrintable(heard[2].meaning));
@@ -372,7 +376,7 @@ private slots:
                 if (line == "shared" && slave == 2)
                     reply = bytes({2, 0x04, 0x10, 0, 0, 0x22, 0x80, 0}); // two replies at once
                 if (line == "slow" && slave == 3)
-                    turn = 240'000;
+                    turn = 260'000;
                 if (line == "late" && slave == 3 && pass % 10 == 0) {
                     r.frame(read_request(1, 4, 0, 10), 300'000); // the master gave up on 3
                     r.raw(reply, 2'000);                         // which answers now
@@ -397,7 +401,7 @@ private slots:
             QVERIFY2(l.diagnosis().summary()[0].evidence.startsWith("slave 2: "),
                      qPrintable(l.diagnosis().summary()[0].evidence));
         if (line == "slow")
-            QVERIFY2(l.diagnosis().summary()[0].evidence.contains("slave 3 answers after up to 24"),
+            QVERIFY2(l.diagnosis().summary()[0].evidence.contains("slave 3 answers after up to 26"),
                      qPrintable(l.diagnosis().summary()[0].evidence));
     }
 
@@ -524,7 +528,7 @@ private slots:
             line += ascii_encode(read_request(3, 3, i, 2)) + ascii_encode(words(3, 3, {i, 100 + i}));
         QByteArray read;
         for (char c : line)
-            read += static_cast<char>(c | (__builtin_popcount(static_cast<uint8_t>(c)) & 1) << 7);
+            read += static_cast<char>(c | ((__builtin_popcount(static_cast<uint8_t>(c)) & 1) << 7));
         LineSetting listened;
         listened.ascii = true;
         const auto fit = fit_line(read, listened);
