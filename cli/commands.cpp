@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include "catalogue/values.h"
+#include "cli/cmd_listen.h"
 #include "core/module_config.h"
 #include "framing/codec.h"
 #include "framing/framing.h"
@@ -339,6 +340,8 @@ int clone(const Invocation &inv, Session &s, const Snapshot &snap, QTextStream &
 int run_command(const Invocation &inv, QTextStream &out, QTextStream &err)
 {
     const QString &c = inv.command;
+    if (c == u"listen")
+        return run_listen(inv, out, err);
     // Files are read, and refused, before the link is opened.
     std::optional<Snapshot> snap;
     if (c == u"restore" || c == u"clone") {

@@ -68,6 +68,20 @@ COMMANDS
         module's own name unless --with-name. A module that is another model
         is skipped; a failing module does not stop the others. One result
         line per module, then a summary; progress on standard error.
+    listen [--model ADDRESS:MODEL]... [--for DURATION]
+        Hears the serial line of another master (a PLC, a SCADA) without a
+        word: the port is opened to read only and nothing is sent. One line
+        per frame: time, silence before it, direction (M>S a request, S>M a
+        reply, -- bytes of no frame), slave, function, meaning and bytes;
+        requests and replies paired, no reply and late replies named. The
+        settings and values a frame carries are named where the model at
+        its address is known: given with --model (5:539, repeated for more
+        addresses) or read on the line from the module's name. At the end
+        (after DURATION, like 30s, 10m or 2h, or on Ctrl-C) the line's
+        diagnosis: every trouble seen (nothing received, no valid frame and
+        which baud rate or parity fits, checksum errors, replies garbled at
+        one address, a slave answering late) with its count, its evidence
+        and a hint. Serial link options only.
 
 COMMON OPTIONS
     --model M              the model (531 533 537 539 539p 521 525 527 581 583

@@ -30,6 +30,8 @@ struct Invocation {
     bool dry_run = false;
     bool with_address = false;
     bool with_name = false;
+    QString duration;        // --for DURATION, as given
+    QStringList models;      // listen: --model ADDRESS:MODEL, as given
 };
 
 // What the command line asks for instead of a run.

@@ -192,7 +192,7 @@ void LineListener::tell()
     // A receiver may stop the listening: what it is told is taken first.
     const std::vector<Heard> told = std::exchange(told_, {});
     for (const Heard &h : told) {
-        if (!h.piece.raw.isEmpty())
+        if (!h.piece.raw.isEmpty() && h.piece.ok())
             ++frames_;
         diagnosis_->heard(h);
         emit heard(h);

@@ -66,7 +66,7 @@ public:
     const LineDiagnosis &diagnosis() const { return *diagnosis_; }
     const LineModules &modules() const { return modules_; }
     qint64 bytes_heard() const { return splitter_ ? splitter_->bytes_heard() : 0; }
-    qint64 frames_heard() const { return frames_; }
+    qint64 frames_heard() const { return frames_; } // frames that check
     int64_t started_us() const { return started_us_; }
 
     // Bytes as if read from the port at t_us, and the passing of time:
