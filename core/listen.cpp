@@ -100,6 +100,7 @@ void LineListener::begin(const ListenPlan &plan, int64_t t_us)
     told_.clear();
     frames_ = 0;
     started_us_ = t_us;
+    ended_us_ = 0;
     judged_us_ = t_us;
 }
 
@@ -177,6 +178,7 @@ void LineListener::tick(int64_t now_us)
 
 void LineListener::end(int64_t t_us)
 {
+    ended_us_ = t_us;
     splitter_->finish();
     tell();
     conversation_->finish(t_us, told_);

@@ -68,6 +68,8 @@ public:
     qint64 bytes_heard() const { return splitter_ ? splitter_->bytes_heard() : 0; }
     qint64 frames_heard() const { return frames_; } // frames that check
     int64_t started_us() const { return started_us_; }
+    // When the last listening ended; 0 while one runs (or none did).
+    int64_t ended_us() const { return ended_us_; }
 
     // Bytes as if read from the port at t_us, and the passing of time:
     // what the port and the timers do, for tests and the bench to drive
@@ -102,6 +104,7 @@ private:
     std::vector<Heard> told_;
     qint64 frames_ = 0;
     int64_t started_us_ = 0;
+    int64_t ended_us_ = 0;
     int64_t judged_us_ = 0;
 };
 

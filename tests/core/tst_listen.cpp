@@ -540,7 +540,7 @@ private slots:
         // Random bytes fit nothing.
         QByteArray noise;
         for (int i = 0; i < 400; ++i)
-            noise += static_cast<char>((i * 7919 + i * i * 104729) >> 3);
+            noise += static_cast<char>((static_cast<uint32_t>(i) * 7919u + static_cast<uint32_t>(i * i) * 104729u) >> 3);
         QVERIFY(!fit_line(noise, listened));
     }
 
