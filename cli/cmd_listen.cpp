@@ -154,7 +154,7 @@ void print_summary(QTextStream &out, const core::LineListener &l, int64_t now_us
     if (summary.isEmpty())
         out << "-- no trouble seen on the line\n";
     for (const Finding &f : summary) {
-        out << QStringLiteral("-- %1 (%2 times%3)").arg(f.name).arg(f.count).arg(
+        out << QStringLiteral("-- %1 (count %2%3)").arg(f.name).arg(f.count).arg(
                    f.now ? QStringLiteral(", still at the end") : QString())
             << "\n"
             << "   " << f.evidence << "\n"

@@ -159,12 +159,18 @@ LineDiagnosis::Inside LineDiagnosis::look_into(const QByteArray &wire, int64_t t
     FrameSplitter split(line_.ascii, line_.baud);
     split.feed(wire, t);
     split.finish();
+    QByteArray foreign_asked; // another master's request just before
     for (const Piece &p : split.take()) {
         if (!p.ok()) {
             if (!during_exchange) {
                 add(Event::Bad, t, -1, p.raw.size());
                 unframed_ += p.raw;
             }
+            continue;
+        }
+        if (!foreign_asked.isEmpty() && answers(foreign_asked, p.adu)) {
+            add(Event::Good, t); // its reply
+            foreign_asked.clear();
             continue;
         }
         const bool own = p.adu == sent_adu_;
@@ -176,13 +182,17 @@ LineDiagnosis::Inside LineDiagnosis::look_into(const QByteArray &wire, int64_t t
         if (own)
             continue; // relvo's own request (or the reply of a write, which repeats it)
         if (answers(sent_adu_, p.adu)) {
-            if (!during_exchange)
+            if (!during_exchange && may_be_late_ && !reply_behind_echo_)
                 add(Event::LateReply, t, slave_of(p.adu));
+            else if (!during_exchange) // its reply after an exchange the echo ended, or another master's
+                add(Event::Good, t);
+            reply_behind_echo_ = may_be_late_ = false;
             continue;
         }
         if (request_shaped(p.adu)) {
             add(Event::Foreign, t, slave_of(p.adu), function_of(p.adu));
             inside.foreign = true;
+            foreign_asked = p.adu;
         }
         add(Event::Good, t);
     }
@@ -197,6 +207,7 @@ void LineDiagnosis::traffic(const TrafficFrame &f)
     if (f.direction == TrafficFrame::Direction::Request) {
         sent_wire_ = f.wire;
         sent_adu_ = f.request;
+        reply_behind_echo_ = may_be_late_ = false;
         add(Event::Sent, t);
         return;
     }
@@ -228,6 +239,7 @@ void LineDiagnosis::traffic(const TrafficFrame &f)
         && (wire.size() > sent_wire_.size() || (fc != 5 && fc != 6))) {
         add(Event::Echo, t);
         wire = wire.mid(sent_wire_.size());
+        reply_behind_echo_ = wire.isEmpty();
     }
     bool foreign = false;
     ExchangeResult result = f.result;
@@ -237,6 +249,7 @@ void LineDiagnosis::traffic(const TrafficFrame &f)
         if (inside.answered) // the reply was there, behind an echo or another master's frames
             result = ExchangeResult::Ok;
     }
+    may_be_late_ = result == ExchangeResult::Timeout || result == ExchangeResult::Checksum;
     switch (result) {
     case ExchangeResult::Ok:
     case ExchangeResult::Exception:
@@ -424,9 +437,9 @@ void LineDiagnosis::judge(int64_t now_us)
             return e.kind == Event::Garbled && shared.count(e.slave);
         });
         set(Trouble::SharedAddress, holds, evidence,
-            QStringLiteral("Two modules answer at address %1 and their replies collide: give each its own address "
+            QStringLiteral("Two modules answer at address%1 %2 and their replies collide: give each its own address "
                            "(disconnect one, then find both with Search).")
-                .arg(list_text(shared)),
+                .arg(shared.size() == 1 ? QString() : QStringLiteral("es"), list_text(shared)),
             holds ? n : 0);
         if (holds)
             commit(Trouble::SharedAddress, newest);

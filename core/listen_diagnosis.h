@@ -123,6 +123,11 @@ private:
     // relvo polling: its last request.
     QByteArray sent_wire_;
     QByteArray sent_adu_;
+    // Its last exchange ended on the echo alone: the reply is still to come.
+    bool reply_behind_echo_ = false;
+    // Its last exchange ended without its reply: one that comes now is late
+    // (else a frame like it is another master's).
+    bool may_be_late_ = false;
     struct State {
         bool now = false;
         bool seen = false;

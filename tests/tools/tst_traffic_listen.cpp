@@ -46,7 +46,13 @@ class TstTrafficListen : public QObject {
     BusFixture bus;
 
 private slots:
-    void initTestCase() { QVERIFY2(bus.start({"--module", "531@1"}), qPrintable(bus.error())); }
+    // The bus echoes every request (an adapter's echo), and another master
+    // polls 1 and 2 on it.
+    void initTestCase()
+    {
+        QVERIFY2(bus.start({"--module", "531@1", "--module", "583@2", "--line-fault", "echo", "--master", "150"}),
+                 qPrintable(bus.error()));
+    }
 
     void refused_while_the_communication_port_is_open()
     {
@@ -152,6 +158,27 @@ private slots:
         w.cmd_ascolta->click();
         QCOMPARE(boxes.texts(), QStringList{"Models: address 1 is given twice"});
         QVERIFY(!w.listener().listening());
+    }
+
+    // relvo polls 1 on that bus with the window open: the panel names the
+    // echo and the other master, and nothing else.
+    void relvo_polling_on_the_faulty_bus()
+    {
+        auto *traffic = bus.open<frm_traffic>("mnu_traffic");
+        QVERIFY(traffic);
+        for (int i = 0; i < 10; ++i) {
+            link().try_exchange(Request::read_input(1, 14, 2));
+            QTest::qWait(100);
+        }
+        traffic->refresh();
+        QStringList evidence;
+        for (const core::Finding &f : traffic->findings_shown())
+            evidence << f.name + ": " + f.evidence;
+        QVERIFY2(troubles(traffic->findings_shown()) == (QStringList{"Adapter echo", "Another master on the bus"}),
+                 qPrintable(evidence.join('\n')));
+        QVERIFY2(traffic->findings_shown()[1].evidence.endsWith(", to slaves 1, 2"),
+                 qPrintable(traffic->findings_shown()[1].evidence));
+        traffic->close();
     }
 
     // relvo polls through an adapter that echoes: the panel names it, and
