@@ -1,8 +1,10 @@
 // relvo-cli listen as a user runs it: on one end of a pty pair while a
 // master and its slaves talk on the other, ended by --for or by a signal
-// (Ctrl-C); and its refusals, with nothing opened.
+// (Ctrl-C); on relvo-sim's bus while its own master polls, with the line's
+// faults; and its refusals, with nothing opened.
 
 #include "framing/framing.h"
+#include "sim/sim_peers.h"
 #include "support/pty_pair.h"
 
 #include <QJsonDocument>
@@ -14,14 +16,6 @@ using namespace relvo;
 using namespace relvo::test;
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> list)
-{
-    QByteArray out;
-    for (int b : list)
-        out += static_cast<char>(b);
-    return out;
-}
 
 // Starts relvo-cli listen and waits until it says it listens.
 bool start_listening(QProcess &p, const QStringList &args)
@@ -115,6 +109,41 @@ private slots:
         const QJsonObject trouble = summary.value("troubles").toArray().first().toObject();
         QCOMPARE(trouble.value("trouble").toString(), QString("No valid frame: wrong baud rate or parity?"));
         QCOMPARE(trouble.value("count").toInt(), 64);
+    }
+
+    // relvo-sim's master polls its modules (a 531, a 583 and a silent 537)
+    // on its pty; each line fault is named in the summary, none on a clean
+    // line. The modules are known by the names read on the line.
+    void on_relvo_sims_bus_data()
+    {
+        QTest::addColumn<QStringList>("fault");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("clean") << QStringList{} << "-- no trouble seen on the line";
+        QTest::newRow("the modules at 1200 baud")
+            << QStringList{"--line-fault", "baud:1200"} << "-- No valid frame: wrong baud rate or parity? (count ";
+        QTest::newRow("overlapping replies")
+            << QStringList{"--line-fault", "overlap"} << "-- Replies garbled at one address: two modules at it? (count ";
+    }
+    void on_relvo_sims_bus()
+    {
+        QFETCH(QStringList, fault);
+        QFETCH(QString, summary);
+        SimRun sim;
+        QVERIFY(sim.start(QStringList{"--module", "531@1", "--module", "583@2", "--module", "537@3", "--fault",
+                                      "3:silent", "--master", "50"}
+                          + fault));
+        QProcess p;
+        QVERIFY(start_listening(p, {"--port", sim.link(), "--for", "4s"}));
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 0);
+        const QString out = p.readAllStandardOutput();
+        QVERIFY2(out.contains("\n" + summary), qPrintable(out.right(2000)));
+        if (fault.isEmpty()) {
+            QVERIFY2(out.contains("  S>M    2    4  40001+6 (583: firmware = "), qPrintable(out.left(2000)));
+            QVERIFY2(out.contains("  S>M    3    4  no reply before the next request"), qPrintable(out.left(2000)));
+        }
+        if (fault == QStringList{"--line-fault", "baud:1200"})
+            QVERIFY2(out.contains("   Set the port to 1200 baud: the bytes fit it.\n"), qPrintable(out.right(2000)));
     }
 
     void for_a_duration()
