@@ -166,6 +166,9 @@ frm_traffic::frm_traffic(QWidget *parent, Link &link) : QWidget(parent), link_(l
     cmb_porta->setEditable(true);
     cmb_porta->setCurrentIndex(0);
     lbl_porta->setBuddy(cmb_porta);
+    lbl_velocita = make_label(Frame3, QStringLiteral("lbl_velocita"), QStringLiteral("Baud"));
+    lbl_parita = make_label(Frame3, QStringLiteral("lbl_parita"), QStringLiteral("Parity"));
+    lbl_bit = make_label(Frame3, QStringLiteral("lbl_bit"), QStringLiteral("Data bits"));
     cmb_velocita = make_combo(Frame3, QStringLiteral("cmb_velocita"),
                               {"1200", "2400", "4800", "9600", "14400", "19200", "38400", "57600", "115200"},
                               QStringLiteral("The line's baud rate"));
@@ -190,9 +193,14 @@ frm_traffic::frm_traffic(QWidget *parent, Link &link) : QWidget(parent), link_(l
     auto *listen_row = new QHBoxLayout(Frame3);
     listen_row->addWidget(lbl_porta);
     listen_row->addWidget(cmb_porta);
-    listen_row->addWidget(cmb_velocita);
-    listen_row->addWidget(cmb_parita);
-    listen_row->addWidget(cmb_bit);
+    for (const auto &[label, box] : {std::pair{lbl_velocita, cmb_velocita}, std::pair{lbl_parita, cmb_parita},
+                                     std::pair{lbl_bit, cmb_bit}}) {
+        label->setBuddy(box);
+        listen_row->addSpacing(8);
+        listen_row->addWidget(label);
+        listen_row->addWidget(box);
+    }
+    listen_row->addSpacing(8);
     listen_row->addWidget(cmb_protocollo);
     listen_row->addSpacing(8);
     listen_row->addWidget(lbl_modelli);
@@ -212,9 +220,10 @@ frm_traffic::frm_traffic(QWidget *parent, Link &link) : QWidget(parent), link_(l
     lst_diagnosi->setColumnWidth(0, 36 * digit);
     lst_diagnosi->setColumnWidth(1, 7 * digit);
     lst_diagnosi->setColumnWidth(2, 60 * digit);
-    lst_diagnosi->setMinimumHeight(lst_diagnosi->horizontalHeader()->sizeHint().height()
-                                   + 3 * lst_diagnosi->verticalHeader()->defaultSectionSize()
-                                   + 2 * lst_diagnosi->frameWidth());
+    // The heading and four troubles: the panel takes no more from the rows.
+    lst_diagnosi->setFixedHeight(lst_diagnosi->horizontalHeader()->sizeHint().height()
+                                 + 4 * lst_diagnosi->verticalHeader()->defaultSectionSize()
+                                 + 2 * lst_diagnosi->frameWidth());
     auto *diagnosis = new QVBoxLayout(Frame4);
     diagnosis->addWidget(lbl_diagnosi);
     diagnosis->addWidget(lst_diagnosi, 1);
@@ -223,7 +232,7 @@ frm_traffic::frm_traffic(QWidget *parent, Link &link) : QWidget(parent), link_(l
     outer->addWidget(Frame1, 3);
     outer->addWidget(Frame2, 1);
     outer->addWidget(Frame3);
-    outer->addWidget(Frame4, 1);
+    outer->addWidget(Frame4);
     resize(1000, 820);
 
     refresh_timer_ = new QTimer(this);

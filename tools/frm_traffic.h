@@ -82,8 +82,11 @@ public:
     QGroupBox *Frame3;
     QLabel *lbl_porta;
     QComboBox *cmb_porta;
+    QLabel *lbl_velocita;
     QComboBox *cmb_velocita;
+    QLabel *lbl_parita;
     QComboBox *cmb_parita;
+    QLabel *lbl_bit;
     QComboBox *cmb_bit;
     QComboBox *cmb_protocollo;
     QLabel *lbl_modelli;
