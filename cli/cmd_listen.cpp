@@ -76,24 +76,16 @@ QString ms_text(int64_t us)
 // clock, then the monotonic clock.
 class Clock {
 public:
-    Clock() : start_us_(traffic_clock_us()), start_ms_(QTime::currentTime().msecsSinceStartOfDay()) {}
-    QString text(int64_t t_us) const
+    Clock()
+        : start_us_(traffic_clock_us()),
+          start_of_day_us_(int64_t{QTime::currentTime().msecsSinceStartOfDay()} * 1000)
     {
-        constexpr int64_t day_us = 86'400'000'000;
-        int64_t t = (int64_t{start_ms_} * 1000 + t_us - start_us_) % day_us;
-        if (t < 0)
-            t += day_us;
-        const int64_t s = t / 1'000'000;
-        return QStringLiteral("%1:%2:%3.%4")
-            .arg(s / 3600, 2, 10, QChar(u'0'))
-            .arg(s / 60 % 60, 2, 10, QChar(u'0'))
-            .arg(s % 60, 2, 10, QChar(u'0'))
-            .arg(t % 1'000'000 / 1000, 3, 10, QChar(u'0'));
     }
+    QString text(int64_t t_us) const { return core::time_of_day_text(t_us, start_us_, start_of_day_us_); }
 
 private:
     int64_t start_us_;
-    int start_ms_;
+    int64_t start_of_day_us_;
 };
 
 void print_frame(QTextStream &out, const Heard &h, const Clock &clock, bool json, bool ascii)

@@ -118,15 +118,26 @@ TrafficFrame Heard::traffic(int16_t mode) const
     return f;
 }
 
-Heard Conversation::reply_to(const Asked &a, const Piece &p)
+namespace {
+
+// A frame heard in an exchange: its request, or what answers it.
+Heard in_exchange(Role role, const Piece &p, const QByteArray &request, int64_t start_us, int64_t end_us)
 {
     Heard h;
-    h.role = Role::Reply;
+    h.role = role;
     h.piece = p;
-    h.request = a.adu;
-    h.request_start_us = a.start_us;
-    h.request_end_us = a.end_us;
+    h.request = request;
+    h.request_start_us = start_us;
+    h.request_end_us = end_us;
     h.time_us = p.start_us;
+    return h;
+}
+
+} // namespace
+
+Heard Conversation::reply_to(const Asked &a, const Piece &p)
+{
+    Heard h = in_exchange(Role::Reply, p, a.adu, a.start_us, a.end_us);
     if (!p.ok()) {
         h.result = ExchangeResult::Checksum;
         h.detail = p.error;
@@ -204,13 +215,7 @@ void Conversation::hear(const Piece &p, std::vector<Heard> &out)
             no_reply(p.start_us,
                      QStringLiteral("before the next request (after %1 ms)").arg(ms_text(p.start_us - asked_.end_us)),
                      p.start_us - asked_.end_us, out);
-        Heard h;
-        h.role = Role::Request;
-        h.piece = p;
-        h.request = p.adu;
-        h.request_start_us = p.start_us;
-        h.request_end_us = p.end_us;
-        h.time_us = p.start_us;
+        Heard h = in_exchange(Role::Request, p, p.adu, p.start_us, p.end_us);
         h.meaning = modules_.request_text(p.adu);
         out.push_back(h);
         if (const int to = byte_at(p.adu, 0); to == 0 || to == 255) { // relvo's Sync goes to 255

@@ -301,6 +301,20 @@ QString meaning(const TrafficFrame &f)
     return {};
 }
 
+QString time_of_day_text(int64_t us, int64_t anchor_us, int64_t anchor_of_day_us)
+{
+    constexpr int64_t day_us = 86'400'000'000;
+    int64_t t = (anchor_of_day_us + (us - anchor_us)) % day_us;
+    if (t < 0)
+        t += day_us;
+    const int64_t s = t / 1'000'000;
+    return QStringLiteral("%1:%2:%3.%4")
+        .arg(s / 3600, 2, 10, QChar(u'0'))
+        .arg(s / 60 % 60, 2, 10, QChar(u'0'))
+        .arg(s % 60, 2, 10, QChar(u'0'))
+        .arg(t % 1'000'000, 6, 10, QChar(u'0'));
+}
+
 QString result_name(ExchangeResult r)
 {
     switch (r) {

@@ -33,6 +33,10 @@ QString meaning(const TrafficFrame &f);
 // version; empty for any other reply.
 QString module_of(const QByteArray &request, const QByteArray &reply);
 
+// "13:05:59.123456": a moment of the monotonic clock (us) as the time of
+// day, given the time of day (of_day_us) at the moment anchor_us.
+QString time_of_day_text(int64_t us, int64_t anchor_us, int64_t anchor_of_day_us);
+
 // The failure kinds as the statistics name them.
 QString result_name(ExchangeResult r);
 bool is_failure(ExchangeResult r);

@@ -17,7 +17,6 @@ namespace {
 using Result = TrafficFrame::Result;
 using Dir = TrafficFrame::Direction;
 
-constexpr int64_t day_us = 86'400'000'000LL;
 
 QString ms_text(double us)
 {
@@ -197,15 +196,7 @@ const TrafficFrame &TrafficModel::frame(int row) const
 
 QString TrafficModel::time_text(int64_t us) const
 {
-    int64_t t = (anchor_of_day_us_ + (us - anchor_us_)) % day_us;
-    if (t < 0)
-        t += day_us;
-    const int64_t s = t / 1'000'000;
-    return QStringLiteral("%1:%2:%3.%4")
-        .arg(s / 3600, 2, 10, QChar(u'0'))
-        .arg(s / 60 % 60, 2, 10, QChar(u'0'))
-        .arg(s % 60, 2, 10, QChar(u'0'))
-        .arg(t % 1'000'000, 6, 10, QChar(u'0'));
+    return core::time_of_day_text(us, anchor_us_, anchor_of_day_us_);
 }
 
 QString TrafficModel::cell(int row, int column) const

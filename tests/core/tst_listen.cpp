@@ -7,22 +7,16 @@
 #include "core/listen.h"
 #include "framing/codec.h"
 #include "framing/framing.h"
+#include "sim/sim_peers.h"
 
 #include <QtTest>
 
 using namespace relvo;
 using namespace relvo::core;
 using Role = Heard::Role;
+using relvo::test::bytes;
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> list)
-{
-    QByteArray out;
-    for (int b : list)
-        out += static_cast<char>(b);
-    return out;
-}
 
 QByteArray words(int slave, int fc, const QList<int> &values)
 {

@@ -2,9 +2,10 @@
 // one end of a pty pair, in the same rows and statistics as relvo's own
 // traffic, with the diagnosis panel while listening and the summary after;
 // refused while the communication window has its port open. And the panel
-// while relvo polls through an adapter that echoes.
+// while relvo polls on a bus whose adapter echoes, with another master.
 
 #include "framing/framing.h"
+#include "sim/sim_peers.h"
 #include "support/bus_fixture.h"
 #include "support/message_capture.h"
 #include "support/pty_pair.h"
@@ -22,14 +23,6 @@ using namespace relvo;
 using namespace relvo::test;
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> list)
-{
-    QByteArray out;
-    for (int b : list)
-        out += static_cast<char>(b);
-    return out;
-}
 
 QStringList troubles(const QList<core::Finding> &findings)
 {
@@ -179,37 +172,6 @@ private slots:
         QVERIFY2(traffic->findings_shown()[1].evidence.endsWith(", to slaves 1, 2"),
                  qPrintable(traffic->findings_shown()[1].evidence));
         traffic->close();
-    }
-
-    // relvo polls through an adapter that echoes: the panel names it, and
-    // not for a write of one register, which its reply repeats.
-    void relvo_polling_through_an_echoing_adapter()
-    {
-        Link other;
-        frm_traffic w(nullptr, other);
-        int64_t t = traffic_clock_us();
-        for (int i = 0; i < 6; ++i) {
-            const QByteArray request = i % 2 ? bytes({1, 6, 0, 7, 0, 1}) : bytes({1, 4, 0, 0, 0, 2});
-            TrafficFrame out;
-            out.mode = Link::mode_rtu;
-            out.request = request;
-            out.wire = rtu_encode(request);
-            out.time_us = t;
-            w.frame(out);
-            TrafficFrame back = out;
-            back.direction = TrafficFrame::Direction::Reply;
-            back.result = i % 2 ? ExchangeResult::Ok : ExchangeResult::Checksum;
-            const QByteArray reply = i % 2 ? out.wire : rtu_encode(bytes({1, 4, 4, 0, 1, 0, 2}));
-            back.wire = i % 2 ? reply : out.wire + reply;
-            back.round_trip_us = 20'000;
-            back.time_us = t + 20'000;
-            w.frame(back);
-            t += 50'000;
-        }
-        w.refresh();
-        QCOMPARE(troubles(w.findings_shown()), QStringList{"Adapter echo"});
-        QCOMPARE(w.findings_shown().first().count, 3);
-        QVERIFY2(w.lbl_diagnosi->text().startsWith("relvo polling. Now:"), qPrintable(w.lbl_diagnosi->text()));
     }
 };
 
