@@ -44,6 +44,11 @@ bool answers(const QByteArray &request, const QByteArray &frame)
     return got == fc || got == (fc | 0x80);
 }
 
+bool answers_in_shape(const QByteArray &request, const QByteArray &frame)
+{
+    return answers(request, frame) && (byte_at(frame, 1) & 0x80 || reply_shape_error(request, frame).isEmpty());
+}
+
 bool request_shaped(const QByteArray &adu)
 {
     const int fc = byte_at(adu, 1);
@@ -233,7 +238,7 @@ void Conversation::hear(const Piece &p, std::vector<Heard> &out)
     }
     // A reply to nothing awaited: late, or answering no request heard.
     for (auto it = unanswered_.rbegin(); it != unanswered_.rend(); ++it) {
-        if (!answers(it->adu, p.adu))
+        if (!answers_in_shape(it->adu, p.adu))
             continue;
         Heard h = reply_to(*it, p);
         h.role = Role::LateReply;

@@ -84,6 +84,9 @@ private:
 // Whether a frame (its ADU) answers a request: the same slave and function,
 // or the function's exception.
 bool answers(const QByteArray &request, const QByteArray &frame);
+// answers, and as a good reply has the shape the request asks for (or is
+// its exception): a frame like it to the same slave is another request's.
+bool answers_in_shape(const QByteArray &request, const QByteArray &frame);
 // Whether a frame has the shape of a request of its function.
 bool request_shaped(const QByteArray &adu);
 

@@ -175,13 +175,13 @@ LineDiagnosis::Inside LineDiagnosis::look_into(const QByteArray &wire, int64_t t
         }
         const bool own = p.adu == sent_adu_;
         const int fc = function_of(sent_adu_);
-        if (during_exchange && answers(sent_adu_, p.adu) && (!own || fc == 5 || fc == 6)) {
+        if (during_exchange && answers_in_shape(sent_adu_, p.adu) && (!own || fc == 5 || fc == 6)) {
             inside.answered = true;
             continue;
         }
         if (own)
             continue; // relvo's own request (or the reply of a write, which repeats it)
-        if (answers(sent_adu_, p.adu)) {
+        if (answers_in_shape(sent_adu_, p.adu)) {
             if (!during_exchange && may_be_late_ && !reply_behind_echo_)
                 add(Event::LateReply, t, slave_of(p.adu));
             else if (!during_exchange) // its reply after an exchange the echo ended, or another master's
