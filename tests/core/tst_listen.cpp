@@ -345,6 +345,8 @@ private slots:
         QTest::addColumn<QStringList>("named");
         QTest::newRow("a clean line") << "clean" << QStringList{};
         QTest::newRow("nothing heard") << "silent" << QStringList{"Nothing received"};
+        QTest::newRow("a line at 1200 read at 9600")
+            << "1200" << QStringList{"No valid frame: wrong baud rate or parity?"};
         QTest::newRow("frames that fail their check") << "noise" << QStringList{"Checksum errors"};
         QTest::newRow("one address garbled")
             << "shared" << QStringList{"Replies garbled at one address: two modules at it?"};
@@ -359,8 +361,16 @@ private slots:
         Recording r;
         if (line == "silent")
             r.quiet(8'000'000);
+        // Each of the line's characters read as 00 or 80 (a stop bit that
+        // reads 0, or the last bit sampled in the idle stop), a burst a poll.
+        for (int burst = 0; burst < 40 && line == "1200"; ++burst) {
+            QByteArray read;
+            for (int i = 0; i < 24; ++i)
+                read += static_cast<char>((burst * 7 + i * 5) % 3 ? 0x00 : 0x80);
+            r.raw(read, 200'000);
+        }
         const QList<int> block = block_531(1);
-        for (int pass = 0; pass < 40 && line != "silent"; ++pass) {
+        for (int pass = 0; pass < 40 && line != "silent" && line != "1200"; ++pass) {
             for (int slave : {1, 2, 3}) {
                 r.frame(read_request(slave, 4, 0, 10), 30'000);
                 QByteArray reply = rtu_encode(words(slave, 4, block.mid(0, 10)));
@@ -394,6 +404,8 @@ private slots:
         if (line == "shared")
             QVERIFY2(l.diagnosis().summary()[0].evidence.startsWith("slave 2: "),
                      qPrintable(l.diagnosis().summary()[0].evidence));
+        if (line == "1200")
+            QCOMPARE(l.diagnosis().summary()[0].hint, QString("Set the port to 1200 baud: the bytes fit it."));
         if (line == "slow")
             QVERIFY2(l.diagnosis().summary()[0].evidence.contains("slave 3 answers after up to 26"),
                      qPrintable(l.diagnosis().summary()[0].evidence));
