@@ -378,7 +378,8 @@ int ports(const Invocation &inv, QTextStream &out)
     for (const core::SerialDevice &d : present)
         width = std::max(width, d.device.size());
     for (const core::ComPort &c : coms)
-        width = std::max(width, c.device.size());
+        if (!c.missing)
+            width = std::max(width, c.device.size());
     const auto column = [width](const QString &text) { return text.leftJustified(width + 2); };
     out << "Serial devices present:" << (present.isEmpty() ? " none" : "") << "\n";
     for (const core::SerialDevice &d : present) {
@@ -399,7 +400,8 @@ int ports(const Invocation &inv, QTextStream &out)
             note = QStringLiteral("assigned ") + c.assigned;
         if (!c.available && !c.missing)
             note += note.isEmpty() ? QStringLiteral("not present") : QStringLiteral(", not present");
-        out << "  " << QStringLiteral("COM%1").arg(c.number).leftJustified(7) << (note.isEmpty() ? c.device : column(c.device) + note)
+        const QString device = c.missing ? c.device + QStringLiteral("  ") : column(c.device);
+        out << "  " << QStringLiteral("COM%1").arg(c.number).leftJustified(7) << (note.isEmpty() ? c.device : device + note)
             << "\n";
     }
     return done;
@@ -439,7 +441,7 @@ int run_command(const Invocation &inv, QTextStream &out, QTextStream &err)
     // reported as a missing file.
     if (const auto n = inv.link.tcp() ? std::nullopt : com_number(inv.link.port_given)) {
         if (const core::ComPort port = core::serial_devices().com_port(*n); port.missing) {
-            err << "relvo-cli: " << inv.link.port_given << " is assigned " << port.not_plugged_in() << Qt::endl;
+            err << "relvo-cli: " << inv.link.port_given << " is " << port.not_plugged_in() << Qt::endl;
             return failed;
         }
     }

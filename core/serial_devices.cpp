@@ -53,8 +53,8 @@ QString SerialDevice::summary() const
 QString ComPort::not_plugged_in() const
 {
     return assigned_summary.isEmpty()
-        ? QStringLiteral("%1 is not plugged in").arg(assigned)
-        : QStringLiteral("%1 (%2) is not plugged in").arg(assigned_summary, assigned);
+        ? QStringLiteral("%1, which is not plugged in").arg(assigned)
+        : QStringLiteral("the %1 (%2), which is not plugged in").arg(assigned_summary, assigned);
 }
 
 QHash<QString, QString> stable_paths(const QString &dir)

@@ -67,7 +67,8 @@ struct ComPort {
     bool available = false;
 
     QString name() const { return QStringLiteral("COM %1").arg(number); }
-    // "FT232R USB UART, serial A601X2 (/dev/serial/by-id/...) is not plugged in".
+    // "the FT232R USB UART, FTDI, serial A601X2 (/dev/serial/by-id/...),
+    // which is not plugged in": what the missing device was, for "COM 3 is ...".
     QString not_plugged_in() const;
 };
 

@@ -21,6 +21,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QSettings>
@@ -151,7 +152,6 @@ frm_comunica::frm_comunica(QWidget *parent) : QWidget(parent)
     // The device behind the chosen "COM n", and the choice of it.
     lbl_device = label(this, QStringLiteral("lbl_device"), QString());
     lbl_device->setWordWrap(true);
-    lbl_device->setTextInteractionFlags(Qt::TextSelectableByMouse);
     cmd_device = new QPushButton(QStringLiteral("Device…"), this);
     cmd_device->setObjectName(QStringLiteral("cmd_device"));
     cmd_device->setToolTip(QStringLiteral("The serial devices plugged in, and the one this port opens"));
@@ -336,7 +336,7 @@ void frm_comunica::show_device()
     QString tip;
     if (c.missing) {
         text = (c.assigned_summary.isEmpty() ? c.assigned : c.assigned_summary) + QStringLiteral(": not plugged in");
-        tip = c.name() + QStringLiteral(" is assigned ") + c.not_plugged_in();
+        tip = c.name() + QStringLiteral(" is ") + c.not_plugged_in();
     } else {
         text = c.device;
         if (c.source == core::ComPort::Source::Environment)
@@ -356,7 +356,10 @@ void frm_comunica::show_device()
         lines.removeAll(QString());
         tip = lines.join(u'\n');
     }
-    lbl_device->setText(text);
+    // A long path (a by-id link, a pty's) may break after any '/', '_' or
+    // '-' rather than widen the window.
+    static const QRegularExpression breaks(QStringLiteral("([/_-])"));
+    lbl_device->setText(QString(text).replace(breaks, QStringLiteral("\\1\u200B")));
     lbl_device->setToolTip(tip);
 }
 
@@ -415,7 +418,7 @@ void frm_comunica::cmd_apri_Click()
             // An assigned adapter that is not plugged in is named, not just
             // reported as a missing file.
             if (const core::ComPort c = core::serial_devices().com_port(port_number()); c.missing) {
-                const QString why = c.name() + QStringLiteral(" is assigned ") + c.not_plugged_in()
+                const QString why = c.name() + QStringLiteral(" is ") + c.not_plugged_in()
                                     + QStringLiteral(": plug it in, or choose another device with Device…");
                 msgbox(why);
                 throw RuntimeError(why.toStdString());

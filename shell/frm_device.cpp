@@ -34,6 +34,7 @@ frm_device::frm_device(int number, core::SerialDevices &devices, QWidget *parent
                                   QStringLiteral("Serial number"), QStringLiteral("Stable path")});
     lst_devices->setRootIsDecorated(false);
     lst_devices->setAllColumnsShowFocus(true);
+    lst_devices->setTextElideMode(Qt::ElideMiddle); // a by-id link ends in the serial number
     lst_devices->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     lst_devices->header()->setStretchLastSection(true);
 
@@ -57,7 +58,7 @@ frm_device::frm_device(int number, core::SerialDevices &devices, QWidget *parent
     top->addWidget(lst_devices, 1);
     top->addWidget(lbl_empty);
     top->addLayout(buttons);
-    resize(720, 260);
+    resize(880, 280);
 
     connect(cmd_assign, &QPushButton::clicked, this, &frm_device::cmd_assign_Click);
     connect(cmd_forget, &QPushButton::clicked, this, &frm_device::cmd_forget_Click);
@@ -82,7 +83,7 @@ void frm_device::refresh()
                               "whatever is assigned here.").arg(number_).arg(port.device);
         break;
     case core::ComPort::Source::Assigned:
-        text = port.missing ? QStringLiteral("COM %1 is assigned %2.").arg(number_).arg(port.not_plugged_in())
+        text = port.missing ? QStringLiteral("COM %1 is %2.").arg(number_).arg(port.not_plugged_in())
                             : QStringLiteral("COM %1 is assigned %2 (now %3).").arg(number_).arg(port.assigned, port.device);
         break;
     case core::ComPort::Source::Default:

@@ -11,6 +11,7 @@
 #include "pages/module_page.h"
 #include "search/frm_search.h"
 #include "app/app.h"
+#include "core/serial_devices.h"
 #include "shell/frm_MDI.h"
 #include "shell/frm_comunica.h"
 #include "shell/windows.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -30,6 +32,7 @@
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -168,6 +171,26 @@ int main(int argc, char **argv)
             traffic->lst_traffico->scrollToBottom();
             save(frame, out.filePath(QStringLiteral("frm_traffic.png")));
         }
+    }
+
+    // The Device… dialog of "COM 3", with two USB adapters and a UART plugged in
+    // (a list of the picture's own: the machine that takes it may have none).
+    core::serial_devices().set_list([] {
+        return QList<core::SerialDevice>{
+            {"/dev/ttyS0", {}, {}, {}, {}},
+            {"/dev/ttyUSB0", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A601X2KQ-if00-port0", "FT232R USB UART",
+             "FTDI", "A601X2KQ"},
+            {"/dev/ttyUSB1", "/dev/serial/by-id/usb-1a86_USB2.0-Ser_-if00-port0", "USB2.0-Ser!", "1a86", {}}};
+    });
+    QComboBox *port = main_window.comunica()->findChild<QComboBox *>(QStringLiteral("cmb_porta"));
+    port->setCurrentText(QStringLiteral("COM 3"));
+    emit port->activated(port->currentIndex());
+    main_window.comunica()->findChild<QPushButton *>(QStringLiteral("cmd_device"))->click();
+    if (auto *dialog = main_window.comunica()->findChild<QDialog *>(QStringLiteral("frm_device"))) {
+        dialog->findChild<QTreeWidget *>(QStringLiteral("lst_devices"))->setCurrentItem(
+            dialog->findChild<QTreeWidget *>(QStringLiteral("lst_devices"))->topLevelItem(1));
+        save(dialog, out.filePath(QStringLiteral("frm_device.png")));
+        dialog->reject();
     }
     return 0;
 }
