@@ -60,6 +60,8 @@ class TstDeviceChoice : public QObject {
     frm_comunica *com = nullptr;
 
     QLabel *lbl_device() { return child<QLabel>(com, "lbl_device"); }
+    // What the label reads (without the breaks it may wrap a path at).
+    QString device_text() { return lbl_device()->text().remove(QChar(0x200B)); }
 
     // Device… for the chosen port; the dialog once it is up.
     QDialog *open_dialog()
@@ -153,7 +155,7 @@ private slots:
         if (!env.isEmpty())
             qputenv("RELVO_COM2", env.toLocal8Bit());
         choose(child<QComboBox>(com, "cmb_porta"), "COM 2");
-        QCOMPARE(lbl_device()->text(), text);
+        QCOMPARE(device_text(), text);
         QVERIFY(lbl_device()->isVisible());
         if (!at_assignment.isEmpty() && env.isEmpty())
             QVERIFY2(lbl_device()->toolTip().contains(at_assignment.first().by_id), qPrintable(lbl_device()->toolTip()));
@@ -178,21 +180,21 @@ private slots:
         QCOMPARE(rows(d, 4), (QStringList{"", ftdi("", "A601X2").by_id, ftdi("", "B77Q01").by_id}));
         QVERIFY(!child<QPushButton>(d, "cmd_forget")->isEnabled()); // nothing assigned yet
         press(d, "cmd_assign", "/dev/ttyUSB1");
-        QCOMPARE(lbl_device()->text(), QString("/dev/ttyUSB1\nFT232R USB UART, FTDI, serial B77Q01"));
+        QCOMPARE(device_text(), QString("/dev/ttyUSB1\nFT232R USB UART, FTDI, serial B77Q01"));
         QCOMPARE(setting("serial_ports/com3/device"), ftdi("", "B77Q01").by_id);
 
         // relvo again, the adapters plugged in the other way round.
         plugged_ = {ftdi("/dev/ttyUSB0", "B77Q01"), ftdi("/dev/ttyUSB1", "A601X2")};
         new_window();
         choose(child<QComboBox>(com, "cmb_porta"), "COM 3");
-        QCOMPARE(lbl_device()->text(), QString("/dev/ttyUSB0\nFT232R USB UART, FTDI, serial B77Q01"));
+        QCOMPARE(device_text(), QString("/dev/ttyUSB0\nFT232R USB UART, FTDI, serial B77Q01"));
 
         // The dialog shows the assigned adapter chosen; Forget gives the port back its UART.
         d = open_dialog();
         QVERIFY(d);
         QCOMPARE(child<QTreeWidget>(d, "lst_devices")->currentItem()->text(0), QString("/dev/ttyUSB0"));
         press(d, "cmd_forget");
-        QCOMPARE(lbl_device()->text(), QString("/dev/ttyS2 (not present)"));
+        QCOMPARE(device_text(), QString("/dev/ttyS2 (not present)"));
         QVERIFY(setting("serial_ports/com3/device").isEmpty());
     }
 
@@ -219,7 +221,7 @@ private slots:
         // A device without a by-id link is remembered by its device name.
         press(d, "cmd_assign", "/dev/ttyACM0");
         QCOMPARE(setting("serial_ports/com5/device"), QString("/dev/ttyACM0"));
-        QCOMPARE(lbl_device()->text(), QString("/dev/ttyACM0\nUno, Arduino, serial 7563"));
+        QCOMPARE(device_text(), QString("/dev/ttyACM0\nUno, Arduino, serial 7563"));
     }
 
     void open_names_the_adapter_that_is_not_plugged_in()
@@ -252,7 +254,7 @@ private slots:
         QVERIFY2(com->MSComm1().is_open(), qPrintable(child<QLineEdit>(com, "txt_mess")->text()));
         QCOMPARE("/dev/" + com->MSComm1().port().portName(), device); // Qt names a port under /dev without it
         QVERIFY(boxes.messages.isEmpty());
-        QCOMPARE(lbl_device()->text(), device + "\nFT232R USB UART, FTDI, serial A601X2");
+        QCOMPARE(device_text(), device + "\nFT232R USB UART, FTDI, serial A601X2");
         QTest::mouseClick(child<QPushButton>(com, "cmd_chiudi"), Qt::LeftButton);
         QVERIFY(!com->MSComm1().is_open());
     }
