@@ -6,8 +6,8 @@
 
 namespace relvo {
 
-// Installs the menu items and their windows; call it before a main window
-// is made (tests call it too).
+// Installs the menus, their items and their windows; call it before a
+// main window is made (tests call it too).
 void install_windows();
 
 // What the command line asks for. --help and an unknown option end the

@@ -1,6 +1,7 @@
-// The menu items of the main window, in menu order: each names the window it
-// opens, the model of a page and, for a page shared by several models, what
-// the item sets up before showing it. Adding a window is one row here.
+// The menus of the main window and their items, in menu order: each item
+// names the window it opens (by its class), the model of a page and, for a
+// page shared by several models, the variant the page shows for it. Adding
+// a window is its #include and one row here.
 
 #include "pages/frm_521.h"
 #include "pages/frm_525.h"
@@ -14,7 +15,6 @@
 #include "pages/frm_589.h"
 #include "search/frm_search.h"
 #include "app/app.h"
-#include "widgets/controls.h"
 #include "shell/frmAbout.h"
 #include "shell/windows.h"
 #include "tools/frm_dialoga.h"
@@ -24,55 +24,37 @@ namespace relvo {
 
 namespace {
 
+// A window is named as its class: frm_539 opens as "frm_539".
 template <class W>
-WindowFactory make()
+QString window_name()
 {
-    return [] { return new W; };
+    return QString::fromLatin1(W::staticMetaObject.className()).section(QStringLiteral("::"), -1);
 }
 
-QStringList channel_controls(int first, int last)
+// The item that opens window W, for a page the model of its module.
+template <class W>
+MenuItem item(const QString &action, const QString &caption, const QString &menu, const QString &model = {})
 {
-    QStringList out;
-    for (const char *name : {"Label13", "txt_Input_int", "Led", "Label14", "txt_Input_sync"})
-        out += indexed(QString::fromLatin1(name), first, last);
-    return out;
+    return {action, caption, menu, window_name<W>(), model, std::nullopt, [] { return new W; }};
 }
 
-ModelSetup analog_in(const QString &caption, const QString &tag, bool eight_channels, bool tc_inputs)
+// The item of one model of a page shared by several: the page shows the
+// model's variant before it is shown.
+template <class Page>
+MenuItem item(const QString &action, const QString &caption, const QString &menu, const QString &model,
+              typename Page::Variant variant)
 {
-    ModelSetup s;
-    s.caption = caption;
-    s.texts = {{QStringLiteral("Label2"), tag}};
-    s.shown = channel_controls(0, 3);
-    (eight_channels ? s.shown : s.hidden) += channel_controls(4, 7);
-    (tc_inputs ? s.enabled : s.disabled) << QStringLiteral("cmb_TipoMis");
-    (tc_inputs ? s.shown : s.hidden) << QStringLiteral("Frame1");
-    return s;
+    MenuItem i = item<Page>(action, caption, menu, model);
+    i.setup = ModelSetup{[variant = std::move(variant)](QWidget *window) {
+        auto *page = qobject_cast<Page *>(window);
+        if (page)
+            page->set_variant(variant);
+        return page != nullptr;
+    }};
+    return i;
 }
 
-ModelSetup analog_out(const QString &caption, const QString &tag, int channels, bool enable_types)
-{
-    ModelSetup s;
-    s.caption = caption;
-    s.texts = {{QStringLiteral("Label2_11"), tag}};
-    s.shown = indexed(QStringLiteral("Frame1"), 0, channels - 1);
-    if (channels < 8)
-        s.hidden = indexed(QStringLiteral("Frame1"), channels, 7);
-    if (enable_types)
-        s.enabled = indexed(QStringLiteral("cmb_out"), 0, 7);
-    return s;
-}
-
-ModelSetup digital_io(const QString &caption, const QString &tag, bool eight_outputs)
-{
-    ModelSetup s;
-    s.caption = caption;
-    s.texts = {{QStringLiteral("Label2"), tag}};
-    (eight_outputs ? s.shown : s.hidden) << indexed(QStringLiteral("Label3"), 16, 19)
-                                         << indexed(QStringLiteral("Led"), 20, 23);
-    return s;
-}
-
+const QString program = QStringLiteral("mnu_program");
 const QString in = QStringLiteral("mnu_analog_in");
 const QString dio = QStringLiteral("mnu_digital");
 const QString out = QStringLiteral("mnu_analog_out");
@@ -82,35 +64,49 @@ const QString tools = QStringLiteral("mnu_tools");
 
 void install_windows()
 {
-    install_menu_items({
-        // action, caption, menu, window, model, set-up, factory
-        {"mnu_521", "ORVA 521", in, "frm_521", "521", {}, make<frm_521>()},
-        {"mnu_525", "ORVA 525", in, "frm_525", "525", {}, make<frm_525>()},
-        {"mnu_531", "ORVA 531", in, "frm_539", "531",
-         analog_in("ORVA 531 - 4 Analog Inputs", "ORVA 531", false, false), make<frm_539>()},
-        {"mnu_533", "ORVA 533", in, "frm_539", "533",
-         analog_in("ORVA 533 - 4 Tc/mV Inputs", "ORVA 533", false, true), make<frm_539>()},
-        {"mnu_537", "ORVA 537", in, "frm_539", "537",
-         analog_in("ORVA 537 - 8 Analog Inputs", "ORVA 537", true, false), make<frm_539>()},
-        {"mnu_539", "ORVA 539", in, "frm_539", "539",
-         analog_in("ORVA 539 - 8 Tc/mV Inputs", "ORVA 539", true, true), make<frm_539>()},
-        {"mnu_539p", "ORVA 539 P", in, "frm_539p", "539p", {}, make<frm_539p>()},
-        {"mnu_525p", "ORVA 527", in, "frm_527", "527", {}, make<frm_527>()},
-        {"mnu_581", "ORVA 581", dio, "frm_583", "581",
-         digital_io("ORVA 581 - 4 Digital Inputs / 4 Relay Outputs", "ORVA 581", false), make<frm_583>()},
-        {"mnu_583", "ORVA 583", dio, "frm_583", "583",
-         digital_io("ORVA 583 - 4 Digital Inputs / 8 NPN Transistor Outputs", "ORVA 583", true), make<frm_583>()},
-        {"mnu_587", "ORVA 587", dio, "frm_587", "587", {}, make<frm_587>()},
-        {"mnu_589", "ORVA 589", dio, "frm_589", "589", {}, make<frm_589>()},
-        {"mnu_551", "ORVA 551", out, "frm_551", "551", {}, make<frm_551>()},
-        {"mnu_553", "ORVA 553", out, "frm_557", "553", analog_out("ORVA 553 - 2 Analog Outputs", "ORVA 553", 2, true), make<frm_557>()},
-        {"mnu_557", "ORVA 557", out, "frm_557", "557", analog_out("ORVA 557 - 4 Analog Outputs", "ORVA 557", 4, true), make<frm_557>()},
-        {"mnu_559", "ORVA 559", out, "frm_557", "559", analog_out("ORVA 559 - 8 Analog Outputs", "ORVA 559", 8, false), make<frm_557>()},
-        {"mnu_dialoga", "Terminal", tools, "frm_dialoga", "", {}, make<frm_dialoga>()},
-        {"mnu_search", "Search", tools, "frm_search", "", {}, make<frm_search>()},
-        {"mnu_traffic", "Traffic", tools, "frm_traffic", "", {}, make<frm_traffic>()},
-        {"mnu_help", "?", "", "frmAbout", "", {}, make<frmAbout>()},
-    });
+    install_menus(
+        {
+            // name, caption, parent
+            {program, "Program", ""},
+            {in, "Analog Input", program},
+            {dio, "Digital I/O", program},
+            {out, "Analog Output", program},
+            {tools, "Tools", ""},
+        },
+        {
+            // action, caption, menu, model[, variant]
+            item<frm_521>("mnu_521", "ORVA 521", in, "521"),
+            item<frm_525>("mnu_525", "ORVA 525", in, "525"),
+            item<frm_539>("mnu_531", "ORVA 531", in, "531",
+                          {.caption = "ORVA 531 - 4 Analog Inputs", .tag = "ORVA 531", .channels = 4, .tc_inputs = false}),
+            item<frm_539>("mnu_533", "ORVA 533", in, "533",
+                          {.caption = "ORVA 533 - 4 Tc/mV Inputs", .tag = "ORVA 533", .channels = 4, .tc_inputs = true}),
+            item<frm_539>("mnu_537", "ORVA 537", in, "537",
+                          {.caption = "ORVA 537 - 8 Analog Inputs", .tag = "ORVA 537", .channels = 8, .tc_inputs = false}),
+            item<frm_539>("mnu_539", "ORVA 539", in, "539",
+                          {.caption = "ORVA 539 - 8 Tc/mV Inputs", .tag = "ORVA 539", .channels = 8, .tc_inputs = true}),
+            item<frm_539p>("mnu_539p", "ORVA 539 P", in, "539p"),
+            item<frm_527>("mnu_525p", "ORVA 527", in, "527"),
+            item<frm_583>("mnu_581", "ORVA 581", dio, "581",
+                          {.caption = "ORVA 581 - 4 Digital Inputs / 4 Relay Outputs", .tag = "ORVA 581", .outputs = 4}),
+            item<frm_583>("mnu_583", "ORVA 583", dio, "583",
+                          {.caption = "ORVA 583 - 4 Digital Inputs / 8 NPN Transistor Outputs",
+                           .tag = "ORVA 583",
+                           .outputs = 8}),
+            item<frm_587>("mnu_587", "ORVA 587", dio, "587"),
+            item<frm_589>("mnu_589", "ORVA 589", dio, "589"),
+            item<frm_551>("mnu_551", "ORVA 551", out, "551"),
+            item<frm_557>("mnu_553", "ORVA 553", out, "553",
+                          {.caption = "ORVA 553 - 2 Analog Outputs", .tag = "ORVA 553", .outputs = 2, .enables_types = true}),
+            item<frm_557>("mnu_557", "ORVA 557", out, "557",
+                          {.caption = "ORVA 557 - 4 Analog Outputs", .tag = "ORVA 557", .outputs = 4, .enables_types = true}),
+            item<frm_557>("mnu_559", "ORVA 559", out, "559",
+                          {.caption = "ORVA 559 - 8 Analog Outputs", .tag = "ORVA 559", .outputs = 8, .enables_types = false}),
+            item<frm_dialoga>("mnu_dialoga", "Terminal", tools),
+            item<frm_search>("mnu_search", "Search", tools),
+            item<frm_traffic>("mnu_traffic", "Traffic", tools),
+            item<frmAbout>("mnu_help", "?", ""),
+        });
 }
 
 } // namespace relvo

@@ -28,6 +28,14 @@ constexpr int input = 40015;      // + channel
 constexpr int input_sync = 40023; // + channel
 } // namespace reg
 
+// The channel mask typed into a box, two hexadecimal digits.
+int typed_mask(const QLineEdit *box)
+{
+    if (box->text().isEmpty())
+        throw nothing_to_write(QStringLiteral("The channel mask"));
+    return typed_hex_byte(box, QStringLiteral("The channel mask must be two hexadecimal digits (00 to FF)"));
+}
+
 } // namespace
 
 QStringList type_texts(const QList<InputType> &types)
@@ -44,6 +52,14 @@ int type_index(const QList<InputType> &types, int code)
         if (types[i].code == code)
             return i;
     return -1;
+}
+
+int chosen_code(const QComboBox *list, const QList<InputType> &types, const Refused &none)
+{
+    const int i = list->currentIndex();
+    if (i < 0)
+        throw none;
+    return types[i].code;
 }
 
 double show_input_type(QComboBox *list, const QList<InputType> &types, int code, Link &link)
@@ -69,14 +85,18 @@ QGroupBox *ChannelPage::channel_group(int channels, const QString &mask_label)
         const int r = i + 1;
         channel_number_[i] = add_label(Frame2, QStringLiteral("lbl_ch_%1").arg(i), QString::number(i));
         ch->addWidget(channel_number_[i], r, 0);
-        ch->addWidget(add_label(Frame2, QStringLiteral("Label13_%1").arg(i), QStringLiteral("Int")), r, 1);
+        QLabel *int_label = add_label(Frame2, QStringLiteral("Label13_%1").arg(i), QStringLiteral("Int"));
         txt_Input_int[i] = add_field(Frame2, QStringLiteral("txt_Input_int_%1").arg(i),
                                      QStringLiteral("40011 - Analog Input (Integer)"));
-        ch->addWidget(txt_Input_int[i], r, 2);
-        ch->addWidget(add_led(i, Frame2, open_tooltip), r, 3, Qt::AlignHCenter);
-        ch->addWidget(add_label(Frame2, QStringLiteral("Label14_%1").arg(i), QStringLiteral("Sync")), r, 4);
+        Lumkey *open = add_led(i, Frame2, open_tooltip);
+        QLabel *sync_label = add_label(Frame2, QStringLiteral("Label14_%1").arg(i), QStringLiteral("Sync"));
         txt_Input_sync[i] = add_field(Frame2, QStringLiteral("txt_Input_sync_%1").arg(i),
                                       QStringLiteral("40012 - Synch. Analog Input"));
+        row_[i] = {int_label, txt_Input_int[i], open, sync_label, txt_Input_sync[i]};
+        ch->addWidget(int_label, r, 1);
+        ch->addWidget(txt_Input_int[i], r, 2);
+        ch->addWidget(open, r, 3, Qt::AlignHCenter);
+        ch->addWidget(sync_label, r, 4);
         ch->addWidget(txt_Input_sync[i], r, 5);
         // The channel number comes and goes with its reading.
         txt_Input_int[i]->installEventFilter(this);
@@ -97,6 +117,7 @@ QGroupBox *ChannelPage::channel_group(int channels, const QString &mask_label)
     mask->addWidget(add_label(Frame2, QStringLiteral("lbl_Abil"), mask_label));
     mask->addWidget(txt_Abil);
     mask->addWidget(add_invia(6, Frame2, QStringLiteral("Write Input Type")));
+    add_writes({{6, reg::mask, [this] { return typed_mask(txt_Abil); }}});
     mask->addStretch(1);
     mask->addWidget(cmd_sync);
     ch->addLayout(mask, channels + 1, 0, 1, 6);
@@ -125,12 +146,11 @@ void ChannelPage::show_channels(const RegisterView &r, double scale)
         Led[k]->setValue(r.bit(reg::status, k - 8));
 }
 
-void ChannelPage::write_mask()
+void ChannelPage::show_rows(int count)
 {
-    if (txt_Abil->text().isEmpty())
-        throw nothing_to_write(QStringLiteral("The channel mask"));
-    write_register(reg::mask, typed_hex_byte(txt_Abil, QStringLiteral("The channel mask must be two "
-                                                                      "hexadecimal digits (00 to FF)")));
+    for (int i = 0; i < channels_; ++i)
+        for (QWidget *w : std::as_const(row_[i]))
+            w->setVisible(i < count);
 }
 
 } // namespace relvo

@@ -18,6 +18,8 @@ struct InputType {
 QStringList type_texts(const QList<InputType> &types);
 // The place of a code in a type table, -1 when the table lacks it.
 int type_index(const QList<InputType> &types, int code);
+// The code of the type a list shows; refused with none when it shows none.
+int chosen_code(const QComboBox *list, const QList<InputType> &types, const Refused &none);
 // Shows the type of a code read in the list, the list's first type when the
 // table lacks the code, and keeps the decimals of its readings in the link's
 // n_decimals (one for a code the table lacks). Returns the divisor of the
@@ -36,20 +38,22 @@ protected:
     ChannelPage(PageTraits traits, Link &link, QWidget *parent);
 
     // Frame2 with a row for each of channels 0 to channels - 1 and the mask
-    // row, whose caption is mask_label. The open-input LEDs of channels
-    // without a row exist, hidden.
+    // row, whose caption is mask_label, with its write cmd_invia(6). The
+    // open-input LEDs of channels without a row exist, hidden.
     QGroupBox *channel_group(int channels, const QString &mask_label);
     // The readings and synchronised readings divided by scale, the mask and
     // every LED of the status register.
     void show_channels(const RegisterView &r, double scale);
-    // cmd_invia(6): the mask typed into txt_Abil.
-    void write_mask();
+    // Shows the rows of channels 0 to count - 1 and hides the others, which
+    // are still read.
+    void show_rows(int count);
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     int channels_ = 0;
     QLabel *channel_number_[8] = {};
+    QList<QWidget *> row_[8]; // what a channel's row shows besides its number
 };
 
 } // namespace relvo

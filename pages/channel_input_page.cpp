@@ -1,7 +1,7 @@
 #include "pages/channel_input_page.h"
 
-#include "link/message.h"
 #include "util/convert.h"
+#include "widgets/guarded.h"
 
 #include <lumkey/lumkey.h>
 
@@ -76,6 +76,10 @@ ChannelInputPage::ChannelInputPage(PageTraits traits, const ChannelTypes &types,
     txt_Offset_cjc = add_field(this, QStringLiteral("txt_Offset_cjc"), QStringLiteral("40017 - CJC Offset Value"));
     txt_Offset_cjc->setMaximumWidth(96);
     add_invia(8, this, QStringLiteral("Write CJC Offset Value"));
+    add_writes({{8, reg::cjc_offset, [this] {
+                     return typed_int16(txt_Offset_cjc,
+                                        QStringLiteral("The CJC offset must be a whole number from -32768 to 32767"));
+                 }}});
 
     Frame2 = make_group(this, QStringLiteral("Frame2"), QStringLiteral("Analog Input"));
     auto *grid = new QGridLayout(Frame2);
@@ -228,30 +232,23 @@ void ChannelInputPage::show_page(const RegisterView &r)
 
 void ChannelInputPage::write_page(int index)
 {
-    switch (index) {
-    case 5: {
-        int words[2] = {0, 0};
-        for (int c = 0; c < 8; ++c) {
-            const int code = type_code(c);
-            if (code == -2)
-                throw nothing_to_write(QStringLiteral("The input type of channel %1").arg(c));
-            if (code < 0)
-                throw Refused(QStringLiteral("Channel %1: \"%2\" has no type code the module knows; "
-                                             "choose another input type")
-                                  .arg(c)
-                                  .arg(cmb_TipoMis[c]->currentText()));
-            words[c / 4] |= code << (4 * (c % 4));
-        }
-        exchange(Request::write_registers(address(), reg_address(reg::types), {words[0], words[1]}));
-        break;
+    if (index != 5) {
+        ModulePage::write_page(index);
+        return;
     }
-    case 8:
-        write_register(reg::cjc_offset, typed_int16(txt_Offset_cjc, QStringLiteral("The CJC offset must be a whole "
-                                                                                  "number from -32768 to 32767")));
-        break;
-    default:
-        break;
+    int words[2] = {0, 0};
+    for (int c = 0; c < 8; ++c) {
+        const int code = type_code(c);
+        if (code == -2)
+            throw nothing_to_write(QStringLiteral("The input type of channel %1").arg(c));
+        if (code < 0)
+            throw Refused(QStringLiteral("Channel %1: \"%2\" has no type code the module knows; "
+                                         "choose another input type")
+                              .arg(c)
+                              .arg(cmb_TipoMis[c]->currentText()));
+        words[c / 4] |= code << (4 * (c % 4));
     }
+    exchange(Request::write_registers(address(), reg_address(reg::types), {words[0], words[1]}));
 }
 
 QList<QWidget *> ChannelInputPage::start_disables() const
@@ -277,12 +274,7 @@ void ChannelInputPage::calibrate(int command)
     if (!Check1->isChecked())
         return; // calibration is not enabled
     auto hold = guard().hold();
-    try {
-        this->command(command);
-    } catch (const std::exception &e) {
-        if (hold.alive())
-            msgbox(QString::fromStdString(e.what()));
-    }
+    guarded(hold, [this, command] { this->command(command); });
 }
 
 Outcome ChannelInputPage::command(int value)

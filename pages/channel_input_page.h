@@ -70,7 +70,8 @@ protected:
 
     void show_page(const RegisterView &r) override;
     bool version_is_text(int last_byte) const override { return last_byte >= 65; }
-    // 5: the eight types; 8: the value of 40013.
+    // 5: the eight types, in one request (8, the value of 40013, is a write
+    // of one register).
     void write_page(int index) override;
     QList<QWidget *> start_disables() const override;
 

@@ -1,6 +1,6 @@
 #include "pages/digital_io.h"
 
-#include "link/message.h"
+#include "widgets/guarded.h"
 #include "util/convert.h"
 
 #include <lumkey/lumkey.h>
@@ -118,6 +118,9 @@ void DigitalPage::add_patterns()
     g->addWidget(txt_powerup, row + 1, 1);
     g->addWidget(txt_safe, row + 1, 2);
     g->addWidget(add_invia(6, Frame7, QStringLiteral("Scrivi PowerUp+Safe")), row + 1, 3);
+    add_writes({{6, patterns_register, [this] {
+                     return typed_hex_byte(txt_powerup, pattern_refusal) << 8 | typed_hex_byte(txt_safe, pattern_refusal);
+                 }}});
 }
 
 void DigitalPage::show_patterns(const RegisterView &r)
@@ -136,8 +139,9 @@ QGroupBox *DigitalPage::led_row(QWidget *parent, const QString &name, const QStr
         const int index = first + k;
         const int column = count - 1 - k;
         g->addWidget(add_led(index, frame, digital_led_tooltip(index)), 0, column, Qt::AlignHCenter);
-        g->addWidget(add_label(frame, indexed_name(QStringLiteral("Label3"), digit_label(k)), QString::number(k)), 1,
-                     column, Qt::AlignHCenter);
+        QLabel *digit = add_label(frame, indexed_name(QStringLiteral("Label3"), digit_label(k)), QString::number(k));
+        Label3.insert(digit_label(k), digit);
+        g->addWidget(digit, 1, column, Qt::AlignHCenter);
     }
     return frame;
 }
@@ -150,18 +154,7 @@ void DigitalPage::lay_out(QWidget *bar, QWidget *program, QWidget *watchdog)
 void DigitalPage::send(const std::function<Request()> &build)
 {
     auto hold = guard().hold();
-    try {
-        exchange(build());
-    } catch (const std::exception &e) {
-        msgbox(QString::fromStdString(e.what()));
-    }
-}
-
-void DigitalPage::write_page(int index)
-{
-    if (index == 6 && txt_powerup)
-        write_register(patterns_register,
-                       typed_hex_byte(txt_powerup, pattern_refusal) << 8 | typed_hex_byte(txt_safe, pattern_refusal));
+    guarded(hold, [this, &build] { exchange(build()); });
 }
 
 QList<QWidget *> DigitalPage::start_disables() const

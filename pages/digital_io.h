@@ -28,6 +28,7 @@ public:
     QGroupBox *Frame8 = nullptr;        // Digital I/O
     QLineEdit *txt_powerup = nullptr;   // pages with output patterns
     QLineEdit *txt_safe = nullptr;
+    QMap<int, QLabel *> Label3;         // the digits under the LEDs of led_row
 
 protected:
     DigitalPage(PageTraits traits, Link &link, QWidget *parent);
@@ -53,14 +54,13 @@ protected:
     // an input that cannot be sent shows its message and nothing goes out.
     void send(const std::function<Request()> &build);
 
-    // Writes 40012 from the two patterns.
-    void write_page(int index) override;
     // Start leaves the Digital I/O group enabled: outputs can be switched while polling.
     QList<QWidget *> start_disables() const override;
     QList<QWidget *> stop_enables() const override;
 
 private:
-    // "PowerUp" and "Safe" below the Program group's rows, with cmd_invia(6).
+    // "PowerUp" and "Safe" below the Program group's rows, with cmd_invia(6),
+    // which writes 40012 from the two patterns.
     void add_patterns();
 };
 

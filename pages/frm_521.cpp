@@ -54,15 +54,6 @@ const QList<WatchdogLed> watchdog_leds = {
     {12, QStringLiteral("WDT Event"), QStringLiteral("40019.4 (coil 13) - WatchDog Event")},
     {13, QStringLiteral("PowerUp Event"), QStringLiteral("40019.5 (coil 14) - PowerUp Event")}};
 
-// A signed register typed into a box: nothing typed, or not a whole number
-// from -32768 to 32767, is refused.
-int typed_register(const QLineEdit *box, const QString &what)
-{
-    if (box->text().trimmed().isEmpty())
-        throw nothing_to_write(what);
-    return typed_int16(box, QStringLiteral("%1 must be a whole number from -32768 to 32767").arg(what));
-}
-
 } // namespace
 
 const QList<InputType> &input_types_521()
@@ -191,6 +182,14 @@ frm_521::frm_521(QWidget *parent, Link &link) : ModulePage(traits_521, link, par
     io->addWidget(add_led(7, Frame3, QStringLiteral("40019.15 (coil 8) - Free User Coil")), 1, 5, Qt::AlignHCenter);
     io->setColumnStretch(6, 1);
 
+    add_writes({
+        {5, reg::type,
+         [this] { return chosen_code(cmb_TipoMis, input_types_521(), nothing_to_write(QStringLiteral("The input type"))); }},
+        {6, reg::high, [this] { return typed_int16_named(txt_Soglia_alta, QStringLiteral("The high threshold")); }},
+        {7, reg::low, [this] { return typed_int16_named(txt_soglia_bassa, QStringLiteral("The low threshold")); }},
+        {8, reg::cjc_offset, [this] { return typed_int16_named(txt_Offset_cjc, QStringLiteral("The CJC offset")); }},
+    });
+
     arrange(bar, {program, watchdog}, {Frame2, Frame8, Frame3});
 }
 
@@ -227,30 +226,6 @@ std::optional<QString> frm_521::address_refusal(double typed) const
     if (!leading_number(text) || std::nearbyint(typed) < 0 || std::nearbyint(typed) > 255)
         return QStringLiteral("Address must be included between 0 and 255");
     return std::nullopt;
-}
-
-void frm_521::write_page(int index)
-{
-    switch (index) {
-    case 5: {
-        const int i = cmb_TipoMis->currentIndex();
-        if (i < 0)
-            throw nothing_to_write(QStringLiteral("The input type"));
-        write_register(reg::type, input_types_521()[i].code);
-        break;
-    }
-    case 6:
-        write_register(reg::high, typed_register(txt_Soglia_alta, QStringLiteral("The high threshold")));
-        break;
-    case 7:
-        write_register(reg::low, typed_register(txt_soglia_bassa, QStringLiteral("The low threshold")));
-        break;
-    case 8:
-        write_register(reg::cjc_offset, typed_register(txt_Offset_cjc, QStringLiteral("The CJC offset")));
-        break;
-    default:
-        break;
-    }
 }
 
 void frm_521::cmb_allarme_Click()

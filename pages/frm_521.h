@@ -37,7 +37,6 @@ public:
 protected:
     void show_page(const RegisterView &r) override;
     std::optional<QString> address_refusal(double typed) const override;
-    void write_page(int index) override;
     QList<QWidget *> start_disables() const override;
     QList<QWidget *> stop_enables() const override;
 };

@@ -57,6 +57,16 @@ frm_525::frm_525(QWidget *parent, Link &link) : ChannelPage(traits_525, link, pa
         cmb_TipoMis->setItemData(i, input_types_525()[i].code);
     QGroupBox *watchdog = watchdog_group(analog_watchdog_leds());
     channel_group(channels, QStringLiteral("Ab.Ch"));
+    add_writes({{5, reg::type, [this] {
+                     const int entry = cmb_TipoMis->currentIndex();
+                     if (entry < 0)
+                         throw nothing_to_write(QStringLiteral("The input type"));
+                     const QVariant code = cmb_TipoMis->itemData(entry);
+                     if (!code.isValid())
+                         throw Refused(QStringLiteral("\"%1\" is not an input type: choose one from the list")
+                                           .arg(quoted(cmb_TipoMis->currentText())));
+                     return code.toInt();
+                 }}});
 
     arrange(bar, {program, watchdog}, {Frame2});
 }
@@ -87,28 +97,6 @@ void frm_525::show_page(const RegisterView &r)
     // Every type is shown with one decimal.
     page_link().n_decimals = 1;
     show_channels(r, 10.0);
-}
-
-void frm_525::write_page(int index)
-{
-    switch (index) {
-    case 5: {
-        const int entry = cmb_TipoMis->currentIndex();
-        if (entry < 0)
-            throw nothing_to_write(QStringLiteral("The input type"));
-        const QVariant code = cmb_TipoMis->itemData(entry);
-        if (!code.isValid())
-            throw Refused(QStringLiteral("\"%1\" is not an input type: choose one from the list")
-                              .arg(quoted(cmb_TipoMis->currentText())));
-        write_register(reg::type, code.toInt());
-        break;
-    }
-    case 6:
-        write_mask();
-        break;
-    default:
-        break;
-    }
 }
 
 QList<QWidget *> frm_525::start_disables() const

@@ -23,7 +23,6 @@ public:
 
 protected:
     void show_page(const RegisterView &r) override;
-    void write_page(int index) override;
     QList<QWidget *> start_disables() const override;
 };
 

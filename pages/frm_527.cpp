@@ -1,6 +1,6 @@
 #include "pages/frm_527.h"
 
-#include "link/message.h"
+#include "widgets/guarded.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -22,14 +22,6 @@ constexpr int offset = 40031; // + channel
 } // namespace reg
 
 constexpr int k3_command = 39;
-
-// A signed 16-bit value typed into a box, as the word that carries it.
-int typed_word(const QLineEdit *box, const QString &what)
-{
-    if (box->text().trimmed().isEmpty())
-        throw nothing_to_write(what);
-    return typed_int16(box, QStringLiteral("%1 must be a whole number from -32768 to 32767").arg(what));
-}
 
 } // namespace
 
@@ -97,7 +89,7 @@ void frm_527::write_page(int index)
         return;
     }
     auto hold = guard().hold();
-    const int k3 = typed_word(txt_Offset_cjc, QStringLiteral("K3"));
+    const int k3 = typed_int16_named(txt_Offset_cjc, QStringLiteral("K3"));
     // The command applies the value written: it goes only after a write that went through.
     if (write_register(reg::k3, k3) != Outcome::Ok || !hold.alive())
         return;
@@ -113,13 +105,10 @@ void frm_527::cmd_ingressi_Click()
 void frm_527::cmd_offset_Click(int channel)
 {
     auto hold = guard().hold();
-    try {
-        const int word = typed_word(txt_Offset[channel], QStringLiteral("The offset of channel %1").arg(channel));
-        write_register(reg::offset + channel, word);
-    } catch (const std::exception &e) {
-        if (hold.alive())
-            msgbox(QString::fromStdString(e.what()));
-    }
+    guarded(hold, [this, channel] {
+        write_register(reg::offset + channel,
+                       typed_int16_named(txt_Offset[channel], QStringLiteral("The offset of channel %1").arg(channel)));
+    });
 }
 
 } // namespace relvo

@@ -73,8 +73,25 @@ frm_539::frm_539(QWidget *parent, Link &link) : ChannelPage(traits_539(), link, 
     cj->addWidget(add_invia(8, Frame1, QStringLiteral("Write CJC Offset Value")), 1, 2);
 
     channel_group(8, QStringLiteral("En.Ch"));
+    add_writes({
+        {5, reg::type,
+         [this] { return chosen_code(cmb_TipoMis, input_types_539(), Refused(QStringLiteral("Choose an input type first"))); }},
+        {8, reg::cjc_offset,
+         [this] {
+             return typed_int16(txt_Offset_cjc, QStringLiteral("The CJC offset must be a whole number from -32768 to 32767"));
+         }},
+    });
 
     arrange(bar, {program, watchdog, Frame1}, {Frame2});
+}
+
+void frm_539::set_variant(const Variant &v)
+{
+    setWindowTitle(v.caption);
+    Label2->setText(v.tag);
+    show_rows(v.channels);
+    cmb_TipoMis->setEnabled(v.tc_inputs);
+    Frame1->setVisible(v.tc_inputs);
 }
 
 void frm_539::show_page(const RegisterView &r)
@@ -83,28 +100,6 @@ void frm_539::show_page(const RegisterView &r)
     show_channels(r, show_input_type(cmb_TipoMis, input_types_539(), r.lo(reg::type), page_link()));
     show_text(txt_CJC, decimal_text(r.s16(reg::cjc) / 10.0));
     show_text(txt_Offset_cjc, QString::number(r.s16(reg::cjc_offset)));
-}
-
-void frm_539::write_page(int index)
-{
-    switch (index) {
-    case 5: {
-        const int i = cmb_TipoMis->currentIndex();
-        if (i < 0)
-            throw Refused(QStringLiteral("Choose an input type first"));
-        write_register(reg::type, input_types_539()[i].code);
-        break;
-    }
-    case 6:
-        write_mask();
-        break;
-    case 8:
-        write_register(reg::cjc_offset, typed_int16(txt_Offset_cjc, QStringLiteral("The CJC offset must be a whole "
-                                                                                  "number from -32768 to 32767")));
-        break;
-    default:
-        break;
-    }
 }
 
 QList<QWidget *> frm_539::start_disables() const

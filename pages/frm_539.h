@@ -15,6 +15,15 @@ class frm_539 : public ChannelPage {
 public:
     explicit frm_539(QWidget *parent = nullptr, Link &link = relvo::link());
 
+    // What the page shows of one model of the family.
+    struct Variant {
+        QString caption;  // of the window
+        QString tag;      // Label2
+        int channels;     // rows shown: 4 or 8; the others are still read
+        bool tc_inputs;   // the input type list enabled and the cold junction shown
+    };
+    void set_variant(const Variant &v);
+
     QGroupBox *Frame1 = nullptr; // cold junction
     QLineEdit *txt_CJC = nullptr;
     QLineEdit *txt_Offset_cjc = nullptr;
@@ -23,7 +32,6 @@ public:
 protected:
     void show_page(const RegisterView &r) override;
     bool version_is_text(int last_byte) const override { return last_byte >= 65; }
-    void write_page(int index) override;
     QList<QWidget *> start_disables() const override;
 };
 

@@ -1,8 +1,8 @@
 #include "pages/frm_551.h"
 
-#include "link/message.h"
 #include "pages/analog_out.h"
 #include "util/convert.h"
+#include "widgets/guarded.h"
 
 #include <lumkey/lumkey.h>
 
@@ -143,6 +143,26 @@ frm_551::frm_551(QWidget *parent, Link &link) : ModulePage(traits_551(), link, p
     o->addWidget(txt_CJC, 3, 1);
     o->setColumnStretch(4, 1);
 
+    const auto typed = [](const QLineEdit *box, const QString &what) {
+        return typed_thousandths(box, what, TypedNumber::Locale);
+    };
+    add_writes({
+        {5, reg::mode,
+         [this] {
+             // The slew code in the high byte, the output type in the low one.
+             const int rate = cmb_slewrate->currentIndex();
+             const int type = cmb_TipoMis->currentIndex();
+             if (type < 0)
+                 throw nothing_to_write(QStringLiteral("The output type"));
+             if (rate < 0)
+                 throw nothing_to_write(QStringLiteral("The slew rate"));
+             return rate << 8 | type;
+         }},
+        {6, reg::power_up, [this, typed] { return typed(txt_powerup, QStringLiteral("The power-up value")); }},
+        {7, reg::safe, [this, typed] { return typed(txt_safe, QStringLiteral("The watchdog safe value")); }},
+        {8, reg::output, [this, typed] { return typed(txt_out, QStringLiteral("The output value")); }},
+    });
+
     auto *left = new QVBoxLayout;
     left->addWidget(program);
     left->addWidget(watchdog);
@@ -204,33 +224,6 @@ std::optional<QString> frm_551::address_refusal(double) const
     return std::nullopt;
 }
 
-void frm_551::write_page(int index)
-{
-    switch (index) {
-    case 5: {
-        const int rate = cmb_slewrate->currentIndex();
-        const int type = cmb_TipoMis->currentIndex();
-        if (type < 0)
-            throw nothing_to_write(QStringLiteral("The output type"));
-        if (rate < 0)
-            throw nothing_to_write(QStringLiteral("The slew rate"));
-        write_register(reg::mode, rate << 8 | type);
-        break;
-    }
-    case 6:
-        write_register(reg::power_up, typed_thousandths(txt_powerup, QStringLiteral("The power-up value"), TypedNumber::Locale));
-        break;
-    case 7:
-        write_register(reg::safe, typed_thousandths(txt_safe, QStringLiteral("The watchdog safe value"), TypedNumber::Locale));
-        break;
-    case 8:
-        write_register(reg::output, typed_thousandths(txt_out, QStringLiteral("The output value"), TypedNumber::Locale));
-        break;
-    default:
-        break;
-    }
-}
-
 QList<QWidget *> frm_551::start_disables() const
 {
     return {Frame7, Frame3, Frame1};
@@ -251,7 +244,7 @@ void frm_551::Command1_Click()
 void frm_551::slider_pass()
 {
     auto hold = guard().hold();
-    try {
+    const bool passed = guarded(hold, [this, &hold] {
         const uint8_t a = address();
         if (exchange(Request::write_register(a, reg_address(reg::output), Slider1->value() * 1000)) != Outcome::Ok
             || !hold.alive())
@@ -261,13 +254,10 @@ void frm_551::slider_pass()
         const RegisterView r = reply(reg::temperature);
         show_text(txt_CJC, decimal_text(r.s16(reg::temperature) / 10.0));
         show_text(txt_Input_int, thousandths_shortest(r.s16(reg::read_back)));
-    } catch (const std::exception &e) {
-        // As in a Read: the error's own text, and the loop ends.
-        if (!hold.alive())
-            return;
-        msgbox(QString::fromStdString(e.what()), MsgButtons::Ok, MsgIcon::Critical, trap_title);
+    }, Failure::Trap);
+    // As in a Read: the error's own text, and the loop ends.
+    if (!passed && hold.alive())
         cmd_stop_Click();
-    }
 }
 
 } // namespace relvo

@@ -1,9 +1,9 @@
 #include "pages/frm_557.h"
 
-#include "link/message.h"
 #include "pages/analog_out.h"
 #include "util/convert.h"
 #include "util/pause.h"
+#include "widgets/guarded.h"
 
 #include <lumkey/lumkey.h>
 
@@ -182,6 +182,17 @@ QFrame *frm_557::channel_row(int i)
     return row;
 }
 
+void frm_557::set_variant(const Variant &v)
+{
+    setWindowTitle(v.caption);
+    Label2->setText(v.tag);
+    for (int i = 0; i < channels; ++i)
+        Frame1[i]->setVisible(i < v.outputs);
+    if (v.enables_types)
+        for (QComboBox *types : cmb_out)
+            types->setEnabled(true);
+}
+
 void frm_557::show_page(const RegisterView &r)
 {
     page_link().n_decimals = 3;
@@ -219,12 +230,7 @@ QList<QWidget *> frm_557::stop_enables() const
 void frm_557::channel_action(const std::function<void(LoopGuard::Hold &)> &action)
 {
     auto hold = guard().hold();
-    try {
-        action(hold);
-    } catch (const std::exception &e) {
-        if (hold.alive())
-            msgbox(QString::fromStdString(e.what()));
-    }
+    guarded(hold, [&] { action(hold); });
 }
 
 void frm_557::cmd_invia_prog_Click(int i)

@@ -19,6 +19,15 @@ public:
 
     static constexpr int channels = 8;
 
+    // What the page shows of one model of the family.
+    struct Variant {
+        QString caption;   // of the window
+        QString tag;       // Label2_11
+        int outputs;       // channel rows shown; the others are still read
+        bool enables_types; // the output type lists enabled (else left as they are)
+    };
+    void set_variant(const Variant &v);
+
     QGroupBox *Frame2 = nullptr; // the channel table
     QFrame *Frame1[channels] = {};
     QLabel *lbl_ch[channels] = {};

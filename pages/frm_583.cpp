@@ -3,6 +3,7 @@
 #include <lumkey/lumkey.h>
 
 #include <QGroupBox>
+#include <QLabel>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -59,6 +60,17 @@ frm_583::frm_583(QWidget *parent, Link &link)
     buttons->addWidget(cmd_clear_latch);
     buttons->addWidget(cmd_sync);
     io->addLayout(buttons);
+}
+
+void frm_583::set_variant(const Variant &v)
+{
+    setWindowTitle(v.caption);
+    Label2->setText(v.tag);
+    // Outputs 4 to 7: the digits Label3(16) to Label3(19), the LEDs Led(20) to Led(23).
+    for (int k = 4; k < 8; ++k)
+        Label3[12 + k]->setVisible(k < v.outputs);
+    for (int k = 4; k < 8; ++k)
+        Led[16 + k]->setVisible(k < v.outputs);
 }
 
 void frm_583::show_page(const RegisterView &r)

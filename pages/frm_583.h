@@ -12,6 +12,14 @@ class frm_583 : public DigitalPage {
 public:
     explicit frm_583(QWidget *parent = nullptr, Link &link = relvo::link());
 
+    // What the page shows of one model of the family.
+    struct Variant {
+        QString caption; // of the window
+        QString tag;     // Label2
+        int outputs;     // 4 or 8: outputs 4 to 7 are shown only with 8, and still read
+    };
+    void set_variant(const Variant &v);
+
     QPushButton *cmd_clear_latch = nullptr;
 
     void cmd_clear_latch_Click();

@@ -2,6 +2,7 @@
 
 #include "framing/identity.h"
 #include "link/message.h"
+#include "widgets/guarded.h"
 #include "widgets/led.h"
 #include "util/convert.h"
 
@@ -260,14 +261,7 @@ Outcome ModulePage::write_coil(int coil_address, bool on)
 void ModulePage::send_then_read(const std::function<void()> &send)
 {
     auto hold = guard_.hold();
-    try {
-        send();
-    } catch (const std::exception &e) {
-        if (hold.alive())
-            msgbox(QString::fromStdString(e.what()));
-        return;
-    }
-    if (hold.alive())
+    if (guarded(hold, send) && hold.alive())
         cmd_leggi_Click();
 }
 
@@ -322,19 +316,10 @@ void ModulePage::show_common_block(const RegisterView &r)
 void ModulePage::cmd_leggi_Click()
 {
     auto hold = guard_.hold();
-    try {
-        read();
-    } catch (const std::exception &e) {
-        if (!hold.alive())
-            return;
-        // An input of the Read that cannot be sent (the 587's offset) is
-        // refused as the writes refuse theirs; anything else is the trap's.
-        if (const auto *refused = dynamic_cast<const Refused *>(&e))
-            msgbox(refused->text());
-        else
-            msgbox(QString::fromStdString(e.what()), MsgButtons::Ok, MsgIcon::Critical, trap_title);
+    // An input of the Read that cannot be sent (the 587's offset) is refused
+    // as the writes refuse theirs; anything else is the trap's.
+    if (!guarded(hold, [this] { read(); }, Failure::Trap) && hold.alive())
         cmd_stop_Click();
-    }
 }
 
 std::optional<QString> ModulePage::address_refusal(double typed) const
@@ -407,8 +392,17 @@ void ModulePage::write_common(int index)
     }
 }
 
-void ModulePage::write_page(int)
+void ModulePage::add_writes(const QList<RegisterWrite> &writes)
 {
+    for (const RegisterWrite &w : writes)
+        writes_.insert(w.index, w);
+}
+
+void ModulePage::write_page(int index)
+{
+    const auto w = writes_.constFind(index);
+    if (w != writes_.constEnd())
+        write_register(w->reg, w->value());
 }
 
 void ModulePage::after_write(int)
@@ -420,18 +414,14 @@ void ModulePage::after_write(int)
 void ModulePage::cmd_invia_Click(int index)
 {
     auto hold = guard_.hold();
-    try {
+    const bool sent = guarded(hold, [this, index] {
         address(); // an address that cannot be sent refuses every write
         if (index <= 4)
             write_common(index);
         else
             write_page(index);
-    } catch (const std::exception &e) {
-        if (hold.alive())
-            msgbox(QString::fromStdString(e.what()));
-        return;
-    }
-    if (hold.alive())
+    });
+    if (sent && hold.alive())
         after_write(index);
 }
 

@@ -99,6 +99,7 @@ protected:
     // when it can.
     virtual std::optional<QString> address_refusal(double typed) const;
     // Writes of index 5 and up; throw Refused for input that cannot be sent.
+    // Default: the write of one register listed for index with add_writes.
     virtual void write_page(int index);
     // After a write of cmd_invia went out: a Read when the traits say so.
     virtual void after_write(int index);
@@ -112,6 +113,17 @@ protected:
     // What Start disables (cmd_leggi comes on top), and what Stop enables.
     virtual QList<QWidget *> start_disables() const = 0;
     virtual QList<QWidget *> stop_enables() const { return start_disables(); }
+
+    // A write of cmd_invia(index), 5 and up, that sends one register: the
+    // value read from the page's controls (value throws Refused for input
+    // that cannot be sent).
+    struct RegisterWrite {
+        int index;
+        int reg;
+        std::function<int()> value;
+    };
+    // Lists writes of one register, as the page builds their controls.
+    void add_writes(const QList<RegisterWrite> &writes);
 
     // ---- requests ---------------------------------------------------------------
     // The slave address in Indirizzo; a RuntimeError when it is not a whole
@@ -193,6 +205,7 @@ private:
     LoopGuard guard_;
     QGridLayout *program_layout_ = nullptr;
     int sync_value_ = 0;
+    QMap<int, RegisterWrite> writes_;
 };
 
 } // namespace relvo

@@ -172,10 +172,8 @@ void frm_MDI::menu_click(const QString &action)
 
 void frm_MDI::set_up(QWidget *w, const ModelSetup &setup)
 {
-    const QStringList missing = apply_setup(w, setup);
-    if (!missing.isEmpty())
-        qWarning("set-up \"%s\" names controls that %s does not have: %s", qPrintable(setup.caption),
-                 qPrintable(w->objectName()), qPrintable(missing.join(u' ')));
+    if (!setup.apply(w))
+        qWarning("a model set-up is for another window than %s", qPrintable(w->objectName()));
 }
 
 QString frm_MDI::status_panel(int panel) const

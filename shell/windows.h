@@ -1,16 +1,14 @@
 #pragma once
 // The menus of the main window and the windows they open. The application
-// installs one table of menu items (install_windows in app/app.h): each
-// row names its action, caption, menu, window, model and, for a page shared
-// by several models, the set-up that the menu item applies to it. The main
-// window builds its menus from it and opens windows through it.
+// installs one table of menus and menu items (install_windows in app/app.h):
+// each item names its action, caption, menu, window, model and, for a page
+// shared by several models, the set-up that the menu item applies to it.
+// The main window builds its menus from it and opens windows through it.
 
 #include <QList>
 #include <QString>
-#include <QStringList>
 #include <functional>
 #include <optional>
-#include <utility>
 
 class QWidget;
 
@@ -18,15 +16,12 @@ namespace relvo {
 
 using WindowFactory = std::function<QWidget *()>;
 
-// What a menu item does to a shared page before showing it. Controls are
-// named by objectName; "Led_4" is element 4 of the Led array.
+// What a menu item does to a page shared by several models before showing
+// it: it gives the page its model's variant, a struct of the page's own
+// (Page::Variant, applied by Page::set_variant). apply is false when the
+// window is not the page the variant is for.
 struct ModelSetup {
-    QString caption;
-    QList<std::pair<QString, QString>> texts; // control -> text
-    QStringList shown;
-    QStringList hidden;
-    QStringList enabled;
-    QStringList disabled;
+    std::function<bool(QWidget *)> apply;
 };
 
 struct MenuItem {
@@ -45,17 +40,12 @@ struct Menu {
     QString parent;  // empty: on the menu bar
 };
 
-// Program (with Analog Input, Digital I/O, Analog Output) and Tools, in order.
+// The program's menus (a submenu after its parent) and its menu items in
+// menu order; both empty until installed.
+void install_menus(QList<Menu> menus, QList<MenuItem> items);
 const QList<Menu> &menus();
-
-// The program's menu items in menu order; empty until installed.
-void install_menu_items(QList<MenuItem> items);
 const QList<MenuItem> &menu_items();
 const MenuItem *menu_item(const QString &action);
-
-// Applies a set-up to a window. Returns the controls it names that the
-// window does not have (none, when the set-up fits the window).
-QStringList apply_setup(QWidget *window, const ModelSetup &setup);
 
 // The factory of a window: one registered here (tests put stand-ins here),
 // else the one of the first menu item that opens it.

@@ -114,6 +114,13 @@ int typed_int16(const QLineEdit *box, const QString &refusal)
     return n < 0 ? n + 65536 : n;
 }
 
+int typed_int16_named(const QLineEdit *box, const QString &what)
+{
+    if (box->text().trimmed().isEmpty())
+        throw nothing_to_write(what);
+    return typed_int16(box, QStringLiteral("%1 must be a whole number from -32768 to 32767").arg(what));
+}
+
 uint8_t typed_hex_byte(const QLineEdit *box, const QString &refusal)
 {
     const QString text = box->text().left(2).toUpper();

@@ -63,6 +63,10 @@ int typed_byte(const QLineEdit *box, const QString &what, const QString &too_big
 // A whole number from -32768 to 32767 typed into a box, as the 16-bit word
 // that carries it (negative values plus 65536); refused with the text given.
 int typed_int16(const QLineEdit *box, const QString &refusal);
+// The same for a value named what: nothing typed is refused with
+// nothing_to_write(what), anything else that is not such a number with
+// "<what> must be a whole number from -32768 to 32767".
+int typed_int16_named(const QLineEdit *box, const QString &what);
 // The byte given by the first two characters of a box read as hexadecimal
 // digits (either case); refused with the text given when there are fewer
 // than two or one of them is not a hex digit.

@@ -19,23 +19,31 @@ void close_window(QWidget *window)
 
 LoopGuard::LoopGuard(QWidget *window, Link &link) : window_(window), link_(link) {}
 
-LoopGuard::Hold::Hold(QWidget *window, LoopGuard *guard) : window_(window), guard_(guard)
+LoopGuard::Hold::Hold(QWidget *window, LoopGuard *guard, bool loop) : window_(window), guard_(guard), loop_(loop)
 {
     ++guard_->depth_;
+    if (loop_)
+        ++guard_->loops_;
 }
 
-LoopGuard::Hold::Hold(Hold &&other) noexcept : window_(other.window_), guard_(std::exchange(other.guard_, nullptr)) {}
+LoopGuard::Hold::Hold(Hold &&other) noexcept
+    : window_(other.window_), guard_(std::exchange(other.guard_, nullptr)), loop_(other.loop_)
+{
+}
 
 LoopGuard::Hold::~Hold()
 {
     // A destroyed window took its guard with it.
-    if (guard_ && window_)
-        guard_->release();
+    if (!guard_ || !window_)
+        return;
+    if (loop_)
+        --guard_->loops_;
+    guard_->release();
 }
 
 LoopGuard::Hold LoopGuard::hold()
 {
-    return Hold(window_, this);
+    return Hold(window_, this, false);
 }
 
 void LoopGuard::release()
@@ -48,18 +56,15 @@ void LoopGuard::release()
 
 bool LoopGuard::run(const std::function<void()> &pass, const std::function<bool()> &keep_going)
 {
-    Hold h = hold();
-    QPointer<QWidget> window = window_;
-    ++loops_;
+    const Hold loop(window_, this, true);
     do {
         pass();
-        if (!window)
+        if (!loop.alive())
             return false;
         QCoreApplication::processEvents();
-        if (!window)
+        if (!loop.alive())
             return false;
     } while (keep_going ? keep_going() : link_.stop_flag != 1);
-    --loops_;
     return true;
 }
 

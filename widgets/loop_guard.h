@@ -22,7 +22,8 @@ public:
     LoopGuard(const LoopGuard &) = delete;
     LoopGuard &operator=(const LoopGuard &) = delete;
 
-    // Counts the window as busy for as long as it lives.
+    // Counts the window as busy (and, for a loop, looping) for as long as it
+    // lives, however the action it holds ends.
     class Hold {
     public:
         Hold(Hold &&other) noexcept;
@@ -34,9 +35,10 @@ public:
 
     private:
         friend class LoopGuard;
-        Hold(QWidget *window, LoopGuard *guard);
+        Hold(QWidget *window, LoopGuard *guard, bool loop);
         QPointer<QWidget> window_;
         LoopGuard *guard_;
+        bool loop_;
     };
     [[nodiscard]] Hold hold();
 
@@ -47,7 +49,8 @@ public:
     // is false at the end of a pass (by default: until stop_flag is 1). A
     // second loop may start inside the first (a second Start): it ends with
     // it. False when the window was destroyed meanwhile: the caller returns
-    // at once and touches nothing of the window.
+    // at once and touches nothing of the window. A pass that throws ends the
+    // loop; the exception goes on to the caller.
     bool run(const std::function<void()> &pass, const std::function<bool()> &keep_going = {});
 
     // For the window's closeEvent. True when the close was held back: the

@@ -355,7 +355,6 @@ private slots:
         QFETCH(QString, caption);
         QFETCH(int, rows);
         auto *p = page<frm_557>(address);
-        QVERIFY(apply_setup(p, *menu_item(menu)->setup).isEmpty());
         bus.open(menu);
         p->cmd_leggi_Click();
         QCOMPARE(bus.txt_mess(), QString());

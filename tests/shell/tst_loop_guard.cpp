@@ -1,10 +1,15 @@
 // Windows closed or destroyed while one of their actions waits: the close
 // waits for the action, a loop is stopped first, and nothing of a destroyed
-// window is used afterwards (run under the sanitizers as well).
+// window is used afterwards (run under the sanitizers as well). Guarded
+// actions: what they throw becomes its message box.
 
 #include "link/link.h"
-#include "widgets/loop_guard.h"
+#include "support/message_capture.h"
+#include "util/buffer.h"
 #include "util/pause.h"
+#include "widgets/controls.h"
+#include "widgets/guarded.h"
+#include "widgets/loop_guard.h"
 
 #include <QCloseEvent>
 #include <QMdiArea>
@@ -14,6 +19,8 @@
 #include <QtTest>
 
 using namespace relvo;
+
+Q_DECLARE_METATYPE(relvo::Failure)
 
 namespace {
 
@@ -120,6 +127,68 @@ private slots:
         w->start();
         QVERIFY(!w);
         l.stop_flag = 1;
+    }
+
+    // A pass that throws ends the loop: the window is no longer looping, and
+    // a later close during a wait of it stops no other window's loop.
+    void a_pass_that_throws_ends_the_loop()
+    {
+        QPointer<Window> w = open();
+        l.stop_flag = 0;
+        QVERIFY_THROWS_EXCEPTION(RuntimeError, w->guard.run([] { throw RuntimeError("broken"); }));
+        QVERIFY(!w->guard.looping());
+        QVERIFY(!w->guard.busy());
+        QTimer::singleShot(50, this, [&] { close_window(w); });
+        w->wait_action(0.3);
+        QCOMPARE(l.stop_flag, 0);
+        QTRY_VERIFY(!w);
+        l.stop_flag = 1;
+    }
+
+    void guarded_action_shows_its_failure_data()
+    {
+        QTest::addColumn<Failure>("shown");
+        QTest::addColumn<bool>("refused"); // a Refused, else a RuntimeError
+        QTest::addColumn<bool>("critical");
+        QTest::newRow("refusal: a refusal") << Failure::Refusal << true << false;
+        QTest::newRow("refusal: an error") << Failure::Refusal << false << false;
+        QTest::newRow("trap: a refusal") << Failure::Trap << true << false;
+        QTest::newRow("trap: an error") << Failure::Trap << false << true;
+    }
+    void guarded_action_shows_its_failure()
+    {
+        QFETCH(Failure, shown);
+        QFETCH(bool, refused);
+        QFETCH(bool, critical);
+        test::MessageCapture boxes;
+        QVERIFY(guarded([] {}, shown));
+        QVERIFY(boxes.messages.isEmpty());
+        QVERIFY(!guarded(
+            [refused] {
+                if (refused)
+                    throw Refused(QStringLiteral("no"));
+                throw RuntimeError("broken");
+            },
+            shown));
+        QCOMPARE(boxes.texts(), QStringList{refused ? "no" : "broken"});
+        QCOMPARE(boxes.messages[0].icon, critical ? MsgIcon::Critical : MsgIcon::None);
+        QCOMPARE(boxes.messages[0].title, QString(critical ? "RELVO" : "ORVA770 Modbus"));
+    }
+
+    // A held window destroyed before its action fails: nothing is shown.
+    void guarded_action_of_a_destroyed_window_shows_nothing()
+    {
+        test::MessageCapture boxes;
+        QPointer<Window> w = open();
+        QPointer<QWidget> frame = w->parentWidget();
+        auto hold = w->guard.hold();
+        QTimer::singleShot(20, this, [&] { delete frame; });
+        QVERIFY(!guarded(hold, [] {
+            pause(0.2);
+            throw Refused(QStringLiteral("no"));
+        }));
+        QVERIFY(!w);
+        QVERIFY(boxes.messages.isEmpty());
     }
 };
 

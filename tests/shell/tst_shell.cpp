@@ -40,21 +40,6 @@ void choose(QComboBox *box, const QString &text)
     box->setCurrentIndex(i);
     emit box->activated(i);
 }
-
-// A stand-in for a shared page: just the controls a menu set-up touches.
-QWidget *fake_analog_page()
-{
-    auto *w = new QWidget;
-    w->setObjectName("frm_539");
-    auto *tag = new QLabel("ORVA539", w);
-    tag->setObjectName("Label2");
-    for (const QString &name : indexed("txt_Input_int", 0, 7) + indexed("Led", 0, 7) + indexed("Label13", 0, 7)
-                                   + indexed("Label14", 0, 7) + indexed("txt_Input_sync", 0, 7))
-        (new QWidget(w))->setObjectName(name);
-    (new QComboBox(w))->setObjectName("cmb_TipoMis");
-    (new QWidget(w))->setObjectName("Frame1");
-    return w;
-}
 } // namespace
 
 class TstShell : public QObject {
@@ -153,15 +138,21 @@ private slots:
         register_window("frm_551", {});
     }
 
-    // Every set-up of the menu table names only controls its window has.
-    void every_set_up_fits_its_window()
+    // Every item of the menu table makes the window it names (a window is
+    // named as its class), and its set-up is for that window.
+    void every_item_makes_its_window()
     {
         for (const MenuItem &item : menu_items()) {
-            if (!item.setup || !item.make)
-                continue;
             std::unique_ptr<QWidget> w(item.make());
-            QCOMPARE(apply_setup(w.get(), *item.setup).join(' ') + item.action, item.action);
+            QCOMPARE(w->objectName(), item.window);
+            if (item.setup)
+                QVERIFY2(item.setup->apply(w.get()), qPrintable(item.action));
         }
+        // A set-up given to another window changes nothing of it.
+        QWidget other;
+        other.setWindowTitle("other");
+        QVERIFY(!menu_item("mnu_531")->setup->apply(&other));
+        QCOMPARE(other.windowTitle(), QString("other"));
     }
 
     // A window chosen again comes to the front as it was left.
@@ -195,7 +186,6 @@ private slots:
     // A shared page is reconfigured in place for each model.
     void shared_page_set_up_per_model()
     {
-        register_window("frm_539", fake_analog_page);
         mdi->menu_click("mnu_537");
         QWidget *page = mdi->window("frm_539");
         QVERIFY(page);
@@ -212,7 +202,6 @@ private slots:
         QVERIFY(!child<QWidget>(page, "txt_Input_sync_4")->isVisible());
         QVERIFY(child<QWidget>(page, "cmb_TipoMis")->isEnabled());
         QVERIFY(child<QWidget>(page, "Frame1")->isVisible());
-        register_window("frm_539", {});
     }
 
     void frame_swap_keeps_what_was_typed()
