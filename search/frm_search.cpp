@@ -1,30 +1,20 @@
 #include "search/frm_search.h"
 
-#include "framing/identity.h"
 #include "link/message.h"
-#include "framing/request.h"
-#include "link/transports.h"
 #include "widgets/controls.h"
-#include "util/convert.h"
+#include "widgets/guarded.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QNetworkDatagram>
 #include <QPushButton>
-#include <QTcpSocket>
-#include <QTimer>
 #include <QTreeWidget>
-#include <QUdpSocket>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -36,94 +26,10 @@ namespace {
 
 const QStringList baud_captions = {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"};
 
-constexpr quint16 default_discovery_port = 30718;
-constexpr quint16 default_setup_port = 9999;
-
-// The discovery requests of the two gateway kinds.
-const QByteArray web_request("0001");
-const QByteArray modbus_request("\x00\x00\x00\xF6", 4);
-
-// Bytes of a discovery reply (counted from 0).
-constexpr int web_name_length = 7;
-constexpr int web_mac_at = 8;
-constexpr int web_addr_at = 14;
-constexpr int modbus_mac_at = 24;
-constexpr int mac_length = 6;
-
-// The default settings the setup dialogue writes.
-const QList<int> default_ip = {192, 168, 1, 100};
-const QList<int> default_gateway = {192, 168, 1, 1};
-const QList<int> default_mask = {255, 255, 255, 0};
-
-// Each step of the setup dialogue waits this long for its reply.
-constexpr int setup_step_ms = 2000;
-// A reply that has reached its minimum is complete after this much silence.
-constexpr int setup_quiet_ms = 200;
-
-// The longest discovery wait, whatever the TimeOut box says.
-constexpr double max_listen_s = 3600;
-
-QString octets(const QList<int> &address)
-{
-    QString out;
-    for (int o : address)
-        out += QString::number(o) + u'\r';
-    return out;
-}
-
-struct SetupStep {
-    QByteArray text;
-    int minimum;
-};
-
-QList<SetupStep> setup_steps()
-{
-    const QString network = QStringLiteral("1") + octets(default_ip) + u'Y' + octets(default_gateway) + u'Y'
-                            + octets(default_mask);
-    return {
-        {QByteArray(), 100},
-        {QByteArray("\r"), 900},
-        {network.toLatin1(), 200},
-        {QByteArray("N"), 800},
-        {QByteArray("2"), 40},
-        {QByteArray("1\r1\r1\r38400,8,N,1\r"), 1000},
-        {QByteArray("S"), 40},
-    };
-}
-
 frm_search::UrlOpener &url_opener()
 {
     static frm_search::UrlOpener opener = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     return opener;
-}
-
-// Where the discovery datagrams go: RELVO_DISCOVERY=HOST:PORT, else the
-// broadcast address. Nothing when the variable cannot be read.
-std::optional<std::pair<QHostAddress, quint16>> discovery_target()
-{
-    const QString env = qEnvironmentVariable("RELVO_DISCOVERY").trimmed();
-    if (env.isEmpty())
-        return std::pair{QHostAddress(QHostAddress::Broadcast), default_discovery_port};
-    const qsizetype colon = env.lastIndexOf(u':');
-    const QHostAddress host(env.left(colon));
-    bool ok = false;
-    const uint port = env.mid(colon + 1).toUInt(&ok);
-    if (colon < 0 || host.isNull() || host.protocol() != QAbstractSocket::IPv4Protocol || !ok || port == 0
-        || port > 65535)
-        return std::nullopt;
-    return std::pair{host, static_cast<quint16>(port)};
-}
-
-std::optional<quint16> setup_port()
-{
-    const QString env = qEnvironmentVariable("RELVO_SETUP_PORT").trimmed();
-    if (env.isEmpty())
-        return default_setup_port;
-    bool ok = false;
-    const uint port = env.toUInt(&ok);
-    if (!ok || port == 0 || port > 65535)
-        return std::nullopt;
-    return static_cast<quint16>(port);
 }
 
 // A slave address typed into From or To.
@@ -136,26 +42,7 @@ int typed_limit(const QLineEdit *box, const QString &what)
     return static_cast<int>(*v);
 }
 
-QString ansi_text(const QByteArray &bytes)
-{
-    QString s;
-    for (char c : bytes)
-        s += from_ansi(static_cast<uint8_t>(c));
-    return s;
-}
-
 } // namespace
-
-QString mac_address_text(const QByteArray &bytes)
-{
-    QString out;
-    for (int i = 0; i < std::min<int>(static_cast<int>(bytes.size()), mac_length); ++i) {
-        out += byte_to_hex(static_cast<uint8_t>(bytes[i]));
-        if (i < mac_length - 1)
-            out += u'-';
-    }
-    return out;
-}
 
 int key_number(const QString &key)
 {
@@ -177,16 +64,16 @@ frm_search::UrlOpener frm_search::set_url_opener(UrlOpener opener)
 // ---- the window ------------------------------------------------------------------------
 
 frm_search::frm_search(QWidget *parent, Link &link)
-    : QWidget(parent), link_(link), guard_(this, link), records_(max_devices + 1)
+    : QWidget(parent), link_(link), guard_(this, link), scan_(new core::BusScan(link, this)),
+      discovery_(new core::GatewayDiscovery(this)), setup_(new core::GatewaySetup(this)), records_(max_devices + 1)
 {
     setObjectName(QStringLiteral("frm_search"));
     setWindowTitle(QStringLiteral("Search"));
 
-    Winsock1 = new QUdpSocket(this);
-    Winsock1->setObjectName(QStringLiteral("Winsock1"));
-    connect(Winsock1, &QUdpSocket::readyRead, this, &frm_search::datagrams_arrived);
-    telnet = new QTcpSocket(this);
-    telnet->setObjectName(QStringLiteral("telnet"));
+    connect(scan_, &core::BusScan::probe_started, this, &frm_search::probe_started);
+    connect(scan_, &core::BusScan::module_found, this, &frm_search::module_found);
+    connect(scan_, &core::BusScan::failed, this, &frm_search::scan_failed);
+    connect(discovery_, &core::GatewayDiscovery::gateway_found, this, &frm_search::gateway_found);
 
     Frame2 = make_group(this, QStringLiteral("Frame2"), QStringLiteral("Channels"));
     auto *channels = new QGridLayout(Frame2);
@@ -325,8 +212,9 @@ QWidget *frm_search::build_ethernet_panel()
     v->addWidget(frame);
     auto *g = new QGridLayout(frame);
 
-    chk_disp_ethernet[0] = make_check(frame, indexed_name(QStringLiteral("chk_disp_ethernet"), 0), kind_web_gateway);
-    chk_disp_ethernet[1] = make_check(frame, indexed_name(QStringLiteral("chk_disp_ethernet"), 1), kind_modbus_gateway);
+    for (int i = 0; i < 2; ++i)
+        chk_disp_ethernet[i] = make_check(frame, indexed_name(QStringLiteral("chk_disp_ethernet"), i),
+                                          i == 0 ? core::kind_web_gateway : core::kind_modbus_gateway);
     g->addWidget(chk_disp_ethernet[0], 0, 0, 1, 3);
     g->addWidget(chk_disp_ethernet[1], 1, 0, 1, 3);
 
@@ -392,6 +280,7 @@ void frm_search::cmb_porta_Click()
 void frm_search::cmd_stop_Click()
 {
     searching_ = false;
+    scan_->stop();
 }
 
 void frm_search::closeEvent(QCloseEvent *event)
@@ -399,8 +288,8 @@ void frm_search::closeEvent(QCloseEvent *event)
     if (guard_.defer_close(event)) {
         // Stop, then close: the run ends at its next step and the window goes.
         searching_ = false;
-        if (discovery_wait_)
-            discovery_wait_->quit();
+        scan_->stop();
+        discovery_->end_phase();
         return;
     }
     event->accept();
@@ -440,6 +329,7 @@ int frm_search::next_device()
         run_note_ = QStringLiteral("%1 devices listed, no more can be added").arg(max_devices);
         lbl_search->setText(run_note_);
         searching_ = false;
+        scan_->stop();
         return 0;
     }
     return ++device_no_;
@@ -455,9 +345,9 @@ void frm_search::Elenco_DblClick(QTreeWidgetItem *item)
 {
     Elenco_NodeClick(item);
     const DeviceRecord &r = record(selected_);
-    if (r.kind == kind_web_gateway) {
+    if (r.kind == core::kind_web_gateway) {
         url_opener()(QUrl(QStringLiteral("http://") + r.ip));
-    } else if (r.kind == kind_modbus_gateway) {
+    } else if (r.kind == core::kind_modbus_gateway) {
         // One dialogue at a time, and none while a run refills the records.
         if (guard_.busy())
             return;
@@ -465,6 +355,7 @@ void frm_search::Elenco_DblClick(QTreeWidgetItem *item)
             write_default_prog();
     }
 }
+
 
 // ---- the run -------------------------------------------------------------------------------
 
@@ -476,15 +367,11 @@ void frm_search::cmd_Search_Click()
     const bool serial = Chk_canale[0]->isChecked();
     int from = 0;
     int to = 0;
-    if (serial) {
-        try {
+    if (serial && !guarded([&] {
             from = typed_limit(txt_indir[0], QStringLiteral("From"));
             to = typed_limit(txt_indir[1], QStringLiteral("To"));
-        } catch (const Refused &r) {
-            msgbox(r.text());
-            return;
-        }
-    }
+        }))
+        return;
 
     const int16_t mode_before = link_.com_mode;
     link_.timeout_com = 1;
@@ -505,15 +392,7 @@ void frm_search::cmd_Search_Click()
 
 void frm_search::end_run(int16_t mode_before)
 {
-    if (LinkControl *control = link_.control()) {
-        control->close_link();
-        // A TCP/IP link that was open before the scan took the serial port is
-        // closed too, so the communication window can open it again.
-        if (mode_before == Link::mode_tcp && link_.com_mode != Link::mode_tcp) {
-            link_.com_mode = Link::mode_tcp;
-            control->close_link();
-        }
-    }
+    core::close_after_search(link_, mode_before);
     QString text = QStringLiteral("Search Complete");
     if (!run_note_.isEmpty())
         text += QStringLiteral(" - ") + run_note_;
@@ -526,232 +405,118 @@ void frm_search::end_run(int16_t mode_before)
 
 bool frm_search::serial_scan(int from, int to)
 {
-    const QString port_text = cmb_porta->currentText();
-    add_node({}, QStringLiteral("com"), port_text);
-    const int number = port_text.right(2).trimmed().toInt();
+    core::ScanPlan plan;
+    plan.port = cmb_porta->currentText();
+    add_node({}, QStringLiteral("com"), plan.port);
+    for (int b = 0; b < 8; ++b)
+        if (chk_baud[b]->isChecked())
+            plan.bauds << baud_captions[b].toInt();
     // Every probe is RTU unless only "ASCII" is ticked; "ASCII" ticked scans
     // each baud rate a second time in ASCII.
-    QList<bool> modes;
+    plan.framings.clear();
     if (chk_modo[0]->isChecked() || !chk_modo[1]->isChecked())
-        modes << false;
+        plan.framings << core::Framing::Rtu;
     if (chk_modo[1]->isChecked())
-        modes << true;
-
-    for (int b = 0; b < 8; ++b) {
-        if (!chk_baud[b]->isChecked())
-            continue;
-        if (!searching_)
-            return true;
-        if (!open_port(number, baud_captions[b]))
-            continue;
-        for (bool ascii : modes) {
-            if (!searching_)
-                return true;
-            if (!scan_addresses({port_text, baud_captions[b], ascii}, from, to))
-                return false;
-            if (!port_open()) {
-                // The device went away under the scan (the communication
-                // window says why): no other baud rate can find it.
-                const QString reason = QStringLiteral("%1 was lost during the scan at %2bps")
-                                           .arg(port_text, baud_captions[b]);
-                lbl_search->setText(reason);
-                msgbox(reason, MsgButtons::Ok, MsgIcon::Critical, trap_title);
-                return true;
-            }
-        }
-    }
-    return true;
+        plan.framings << core::Framing::Ascii;
+    plan.from = from;
+    plan.to = to;
+    // One probe a pass; Stop and the other clicks are served between two.
+    scan_->begin(plan);
+    return guard_.run([this] { scan_->step(); }, [this] { return scan_->more(); });
 }
 
-bool frm_search::open_port(int number, const QString &baud)
-{
-    try {
-        LinkControl *control = link_.control();
-        if (!control)
-            throw RuntimeError("No communication window holds the serial port");
-        SerialTransport &port = control->serial_port();
-        if (port.is_open())
-            port.close();
-        port.set_port_number(number);
-        port.set_settings(baud + QStringLiteral(",n,8,1"));
-        port.open();
-        return true;
-    } catch (const std::exception &e) {
-        const QString reason = QString::fromStdString(e.what());
-        lbl_search->setText(reason);
-        msgbox(reason, MsgButtons::Ok, MsgIcon::Critical, trap_title);
-        return false;
-    }
-}
-
-bool frm_search::scan_addresses(const ScanLine &line, int from, int to)
-{
-    if (from > to)
-        return true;
-    int address = from;
-    return guard_.run([&] { probe(address++, line); },
-                      [&] { return searching_ && address <= to && port_open(); });
-}
-
-bool frm_search::port_open() const
-{
-    return link_.control() && link_.control()->serial_port().is_open();
-}
-
-void frm_search::probe(int address, const ScanLine &line)
+void frm_search::probe_started(int address, const core::ScanPlace &where)
 {
     lbl_search->setText(QStringLiteral("Searching: %1; %2bps; %3Addr: %4")
-                            .arg(line.port, line.baud, line.ascii ? QStringLiteral("ASCII; ") : QString())
+                            .arg(where.port)
+                            .arg(where.baud)
+                            .arg(where.framing == core::Framing::Ascii ? QStringLiteral("ASCII; ") : QString())
                             .arg(address));
-    link_.com_mode = line.ascii ? Link::mode_ascii : Link::mode_rtu;
-    // A silent address is the usual answer here: no "TimeOut" box for it.
-    link_.quiet_timeout = true;
-    const Outcome outcome = link_.exchange(Request::read_input(static_cast<uint8_t>(address), 0, 7));
-    link_.quiet_timeout = false;
-    // Seven registers or nothing: a shorter reply would show older bytes.
-    if (outcome != Outcome::Ok || link_.n_rx < 17)
-        return;
-    const std::optional<Identity> id = decode_identity(to_bytes(link_.buff_rx, link_.n_rx));
-    if (!id || !id->whole)
-        return;
-    const QString version = id->version_text(id->version[3] >= 65);
-    const QString name = id->name_text();
-    const QString rate = baud_captions[id->baud_code()];
-    const QString module_address = QString::number(id->address);
+}
 
+void frm_search::module_found(const core::FoundModule &module)
+{
     const int n = next_device();
     if (n == 0)
         return;
+    const Identity &id = module.identity;
     const QString nodo = QStringLiteral("nodo%1").arg(n);
-    add_node(QStringLiteral("com"), nodo, name);
-    add_node(nodo, QStringLiteral("addr%1").arg(n), QStringLiteral("Addr: ") + module_address);
-    add_node(nodo, QStringLiteral("baud%1").arg(n), QStringLiteral("Baud: ") + rate);
-    add_node(nodo, QStringLiteral("vers%1").arg(n), QStringLiteral("Vers: ") + version);
+    add_node(QStringLiteral("com"), nodo, id.name_text());
+    add_node(nodo, QStringLiteral("addr%1").arg(n), QStringLiteral("Addr: ") + QString::number(id.address));
+    add_node(nodo, QStringLiteral("baud%1").arg(n), QStringLiteral("Baud: ") + baud_captions[id.baud_code()]);
+    add_node(nodo, QStringLiteral("vers%1").arg(n), QStringLiteral("Vers: ") + core::listed_version(id));
     show_device(nodo);
+}
+
+void frm_search::scan_failed(const core::ScanFailure &failure)
+{
+    lbl_search->setText(failure.text);
+    msgbox(failure.text, MsgButtons::Ok, MsgIcon::Critical, trap_title);
 }
 
 // ---- Ethernet discovery ----------------------------------------------------------------------
 
 bool frm_search::ethernet_discovery()
 {
-    const auto target = discovery_target();
+    QString error;
+    const std::optional<core::DiscoveryTarget> target = core::discovery_target(&error);
     if (!target) {
-        msgbox(QStringLiteral("RELVO_DISCOVERY must be an IPv4 address and a port, HOST:PORT (for example "
-                              "192.168.1.255:30718): \"%1\"")
-                   .arg(quoted(qEnvironmentVariable("RELVO_DISCOVERY"))));
+        msgbox(error);
         return true;
     }
     add_node({}, QStringLiteral("rete"), QStringLiteral("Ethernet"));
-    Winsock1->close();
-    if (!Winsock1->bind(QHostAddress(QHostAddress::AnyIPv4), 0)) {
-        const QString reason = QStringLiteral("Discovery socket: ") + Winsock1->errorString();
-        lbl_search->setText(reason);
-        msgbox(reason);
+    if (!discovery_->open(&error)) {
+        lbl_search->setText(error);
+        msgbox(error);
         return true;
     }
     bool alive = true;
     if (chk_disp_ethernet[0]->isChecked() && searching_)
-        alive = discovery_phase(Phase::Web, target->first, target->second);
+        alive = discovery_phase(discovery::GatewayKind::Web, *target);
     if (alive && chk_disp_ethernet[1]->isChecked() && searching_)
-        alive = discovery_phase(Phase::ModbusTcp, target->first, target->second);
+        alive = discovery_phase(discovery::GatewayKind::ModbusTcp, *target);
     if (alive)
-        Winsock1->close();
+        discovery_->close();
     return alive;
 }
 
-bool frm_search::discovery_phase(Phase phase, const QHostAddress &host, quint16 port)
+bool frm_search::discovery_phase(discovery::GatewayKind kind, const core::DiscoveryTarget &target)
 {
     auto hold = guard_.hold();
-    const bool web = phase == Phase::Web;
-    phase_ = phase;
-    lbl_search->setText(QStringLiteral("Searching: Ethernet; ") + (web ? kind_web_gateway : kind_modbus_gateway));
-    if (Winsock1->writeDatagram(web ? web_request : modbus_request, host, port) < 0) {
-        phase_ = Phase::None;
-        const QString reason = QStringLiteral("Discovery datagram to %1:%2 not sent: %3")
-                                   .arg(host.toString())
-                                   .arg(port)
-                                   .arg(Winsock1->errorString());
-        lbl_search->setText(reason);
-        msgbox(reason);
-        return hold.alive();
-    }
-
+    lbl_search->setText(QStringLiteral("Searching: Ethernet; ") + core::gateway_kind_name(kind));
     // Listens for as long as the TimeOut box says, read again whenever it
     // changes; replies arrive meanwhile.
-    QEventLoop wait;
-    discovery_wait_ = &wait;
-    QElapsedTimer since;
-    since.start();
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    connect(&deadline, &QTimer::timeout, &wait, &QEventLoop::quit);
-    bool over = false;
-    const auto rearm = [&] {
-        const double limit = std::clamp(val(txt_timeout_ethernet->text()), 0.0, max_listen_s);
-        const double left_ms = limit * 1000.0 - static_cast<double>(since.elapsed());
-        if (left_ms <= 0) {
-            over = true;
-            wait.quit();
-        } else {
-            deadline.start(static_cast<int>(std::ceil(left_ms)));
-        }
-    };
-    const auto watch = connect(txt_timeout_ethernet, &QLineEdit::textChanged, &wait, rearm);
-    rearm();
-    if (!over)
-        wait.exec();
+    const auto watch = connect(txt_timeout_ethernet, &QLineEdit::textChanged, this,
+                               [this](const QString &text) { discovery_->set_listen_time(val(text)); });
+    QString error;
+    const core::GatewayDiscovery::Phase phase =
+        discovery_->phase(kind, target, val(txt_timeout_ethernet->text()), &error);
     if (!hold.alive())
         return false;
     disconnect(watch);
-    phase_ = Phase::None;
+    if (phase == core::GatewayDiscovery::Phase::NotSent) {
+        lbl_search->setText(error);
+        msgbox(error);
+    }
     return true;
 }
 
-void frm_search::datagrams_arrived()
-{
-    while (Winsock1->hasPendingDatagrams()) {
-        const QNetworkDatagram d = Winsock1->receiveDatagram();
-        if (phase_ != Phase::None)
-            add_gateway(phase_, d);
-    }
-}
-
-void frm_search::add_gateway(Phase phase, const QNetworkDatagram &d)
+void frm_search::gateway_found(const core::Gateway &gateway)
 {
     const int n = next_device();
     if (n == 0) {
         // No room for more: the rest of this phase's replies are dropped.
-        phase_ = Phase::None;
-        if (discovery_wait_)
-            discovery_wait_->quit();
+        discovery_->end_phase();
         return;
     }
-    const QByteArray data = d.data();
-    bool v4 = false;
-    const quint32 sender = d.senderAddress().toIPv4Address(&v4);
-    DeviceRecord r;
-    r.ip = v4 ? QHostAddress(sender).toString() : d.senderAddress().toString();
-    if (phase == Phase::Web) {
-        r.kind = kind_web_gateway;
-        r.name = ansi_text(data.left(web_name_length));
-        r.mac = mac_address_text(data.mid(web_mac_at, mac_length));
-        if (data.size() > web_addr_at)
-            r.addr = static_cast<uint8_t>(data[web_addr_at]);
-    } else {
-        r.kind = kind_modbus_gateway;
-        r.name = kind_modbus_gateway;
-        r.mac = mac_address_text(data.mid(modbus_mac_at, mac_length));
-        r.addr = 0;
-    }
-    records_[n] = r;
-
+    records_[n] = gateway;
     const QString nodo = QStringLiteral("nodo%1").arg(n);
-    add_node(QStringLiteral("rete"), nodo, r.name);
-    add_node(nodo, QStringLiteral("ip%1").arg(n), QStringLiteral("IP: ") + r.ip);
-    add_node(nodo, QStringLiteral("mac%1").arg(n), QStringLiteral("MAC: ") + r.mac);
-    if (phase == Phase::Web)
+    add_node(QStringLiteral("rete"), nodo, gateway.name);
+    add_node(nodo, QStringLiteral("ip%1").arg(n), QStringLiteral("IP: ") + gateway.ip);
+    add_node(nodo, QStringLiteral("mac%1").arg(n), QStringLiteral("MAC: ") + gateway.mac);
+    if (gateway.kind == core::kind_web_gateway)
         add_node(nodo, QStringLiteral("addr%1").arg(n),
-                 QStringLiteral("ADDR: ") + (r.addr ? QString::number(*r.addr) : QString()));
+                 QStringLiteral("ADDR: ") + (gateway.addr ? QString::number(*gateway.addr) : QString()));
     show_device(nodo);
 }
 
@@ -759,75 +524,25 @@ void frm_search::add_gateway(Phase phase, const QNetworkDatagram &d)
 
 void frm_search::write_default_prog()
 {
-    if (programming_)
+    if (setup_->busy())
         return;
     const DeviceRecord r = record(selected_);
     if (r.ip.isEmpty()) {
         msgbox(QStringLiteral("Selezionare dispositivo"));
         return;
     }
-    const auto port = setup_port();
+    QString error;
+    const std::optional<quint16> port = core::setup_port(&error);
     if (!port) {
-        msgbox(QStringLiteral("RELVO_SETUP_PORT must be a TCP port from 1 to 65535: \"%1\"")
-                   .arg(quoted(qEnvironmentVariable("RELVO_SETUP_PORT"))));
+        msgbox(error);
         return;
     }
     auto hold = guard_.hold();
-    programming_ = true;
-    telnet->abort();
-    telnet->connectToHost(r.ip, *port);
-    bool ok = true;
-    for (const SetupStep &step : setup_steps()) {
-        ok = setup_step(step.text, step.minimum);
-        if (!hold.alive())
-            return;
-        if (!ok)
-            break;
-    }
-    telnet->abort();
-    programming_ = false;
-    msgbox(ok ? QStringLiteral("Parameters saved, Restarting ...") : QStringLiteral("errore"));
-}
-
-bool frm_search::setup_step(const QByteArray &text, int minimum)
-{
-    // What is left of an earlier answer is not this step's.
-    telnet->readAll();
-    qsizetype received = 0;
-    if (!text.isEmpty() && telnet->state() == QAbstractSocket::ConnectedState)
-        telnet->write(text);
-
-    QEventLoop wait;
-    QTimer deadline;
-    QTimer quiet;
-    deadline.setSingleShot(true);
-    quiet.setSingleShot(true);
-    connect(&deadline, &QTimer::timeout, &wait, &QEventLoop::quit);
-    connect(&quiet, &QTimer::timeout, &wait, &QEventLoop::quit);
-    // An answer may come in pieces: they count together until it is long
-    // enough and then falls silent.
-    const auto take = [&] {
-        received += telnet->readAll().size();
-        if (received >= minimum)
-            quiet.start(setup_quiet_ms);
-    };
-    const auto gone = [&] {
-        take();
-        wait.quit();
-    };
-    const QList<QMetaObject::Connection> links = {
-        connect(telnet, &QTcpSocket::readyRead, &wait, take),
-        connect(telnet, &QTcpSocket::disconnected, &wait, gone),
-        connect(telnet, &QTcpSocket::errorOccurred, &wait, gone),
-    };
-    const bool closed = telnet->state() == QAbstractSocket::UnconnectedState;
-    if (!closed) {
-        deadline.start(setup_step_ms);
-        wait.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-    for (const auto &c : links)
-        disconnect(c);
-    return received >= minimum;
+    const core::GatewaySetup::Result result = setup_->write_defaults(r.ip, *port);
+    if (!hold.alive() || result == core::GatewaySetup::Result::Gone)
+        return;
+    msgbox(result == core::GatewaySetup::Result::Saved ? QStringLiteral("Parameters saved, Restarting ...")
+                                                 : QStringLiteral("errore"));
 }
 
 } // namespace relvo

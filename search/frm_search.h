@@ -5,56 +5,38 @@
 // gateway opens its web page (ORVA950) or writes its default settings over
 // its setup dialogue (ORVA595-MBTCP).
 //
-// The scan uses the one serial port of the link (reached through
-// LinkControl) and ends with the communication window's Close action. Where
-// the discovery datagrams go and which TCP port the setup dialogue uses can
-// be set from outside: RELVO_DISCOVERY=HOST:PORT (default
-// 255.255.255.255:30718) and RELVO_SETUP_PORT (default 9999).
+// The window is a view: the scan, the discovery and the setup dialogue are
+// the cores of core/ (BusScan, GatewayDiscovery, GatewaySetup), whose events
+// it lists in the tree and the progress label. A run ends with the
+// communication window's Close action.
 
+#include "core/bus_scan.h"
+#include "core/gateway_discovery.h"
+#include "core/gateway_setup.h"
 #include "link/link.h"
 #include "widgets/loop_guard.h"
 
 #include <QHash>
-#include <QHostAddress>
 #include <QList>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <array>
 #include <functional>
-#include <optional>
 
 class QCheckBox;
 class QComboBox;
-class QEventLoop;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QNetworkDatagram;
 class QPushButton;
-class QTcpSocket;
 class QTreeWidget;
 class QTreeWidgetItem;
-class QUdpSocket;
 class QUrl;
 
 namespace relvo {
 
-inline const QString kind_web_gateway = QStringLiteral("ORVA950");
-inline const QString kind_modbus_gateway = QStringLiteral("ORVA595-MBTCP");
-
 // A gateway found by the discovery, kept under its device number.
-struct DeviceRecord {
-    QString kind; // kind_web_gateway, kind_modbus_gateway; empty: no gateway
-    QString ip;   // dotted decimal
-    QString mac;  // "02-00-AB-12-34-56"
-    std::optional<int> addr; // Modbus address of an ORVA950's reply, if it had one
-    QString name;
-};
-
-// "02-00-AB-12-34-56" from the bytes of a MAC address; a short one ends
-// with "-" ("02-00-AB-").
-QString mac_address_text(const QByteArray &bytes);
+using DeviceRecord = core::Gateway;
 
 // The number formed by the digits at the end of a tree key ("nodo11" -> 11);
 // 0 when there are none ("com", "rete").
@@ -129,29 +111,20 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    enum class Phase { None, Web, ModbusTcp };
-    // One pass of the serial scan: the port as the list names it, a baud
-    // rate and the framing.
-    struct ScanLine {
-        QString port;
-        QString baud;
-        bool ascii = false;
-    };
-
     QWidget *build_serial_panel();
     QWidget *build_ethernet_panel();
 
     // The parts of a run; false when the window went away meanwhile.
     bool serial_scan(int from, int to);
-    bool scan_addresses(const ScanLine &line, int from, int to);
-    void probe(int address, const ScanLine &line);
-    bool open_port(int number, const QString &baud);
-    bool port_open() const;
     bool ethernet_discovery();
-    bool discovery_phase(Phase phase, const QHostAddress &host, quint16 port);
-    void datagrams_arrived();
-    void add_gateway(Phase phase, const QNetworkDatagram &datagram);
+    bool discovery_phase(discovery::GatewayKind kind, const core::DiscoveryTarget &target);
     void end_run(int16_t mode_before);
+
+    // What the scan and the discovery tell.
+    void probe_started(int address, const core::ScanPlace &where);
+    void module_found(const core::FoundModule &module);
+    void scan_failed(const core::ScanFailure &failure);
+    void gateway_found(const core::Gateway &gateway);
 
     // The next device number, or 0 when the run has listed max_devices.
     int next_device();
@@ -159,22 +132,18 @@ private:
     void show_device(const QString &key);
     void clear_tree();
 
-    bool setup_step(const QByteArray &text, int minimum);
-
     Link &link_;
     LoopGuard guard_;
-    QUdpSocket *Winsock1;
-    QTcpSocket *telnet;
+    core::BusScan *scan_;
+    core::GatewayDiscovery *discovery_;
+    core::GatewaySetup *setup_;
 
     bool searching_ = false;
-    bool programming_ = false;
     int device_no_ = 0;
     int selected_ = 0;
-    Phase phase_ = Phase::None;
     QString run_note_;
     QList<DeviceRecord> records_;
     QHash<QString, QTreeWidgetItem *> nodes_;
-    QPointer<QEventLoop> discovery_wait_;
 };
 
 } // namespace relvo

@@ -133,19 +133,32 @@ QWidget *frm_MDI::window(const QString &name) const
     return open_.value(name).data();
 }
 
+void frm_MDI::show_child(QWidget *w)
+{
+    QMdiSubWindow *sub = add_child(w);
+    sub->show();
+    mdi_->setActiveSubWindow(sub);
+}
+
+void frm_MDI::to_front(QWidget *w)
+{
+    auto *frame = qobject_cast<QMdiSubWindow *>(w->parentWidget());
+    if (!frame)
+        return;
+    // To the front as it was: a minimised window comes back to the size it
+    // had, a maximised one stays maximised.
+    if (frame->isMinimized())
+        frame->setWindowState(frame->windowState() & ~Qt::WindowMinimized);
+    frame->show();
+    mdi_->setActiveSubWindow(frame);
+}
+
 QWidget *frm_MDI::load_window(const QString &name, const ModelSetup *setup)
 {
     if (QWidget *w = window(name)) {
         if (setup)
             set_up(w, *setup);
-        if (auto *frame = qobject_cast<QMdiSubWindow *>(w->parentWidget())) {
-            // To the front as it was: a minimised window comes back to the
-            // size it had, a maximised one stays maximised.
-            if (frame->isMinimized())
-                frame->setWindowState(frame->windowState() & ~Qt::WindowMinimized);
-            frame->show();
-            mdi_->setActiveSubWindow(frame);
-        }
+        to_front(w);
         return w;
     }
     const WindowFactory make = window_factory(name);
@@ -157,9 +170,7 @@ QWidget *frm_MDI::load_window(const QString &name, const ModelSetup *setup)
     open_.insert(name, w);
     if (setup)
         set_up(w, *setup);
-    QMdiSubWindow *sub = add_child(w);
-    sub->show();
-    mdi_->setActiveSubWindow(sub);
+    show_child(w);
     return w;
 }
 

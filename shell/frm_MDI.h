@@ -1,7 +1,10 @@
 #pragma once
 // The main window: the menus that open one child window per model, the
 // status bar of the serial link, and the rule that the program does not end
-// while a polling loop runs.
+// while a polling loop runs. It hosts every child window, those that other
+// windows open included (WindowHost).
+
+#include "widgets/window_host.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -18,7 +21,7 @@ namespace relvo {
 class frm_comunica;
 struct ModelSetup;
 
-class frm_MDI : public QMainWindow {
+class frm_MDI : public QMainWindow, public WindowHost {
     Q_OBJECT
 public:
     explicit frm_MDI(QWidget *parent = nullptr);
@@ -36,6 +39,10 @@ public:
     QWidget *load_window(const QString &name, const ModelSetup *setup = nullptr);
     // The open child window of that name, or null.
     QWidget *window(const QString &name) const;
+
+    // WindowHost: the child windows that other windows open.
+    void show_child(QWidget *w) override;
+    void to_front(QWidget *w) override;
 
     // Runs a menu item as a click would.
     void menu_click(const QString &action);

@@ -1,5 +1,6 @@
 #include "sim/gateway.h"
 
+#include "framing/discovery.h"
 #include "sim/frames.h"
 #include "sim/tcp_server.h"
 
@@ -13,14 +14,16 @@ namespace relvo::sim {
 
 namespace {
 
-const QByteArray kWebRequest("0001");
-const QByteArray kModbusTcpRequest("\x00\x00\x00\xF6", 4);
-
 // Answers of the setup dialogue under a fault: the length of a cut answer,
 // and the banner's pieces with the pause between them.
 constexpr int kShortAnswer = 20;
 constexpr int kPiece = 30;
 constexpr int kPieceGapMs = 100;
+
+discovery::GatewayKind discovery_kind(GatewaySpec::Kind kind)
+{
+    return kind == GatewaySpec::Web ? discovery::GatewayKind::Web : discovery::GatewayKind::ModbusTcp;
+}
 
 QString escaped(const QByteArray &text)
 {
@@ -282,17 +285,8 @@ private:
 
 QByteArray discovery_reply(const GatewaySpec &g)
 {
-    QByteArray out;
-    if (g.kind == GatewaySpec::Web) {
-        out = g.name.toLatin1().left(7).leftJustified(7, ' ');
-        out += '\0';
-        out += g.mac;
-        out += static_cast<char>(g.address);
-    } else {
-        out = QByteArray("\x00\x00\x00\xF7", 4);
-        out += QByteArray(20, '\0');
-        out += g.mac;
-    }
+    QByteArray out = discovery::reply(discovery_kind(g.kind),
+                                      {g.name.toLatin1(), g.mac, static_cast<uint8_t>(g.address)});
     switch (g.discovery_fault) {
     case GatewaySpec::DiscoveryFault::None:
         break;
@@ -353,19 +347,15 @@ void Discovery::on_datagrams(QUdpSocket &socket, int own)
                                  .arg(d.senderAddress().toString())
                                  .arg(d.senderPort())
                                  .arg(socket.localAddress().toString(), frame_text(data, false));
-        GatewaySpec::Kind kind;
-        if (data == kWebRequest)
-            kind = GatewaySpec::Web;
-        else if (data == kModbusTcpRequest)
-            kind = GatewaySpec::ModbusTcp;
-        else {
+        const std::optional<discovery::GatewayKind> kind = discovery::request_kind(data);
+        if (!kind) {
             log_.request(head + QStringLiteral(" -> ignored"));
             continue;
         }
         QStringList replies;
         for (int i = 0; i < gateways_.size(); ++i) {
             const GatewaySpec &g = gateways_[i];
-            if (g.kind != kind || (own >= 0 && own != i))
+            if (discovery_kind(g.kind) != *kind || (own >= 0 && own != i))
                 continue;
             const QByteArray reply = discovery_reply(g);
             if (reply.isEmpty()) {

@@ -33,10 +33,8 @@ struct GatewaySpec {
 };
 
 // What a gateway sends in reply to its kind's discovery request (empty:
-// nothing). Request "0001" is answered by every web gateway with 15 bytes:
-// name (7), 0, MAC (6), Modbus address. Request 00 00 00 F6 is answered by
-// every Modbus TCP gateway with 30 bytes: 00 00 00 F7, 20 zero bytes, MAC.
-// The gateway's discovery fault applies.
+// nothing): the reply of framing/discovery.h with the gateway's name, MAC
+// and Modbus address, then the gateway's discovery fault applied.
 QByteArray discovery_reply(const GatewaySpec &g);
 
 // The discovery responder: one socket at the address the requests are sent

@@ -185,6 +185,8 @@ void SerialLine::on_readable()
         }
         break;
     }
+    if (!data.isEmpty())
+        client_left_ = false; // somebody talks on the line again
     assembler_.set_gap_us(rtu_gap_us(baud()));
     assembler_.feed(data);
 }
@@ -192,23 +194,33 @@ void SerialLine::on_readable()
 void SerialLine::on_open_or_close()
 {
     alignas(inotify_event) std::array<char, 4096> events{};
-    bool closed = false;
+    // Whether the last event of those waiting is a close: when a client has
+    // opened the port since, its request may already have been answered,
+    // and that answer is not to be thrown away.
+    bool closed_last = false;
     for (;;) {
         const ssize_t n = ::read(inotify_, events.data(), events.size());
         if (n <= 0)
             break;
         for (ssize_t at = 0; at < n;) {
             const auto *e = reinterpret_cast<const inotify_event *>(events.data() + at);
-            closed = closed || (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE));
+            if (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE))
+                closed_last = true;
+            else if (e->mask & IN_OPEN)
+                closed_last = false;
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
         }
     }
-    tcflush(held_slave_, TCIFLUSH);
-    if (closed) {
-        // A request cut short by the close is not finished by the next client.
+    if (closed_last) {
+        // What the client left unread goes with it, a request cut short by
+        // the close is not finished by the next client, and a late reply
+        // is not kept for the next one: until a request comes, nothing is
+        // written.
+        tcflush(held_slave_, TCIFLUSH);
         assembler_.clear();
         out_.clear();
         write_notifier_->setEnabled(false);
+        client_left_ = true;
     }
 }
 
@@ -234,6 +246,8 @@ void SerialLine::on_frame(const Frame &f)
 
 void SerialLine::write(const QByteArray &bytes)
 {
+    if (client_left_)
+        return; // the reply of a client that closed the port: nobody is there for it
     if (out_.size() + bytes.size() > kMaxPending)
         return; // nobody reads the line: drop rather than grow
     out_ += bytes;

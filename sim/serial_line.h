@@ -45,6 +45,7 @@ private:
     QSocketNotifier *write_notifier_ = nullptr;
     QSocketNotifier *open_close_notifier_ = nullptr;
     QByteArray out_;
+    bool client_left_ = false; // the port was closed and nobody has spoken since
 };
 
 } // namespace relvo::sim

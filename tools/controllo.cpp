@@ -1,15 +1,12 @@
 #include "tools/controllo.h"
 
-#include "framing/framing.h"
 #include "link/message.h"
-#include "link/transports.h"
-#include "widgets/controls.h"
 #include "tools/typed_box.h"
 #include "util/convert.h"
-#include "util/pause.h"
+#include "widgets/controls.h"
+#include "widgets/guarded.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -26,17 +23,8 @@ namespace relvo {
 
 namespace {
 
-constexpr int registers_per_row = 8;
 constexpr int max_interval_ms = 86'400'000;
 constexpr int max_pulses = 65535;
-// The pause before each frame of Pulse Out: at least this long, and long
-// enough for the previous frame and the slave's reply to pass on the line.
-constexpr double pulse_pause_s = 0.010;
-constexpr int pulse_frame_bytes = 8; // the write and its echo are 8 bytes each
-constexpr int max_silence_rounds = 20;
-// The replies to the last pulses are taken as over after this long without a byte.
-constexpr double reply_quiet_s = 0.050;
-constexpr int max_quiet_rounds = 20;
 
 const QColor pulsing_colour(255, 0, 0);
 const QColor pulsed_colour(0, 255, 0);
@@ -55,14 +43,12 @@ QString row_box(const char *column, int row)
 
 } // namespace
 
-const QByteArray controllo::coil_on_frame = QByteArray::fromHex("02050010FF008DCC");
-const QByteArray controllo::coil_off_frame = QByteArray::fromHex("020500100000CC3C");
-
-controllo::controllo(QWidget *parent, Link &link) : QWidget(parent), link_(link), guard_(this, link)
+controllo::controllo(QWidget *parent, Link &link)
+    : QWidget(parent), link_(link), guard_(this, link), stability_(new core::StabilityTest(link, this)),
+      counter_(new core::CounterLog(link, this)), pulse_(new core::PulseOut(link, this))
 {
     setObjectName(QStringLiteral("controllo"));
     setWindowTitle(QStringLiteral("Form1"));
-    clock_.start();
 
     // The module of both halves.
     Indirizzo = make_field(this, QStringLiteral("Indirizzo"), {}, QStringLiteral("1"));
@@ -177,6 +163,24 @@ controllo::controllo(QWidget *parent, Link &link) : QWidget(parent), link_(link)
     connect(Command5, &QPushButton::clicked, this, &controllo::Command5_Click);
     connect(Command6, &QPushButton::clicked, this, &controllo::Command6_Click);
     connect(Timer1, &QTimer::timeout, this, &controllo::Timer1_Timer);
+
+    connect(stability_, &core::StabilityTest::reading, this, [this](int row, int16_t value, bool stray) {
+        txt_val[row]->setText(QString::number(value));
+        if (stray)
+            lst_err[row]->addItem(txt_val[row]->text());
+    });
+    connect(stability_, &core::StabilityTest::pass_done, this,
+            [this](qint64 ms) { txt_ciclo->setText(grouped_text(ms)); });
+    connect(counter_, &core::CounterLog::logged, this, [this](const core::CounterReading &r) {
+        cont->setText(QString::number(r.count));
+        // The first reading after Start has no interval to divide by.
+        if (r.rate)
+            freq->setText(QString::number(*r.rate));
+        else
+            freq->clear();
+        List1->addItem(r.line);
+    });
+    connect(pulse_, &core::PulseOut::pulse_sent, this, [this](int n) { Text3->setText(QString::number(n)); });
 }
 
 controllo::~controllo() = default;
@@ -188,19 +192,20 @@ uint8_t controllo::address() const
     return static_cast<uint8_t>(whole_number(Indirizzo, QStringLiteral("Address"), 0, 255));
 }
 
-QList<controllo::Check> controllo::checks() const
+QList<core::StabilityRow> controllo::checks() const
 {
-    QList<Check> out;
+    QList<core::StabilityRow> out;
     for (int i = 0; i < rows; ++i)
-        out << Check{whole_number(txt_reg[i], row_box("Registro", i), 0, 255),
-                     number(txt_rif[i], row_box("Riferimento", i), -32768, 32767),
-                     number(txt_toll[i], row_box("Tolleranza", i), 0, 65535)};
+        out << core::StabilityRow{whole_number(txt_reg[i], row_box("Registro", i), 0, 255),
+                            number(txt_rif[i], row_box("Riferimento", i), -32768, 32767),
+                            number(txt_toll[i], row_box("Tolleranza", i), 0, 65535)};
     return out;
 }
 
 int controllo::counter_register() const
 {
-    return whole_number(txt_canale, QStringLiteral("CH."), 0, 255 - counter_base) + counter_base;
+    return whole_number(txt_canale, QStringLiteral("CH."), 0, 255 - core::CounterLog::register_base)
+           + core::CounterLog::register_base;
 }
 
 // ---- stability -------------------------------------------------------------------------
@@ -208,54 +213,32 @@ int controllo::counter_register() const
 void controllo::stability_pass()
 {
     auto hold = guard_.hold();
-    QElapsedTimer t;
-    t.start();
     uint8_t slave = 0;
-    QList<Check> rows_now;
-    try {
-        slave = address();
-        rows_now = checks();
-    } catch (const Refused &e) {
-        link_.stop_flag = 1;
-        msgbox(e.text());
+    QList<core::StabilityRow> rows_now;
+    if (!guarded(hold, [&] {
+            slave = address();
+            rows_now = checks();
+        })) {
+        stability_->stop();
         return;
     }
-    // A Stop during the pass ends the test after all eight rows.
-    for (int i = 0; i < rows; ++i) {
-        const Outcome outcome = link_.exchange(Request::read_input(slave, rows_now[i].reg, registers_per_row));
-        if (!hold.alive())
-            return;
-        if (outcome == Outcome::Refused) {
-            link_.stop_flag = 1; // another exchange holds the link below this loop
-            return;
-        }
-        // A failed exchange has ended the test; its row shows nothing.
-        if (outcome != Outcome::Ok)
-            continue;
-        const int16_t value = to_int16(link_.buff_rx[3], link_.buff_rx[4]);
-        txt_val[i]->setText(QString::number(value));
-        if (std::abs(rows_now[i].reference - value) > rows_now[i].tolerance)
-            lst_err[i]->addItem(txt_val[i]->text());
-    }
-    txt_ciclo->setText(grouped_text(t.elapsed()));
+    stability_->pass(slave, rows_now);
 }
 
 void controllo::Command1_Click()
 {
-    try {
-        address();
-        checks();
-    } catch (const Refused &e) {
-        msgbox(e.text());
+    if (!guarded([this] {
+            address();
+            checks();
+        }))
         return;
-    }
-    link_.stop_flag = 0;
+    stability_->start();
     guard_.run([this] { stability_pass(); });
 }
 
 void controllo::Command2_Click()
 {
-    link_.stop_flag = 1;
+    stability_->stop();
 }
 
 void controllo::Command3_Click()
@@ -269,17 +252,15 @@ void controllo::Command3_Click()
 void controllo::Command4_Click()
 {
     int interval = 0;
-    try {
-        address();
-        counter_register();
-        interval = whole_number(Text1, QStringLiteral("Timer"), 1, max_interval_ms);
-    } catch (const Refused &e) {
-        msgbox(e.text());
+    if (!guarded([&] {
+            address();
+            counter_register();
+            interval = whole_number(Text1, QStringLiteral("Timer"), 1, max_interval_ms);
+        }))
         return;
-    }
     List1->clear();
-    List1->addItem(QStringLiteral("cont  freq  tempo"));
-    previous_.reset();
+    List1->addItem(core::CounterLog::header());
+    counter_->restart();
     Timer1->setInterval(interval);
     Timer1->start();
 }
@@ -293,10 +274,12 @@ void controllo::Timer1_Timer()
 {
     // One exchange at a time: a tick that finds the link busy, or Pulse Out
     // writing to the port, skips its turn.
-    if (link_.in_transaction() || pulsing_)
+    if (link_.in_transaction() || pulse_->running())
         return;
     uint8_t slave = 0;
     int reg = 0;
+    // Not guarded(): the timer stops before the box, or it would tick
+    // again, and refuse again, while the box waits.
     try {
         slave = address();
         reg = counter_register();
@@ -307,128 +290,51 @@ void controllo::Timer1_Timer()
     }
     auto hold = guard_.hold();
     // A failed reading logs nothing; the timer goes on.
-    if (link_.exchange(Request::read_input(slave, reg, 1)) != Outcome::Ok || !hold.alive())
-        return;
-    const double t = static_cast<double>(clock_.nsecsElapsed()) / 1e9;
-    const int count = to_uint16(link_.buff_rx[3], link_.buff_rx[4]);
-    cont->setText(QString::number(count));
-    QString line = cont->text();
-    if (previous_ && t > *previous_) {
-        const double seconds = t - *previous_;
-        // Halves go to the even neighbour.
-        freq->setText(QString::number(static_cast<qint64>(std::nearbyint(count / seconds))));
-        line += QStringLiteral("  ") + freq->text() + QStringLiteral("  ") + fixed_text(seconds, 3);
-    } else {
-        freq->clear(); // the first reading after Start has no interval to divide by
-    }
-    List1->addItem(line);
-    previous_ = t;
+    counter_->read(slave, reg);
+}
+
+bool controllo::pulsing() const
+{
+    return pulse_->running();
 }
 
 // ---- Pulse Out ---------------------------------------------------------------------------------
 
-SerialTransport *controllo::serial_port() const
-{
-    LinkControl *control = link_.control();
-    if (!control || link_.com_mode == Link::mode_tcp)
-        return nullptr;
-    SerialTransport &port = control->serial_port();
-    return port.is_open() ? &port : nullptr;
-}
-
-void controllo::drop_replies(const LoopGuard::Hold &hold)
-{
-    for (int round = 0; round < max_quiet_rounds; ++round) {
-        pause(reply_quiet_s);
-        if (!hold.alive())
-            return;
-        SerialTransport *port = serial_port();
-        if (!port || port->read_all().isEmpty())
-            return;
-    }
-}
-
 void controllo::Command6_Click()
 {
-    if (pulsing_)
+    if (pulse_->running())
         return;
     int pulses = 0;
-    try {
-        if (!serial_port())
-            throw Refused(QStringLiteral("Pulse Out needs the link open on a serial port: "
-                                         "open a COM port in the Communication window first"));
-        pulses = whole_number(Text2, QStringLiteral("The number of pulses"), 0, max_pulses);
-    } catch (const Refused &e) {
-        msgbox(e.text());
+    if (!guarded([&] {
+            if (!pulse_->serial_port())
+                throw Refused(QStringLiteral("Pulse Out needs the link open on a serial port: "
+                                             "open a COM port in the Communication window first"));
+            pulses = whole_number(Text2, QStringLiteral("The number of pulses"), 0, max_pulses);
+        }))
         return;
-    }
 
     auto hold = guard_.hold();
-    pulsing_ = true;
-    cancel_pulses_ = false;
     Command6->setEnabled(false);
     paint(Text2, pulsing_colour);
-    // The frames go straight to the port: no reply is awaited.
-    // A frame sent while the slave still answers the previous one, or less
-    // than 3.5 characters after its answer, is lost on a half-duplex bus, and
-    // with it a pulse: wait for the answer's time on the line, then for the
-    // standard's silence after the last byte heard.
-    const auto write_after_pause = [&](const QByteArray &frame) {
-        SerialTransport *port = serial_port();
-        const int baud = port ? std::max(port->baud_rate(), 1) : 9600;
-        const double gap_s = rtu_gap_us(baud) / 1e6;
-        const double line_s = 2.0 * pulse_frame_bytes * 11.0 / baud + 2.0 * gap_s;
-        pause(std::max(pulse_pause_s, line_s));
-        for (int round = 0; round < max_silence_rounds; ++round) {
-            if (!hold.alive())
-                return false;
-            port = serial_port();
-            if (!port || port->read_all().isEmpty())
-                break;
-            pause(gap_s);
-        }
-        if (!hold.alive())
-            return false;
-        port = serial_port();
-        if (!port)
-            throw RuntimeError("the link is no longer open on a serial port");
-        port->write(frame);
-        return true;
-    };
-    int sent = 0;
-    QString failure;
-    try {
-        for (int i = 1; i <= pulses && !cancel_pulses_; ++i) {
-            if (!write_after_pause(coil_on_frame) || !write_after_pause(coil_off_frame))
-                return;
-            sent = i;
-            QCoreApplication::processEvents();
-            if (!hold.alive())
-                return;
-            Text3->setText(QString::number(i));
-        }
-    } catch (const std::exception &e) {
-        failure = QString::fromStdString(e.what());
-    }
-    if (sent > 0) {
-        drop_replies(hold);
-        if (!hold.alive())
-            return;
-    }
-    pulsing_ = false;
+    const core::PulseOut::Result result = pulse_->run(pulses);
+    if (result == core::PulseOut::Result::Gone || !hold.alive())
+        return;
     Command6->setEnabled(true);
-    if (failure.isEmpty() && !cancel_pulses_) {
+    if (result == core::PulseOut::Result::Done) {
         paint(Text2, pulsed_colour);
         return;
     }
     Text2->setPalette(QPalette());
-    if (!failure.isEmpty())
-        msgbox(QStringLiteral("Pulse Out stopped after %1 of %2 pulses: %3").arg(sent).arg(pulses).arg(failure));
+    if (result == core::PulseOut::Result::Failed)
+        msgbox(QStringLiteral("Pulse Out stopped after %1 of %2 pulses: %3")
+                   .arg(pulse_->sent())
+                   .arg(pulses)
+                   .arg(pulse_->failure()));
 }
 
 void controllo::closeEvent(QCloseEvent *event)
 {
-    cancel_pulses_ = true; // a close ends Pulse Out after its current pulse
+    pulse_->cancel(); // a close ends Pulse Out after its current pulse
     if (guard_.defer_close(event))
         return;
     Timer1->stop();

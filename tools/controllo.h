@@ -4,15 +4,18 @@
 // from its reference by more than its tolerance; its counter half reads a
 // counter register at a fixed interval and logs the count and the rate, and
 // Pulse Out switches a coil of slave 2 on and off to feed a counter input.
+// The window is a view over the cores StabilityTest, CounterLog and PulseOut
+// (core/): it reads the boxes, runs them and shows what they tell.
 
+#include "core/counter_log.h"
+#include "core/pulse_out.h"
+#include "core/stability.h"
 #include "link/link.h"
 #include "widgets/loop_guard.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QWidget>
-#include <optional>
 
 class QGroupBox;
 class QLineEdit;
@@ -29,11 +32,6 @@ public:
     ~controllo() override;
 
     static constexpr int rows = 8;
-    // Counter channel c is read at register address c + 14.
-    static constexpr int counter_base = 14;
-    // What Pulse Out writes: coil address 0x0010 of slave 2 on, then off.
-    static const QByteArray coil_on_frame;
-    static const QByteArray coil_off_frame;
 
     // Stability half: Start, Stop, Clear.
     void Command1_Click();
@@ -45,7 +43,7 @@ public:
     void Command6_Click();
     void Timer1_Timer();
 
-    bool pulsing() const { return pulsing_; }
+    bool pulsing() const;
 
     QLineEdit *Indirizzo;
     QGroupBox *Frame2;
@@ -75,28 +73,18 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    struct Check {
-        int reg;
-        double reference;
-        double tolerance;
-    };
     // The boxes as they can be sent; Refused naming a box that cannot.
     uint8_t address() const;
-    QList<Check> checks() const;
+    QList<core::StabilityRow> checks() const;
     int counter_register() const;
 
     void stability_pass();
-    // The serial port of the link, when the link is open on one.
-    SerialTransport *serial_port() const;
-    // Lets the replies to the last pulses come in and drops them.
-    void drop_replies(const LoopGuard::Hold &hold);
 
     Link &link_;
     LoopGuard guard_;
-    QElapsedTimer clock_;              // monotonic: rates survive midnight
-    std::optional<double> previous_;   // seconds of the previous counter reading
-    bool pulsing_ = false;
-    bool cancel_pulses_ = false;
+    core::StabilityTest *stability_;
+    core::CounterLog *counter_;
+    core::PulseOut *pulse_;
 };
 
 } // namespace relvo

@@ -1,10 +1,12 @@
 #include "tools/frm_dialoga.h"
 
 #include "link/message.h"
-#include "widgets/controls.h"
 #include "tools/controllo.h"
 #include "tools/typed_box.h"
 #include "util/convert.h"
+#include "widgets/controls.h"
+#include "widgets/guarded.h"
+#include "widgets/window_host.h"
 
 #include <QCloseEvent>
 #include <QElapsedTimer>
@@ -13,8 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -52,42 +52,6 @@ QPointer<controllo> &stability_window()
 {
     static QPointer<controllo> window;
     return window;
-}
-
-// Shows a new window as a child of the main window that holds beside (as a
-// menu opens its window), or on its own when beside stands alone.
-void show_child(QWidget *beside, QWidget *window)
-{
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    auto *holder = qobject_cast<QMdiSubWindow *>(beside->parentWidget());
-    QMdiArea *area = holder ? holder->mdiArea() : nullptr;
-    if (!area) {
-        window->show();
-        return;
-    }
-    QMdiSubWindow *frame = area->addSubWindow(window);
-    frame->setAttribute(Qt::WA_DeleteOnClose);
-    frame->setObjectName(window->objectName() + QStringLiteral("_frame"));
-    frame->setWindowIcon(QIcon());
-    frame->adjustSize();
-    frame->show();
-    area->setActiveSubWindow(frame);
-}
-
-// Brings an open window to the front as it was (a minimised one comes back).
-void to_front(QWidget *window)
-{
-    auto *frame = qobject_cast<QMdiSubWindow *>(window->parentWidget());
-    if (!frame) {
-        window->show();
-        window->raise();
-        return;
-    }
-    if (frame->isMinimized())
-        frame->setWindowState(frame->windowState() & ~Qt::WindowMinimized);
-    frame->show();
-    if (QMdiArea *area = frame->mdiArea())
-        area->setActiveSubWindow(frame);
 }
 
 } // namespace
@@ -203,12 +167,8 @@ QByteArray frm_dialoga::request() const
 bool frm_dialoga::send()
 {
     Request r;
-    try {
-        r.adu = request();
-    } catch (const Refused &e) {
-        msgbox(e.text());
+    if (!guarded([&] { r.adu = request(); }))
         return false;
-    }
     return link_.exchange(r) != Outcome::Refused;
 }
 
@@ -239,12 +199,8 @@ void frm_dialoga::timed_send()
 
 void frm_dialoga::cmd_start_Click()
 {
-    try {
-        request();
-    } catch (const Refused &e) {
-        msgbox(e.text());
+    if (!guarded([this] { request(); }))
         return;
-    }
     link_.stop_flag = 0;
     guard_.run([this] { timed_send(); });
 }
@@ -258,12 +214,8 @@ void frm_dialoga::command(int value)
 {
     auto hold = guard_.hold();
     int address = 0;
-    try {
-        address = whole_number(txt_comando[command_box], box_name(command_box), 0, 255);
-    } catch (const Refused &e) {
-        msgbox(e.text());
+    if (!guarded([&] { address = whole_number(txt_comando[command_box], box_name(command_box), 0, 255); }))
         return;
-    }
     link_.exchange(Request::write_register(static_cast<uint8_t>(address), reg_address(40001), value));
 }
 
@@ -286,11 +238,11 @@ void frm_dialoga::Command4_Click()
 {
     QPointer<controllo> &window = stability_window();
     if (window) {
-        to_front(window);
+        bring_to_front(window);
         return;
     }
     window = new controllo(nullptr, link_);
-    show_child(this, window);
+    show_beside(this, window);
 }
 
 void frm_dialoga::closeEvent(QCloseEvent *event)

@@ -169,4 +169,10 @@ QString grouped_text(qint64 value)
     return locale.toString(value);
 }
 
+QString quoted(const QString &typed)
+{
+    constexpr int shown = 40;
+    return typed.size() <= shown ? typed : typed.left(shown) + QStringLiteral("...");
+}
+
 } // namespace relvo

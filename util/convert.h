@@ -50,4 +50,7 @@ std::optional<uint8_t> ansi_code(QChar c);
 // The character of a Windows-1252 code.
 QChar from_ansi(uint8_t code);
 
+// At most the first 40 characters of a typed text, for a refusal message.
+QString quoted(const QString &typed);
+
 } // namespace relvo

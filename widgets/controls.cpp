@@ -89,12 +89,6 @@ Refused nothing_to_write(const QString &what)
     return Refused(QStringLiteral("%1 holds no value: Read the module first or enter one").arg(what));
 }
 
-QString quoted(const QString &typed)
-{
-    constexpr int shown = 40;
-    return typed.size() <= shown ? typed : typed.left(shown) + QStringLiteral("...");
-}
-
 int typed_byte(const QLineEdit *box, const QString &what, const QString &too_big)
 {
     const auto v = leading_number(box->text());

@@ -2,6 +2,8 @@
 // Building blocks of every window: controls made with their names, and the
 // reading of typed values that refuses what cannot be sent.
 
+#include "util/convert.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -52,9 +54,6 @@ void show_choice(QComboBox *list, const QString &text);
 // The refusal of a write whose box or list holds nothing yet (a page that
 // was never read): "<what> holds no value: Read the module first or enter one".
 Refused nothing_to_write(const QString &what);
-
-// At most the first 40 characters of a typed text, for a refusal message.
-QString quoted(const QString &typed);
 
 // The byte typed into a box: its leading number rounded, 0 to 255. A text
 // without a number or a negative one is refused with "<what> must be a

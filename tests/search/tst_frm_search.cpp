@@ -412,17 +412,24 @@ private slots:
         QCOMPARE(w->lbl_search->text(), QString("Search Complete"));
     }
 
-    // The TimeOut box is read again while a phase listens: set to 0, it ends
-    // the listening at once, and the next phase hears nothing.
+    // The TimeOut box is read again while a phase listens: set to 0 once both
+    // ORVA950 are listed, it ends the listening at once, and the next phase
+    // hears nothing.
     void listening_time_read_anew()
     {
         QString listening;
-        QTimer::singleShot(300, w, [&] {
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, w, [&] {
+            if (!w->node("addr2"))
+                return;
+            watch.stop();
             listening = w->lbl_search->text();
             w->txt_timeout_ethernet->setText("0");
         });
+        watch.start(10);
         search(w, {.gateways = {"ORVA950", "ORVA595-MBTCP"}, .listen = "60"});
         QCOMPARE(listening, QString("Searching: Ethernet; ORVA950"));
+        QVERIFY(w->node("nodo2"));
         QCOMPARE(w->node("nodo2")->text(0), QString("ORVA950"));
         QVERIFY(!w->node("nodo3"));
         QCOMPARE(w->lbl_search->text(), QString("Search Complete"));

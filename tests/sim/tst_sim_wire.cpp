@@ -124,6 +124,24 @@ private slots:
                  2);
     }
 
+    // A client that speaks as soon as it has opened the port is answered,
+    // however late the simulator hears of the open; a reply that comes
+    // after its client closed the port is not left for the next one.
+    void a_client_speaking_at_once_is_answered()
+    {
+        const QByteArray request = rtu_encode(bytes({31, 4, 0, 0, 0, 7}));
+        for (int round = 0; round < 20; ++round) {
+            QSerialPort port(bus_.link());
+            port.setBaudRate(9600);
+            QVERIFY(port.open(QIODevice::ReadWrite));
+            port.write(request);
+            QByteArray reply;
+            while (reply.size() < 19 && port.waitForReadyRead(5000))
+                reply += port.readAll();
+            QVERIFY2(reply.size() == 19 && rtu_check(reply), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(reply.toHex(' '))));
+        }
+    }
+
     void only_the_own_baud_rate_and_protocol_answer()
     {
         {

@@ -10,6 +10,7 @@
 #include "support/bus_fixture.h"
 #include "support/fake_slave.h"
 #include "support/message_capture.h"
+#include "support/stability_bus.h"
 #include "support/widgets.h"
 #include "tools/controllo.h"
 #include "tools/frm_dialoga.h"
@@ -28,17 +29,6 @@ using namespace relvo;
 using namespace relvo::test;
 
 namespace {
-
-// 1: a 539 whose readings 40015... hold the values below; 2: a 583 whose
-// coil 17 (what Pulse Out switches) drives input 0 of the 587 at 87, whose
-// counter 0 resets when read; 8: a module that answers every request with
-// an exception.
-const QStringList sim_args = {
-    "--module", "539@1", "--set", "1:40015=2494", "--set", "1:40016=2495", "--set", "1:40017=2500",
-    "--set", "1:40018=2505", "--set", "1:40019=2506", "--set", "1:40020=-2500",
-    "--module", "583@2", "--module", "587@87", "--set", "87:40010=0x08FF", "--wire", "2:17=87:0",
-    "--module", "531@8", "--fault", "8:exception",
-};
 
 // The request of a stability row to module 1, without its CRC.
 QString row_request(int reg)
@@ -73,7 +63,7 @@ class TstControllo : public QObject {
     QColor text2_colour() const { return window->Text2->palette().color(QPalette::Base); }
 
 private slots:
-    void initTestCase() { QVERIFY2(bus.start(sim_args), qPrintable(bus.error())); }
+    void initTestCase() { QVERIFY2(bus.start(stability_bus_args), qPrintable(bus.error())); }
     void init()
     {
         auto *terminal = bus.open<frm_dialoga>("mnu_dialoga");

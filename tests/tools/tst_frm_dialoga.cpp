@@ -6,6 +6,7 @@
 #include "shell/frm_MDI.h"
 #include "shell/frm_comunica.h"
 #include "widgets/loop_guard.h"
+#include "widgets/window_host.h"
 #include "support/bus_fixture.h"
 #include "support/fake_slave.h"
 #include "support/message_capture.h"
@@ -234,6 +235,7 @@ private slots:
         auto *frame = qobject_cast<QMdiSubWindow *>(first->parentWidget());
         QVERIFY(frame);
         QVERIFY(bus.mdi()->mdi()->subWindowList().contains(frame));
+        QCOMPARE(window_host(first), static_cast<WindowHost *>(bus.mdi()));
 
         first->Text2->setText("7");
         frame->showMinimized();
@@ -250,6 +252,23 @@ private slots:
         QCOMPARE(windows().size(), 1);
         QCOMPARE(windows().first()->Text2->text(), QString("100"));
         close_window(windows().first());
+    }
+
+    // A terminal with no main window above it shows the stability window on its own.
+    void a_terminal_alone_shows_the_stability_window_on_its_own()
+    {
+        frm_dialoga alone;
+        QVERIFY(!window_host(&alone));
+        alone.Command4->click();
+        QPointer<controllo> stability;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *c = qobject_cast<controllo *>(w))
+                stability = c;
+        QVERIFY(stability);
+        QVERIFY(stability->isVisible());
+        QVERIFY(!window_host(stability));
+        stability->close();
+        QTRY_VERIFY(!stability); // deleted when closed
     }
 };
 

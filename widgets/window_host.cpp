@@ -1,0 +1,35 @@
+#include "widgets/window_host.h"
+
+#include <QWidget>
+
+namespace relvo {
+
+WindowHost *window_host(QWidget *w)
+{
+    for (QWidget *p = w; p; p = p->parentWidget())
+        if (auto *host = dynamic_cast<WindowHost *>(p))
+            return host;
+    return nullptr;
+}
+
+void show_beside(QWidget *beside, QWidget *window)
+{
+    if (WindowHost *host = window_host(beside)) {
+        host->show_child(window);
+        return;
+    }
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+}
+
+void bring_to_front(QWidget *window)
+{
+    if (WindowHost *host = window_host(window)) {
+        host->to_front(window);
+        return;
+    }
+    window->show();
+    window->raise();
+}
+
+} // namespace relvo

@@ -1,0 +1,32 @@
+#pragma once
+// How a window opens a window of its own (the terminal its stability
+// window): through the main window, which holds every child window. The
+// main window implements WindowHost; a window finds it among its parents,
+// so nothing below the shell includes a shell header. A window that stands
+// alone, with no host above it, shows the new one on its own.
+
+class QWidget;
+
+namespace relvo {
+
+class WindowHost {
+public:
+    virtual ~WindowHost() = default;
+    // Adds window as a child window, shows it and makes it the active one.
+    // It is deleted when closed.
+    virtual void show_child(QWidget *window) = 0;
+    // Brings an open child window to the front as it was: a minimised one
+    // comes back to the size it had, a maximised one stays maximised.
+    virtual void to_front(QWidget *window) = 0;
+};
+
+// The host that holds w (the main window), or null when w stands alone.
+WindowHost *window_host(QWidget *w);
+
+// Shows window as a child window of the host that holds beside, or on its
+// own when beside stands alone; either way it is deleted when closed.
+void show_beside(QWidget *beside, QWidget *window);
+// Brings an open window to the front, through its host if it has one.
+void bring_to_front(QWidget *window);
+
+} // namespace relvo
