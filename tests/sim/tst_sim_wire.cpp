@@ -138,7 +138,7 @@ private slots:
             QByteArray reply;
             while (reply.size() < 19 && port.waitForReadyRead(5000))
                 reply += port.readAll();
-            QVERIFY2(reply.size() == 19 && rtu_check(reply), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(reply.toHex(' '))));
+            QVERIFY2(reply.size() == 19 && relvo::sim::rtu_check(reply), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(reply.toHex(' '))));
         }
     }
 
