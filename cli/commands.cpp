@@ -335,8 +335,6 @@ int clone(const Invocation &inv, Session &s, const Snapshot &snap, QTextStream &
     return counts.value(QStringLiteral("written")) == rows_of.size() ? done : failed;
 }
 
-} // namespace
-
 const char *source_name(core::ComPort::Source s)
 {
     switch (s) {
@@ -406,6 +404,8 @@ int ports(const Invocation &inv, QTextStream &out)
     }
     return done;
 }
+
+} // namespace
 
 int run_command(const Invocation &inv, QTextStream &out, QTextStream &err)
 {
