@@ -19,35 +19,9 @@ using namespace relvo::test;
 
 namespace {
 
-struct Run {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-Run cli(const QStringList &args, const QStringList &env = {})
+ProgramRun cli(const QStringList &args, const QStringList &env = {})
 {
-    QProcess p;
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    for (const QString &pair : env)
-        e.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
-    p.setProcessEnvironment(e);
-    p.start(QStringLiteral(RELVO_CLI_PATH), args);
-    Run r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-QString describe(const Run &r)
-{
-    return QStringLiteral("status %1\nstdout:\n%2\nstderr:\n%3").arg(r.status).arg(r.out, r.err);
+    return run_program(QStringLiteral(RELVO_CLI_PATH), args, env);
 }
 
 } // namespace
@@ -101,14 +75,14 @@ private slots:
         QFETCH(QStringList, env);
         QFETCH(int, status);
         QFETCH(QString, says);
-        const Run r = cli(args + QStringList{"identify", "21"}, env);
+        const ProgramRun r = cli(args + QStringList{"identify", "21"}, env);
         QVERIFY2(r.status == status, qPrintable(describe(r)));
         QVERIFY2((status == 0 ? r.out : r.err).contains(says), qPrintable(describe(r)));
     }
 
     void ports_json()
     {
-        const Run r = cli({"ports", "--json"}, {"RELVO_COM5=/dev/ttyUSB9"});
+        const ProgramRun r = cli({"ports", "--json"}, {"RELVO_COM5=/dev/ttyUSB9"});
         QVERIFY2(r.status == 0, qPrintable(describe(r)));
         const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
         for (const QJsonValue &d : o.value("devices").toArray())
@@ -133,7 +107,7 @@ private slots:
 
     void ports_text()
     {
-        const Run r = cli({"ports"});
+        const ProgramRun r = cli({"ports"});
         QVERIFY2(r.status == 0 && r.err.isEmpty(), qPrintable(describe(r)));
         QVERIFY2(r.out.startsWith("Serial devices present:"), qPrintable(r.out));
         const QStringList lines = r.out.split(u'\n');
@@ -159,7 +133,7 @@ private slots:
     {
         QFETCH(QStringList, args);
         QFETCH(QString, says);
-        const Run r = cli(args);
+        const ProgramRun r = cli(args);
         QVERIFY2(r.status == 2 && r.out.isEmpty() && r.err.contains(says), qPrintable(describe(r)));
     }
 };

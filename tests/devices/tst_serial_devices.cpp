@@ -5,6 +5,7 @@
 
 #include "core/serial_devices.h"
 #include "link/com_ports.h"
+#include "support/fake_adapters.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,17 +15,9 @@
 
 using namespace relvo;
 using namespace relvo::core;
-
-Q_DECLARE_METATYPE(QList<relvo::core::SerialDevice>)
+using relvo::test::ftdi;
 
 namespace {
-
-// An FTDI adapter as udev names it.
-SerialDevice ftdi(const QString &device, const QString &serial)
-{
-    return {device, QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_%1-if00-port0").arg(serial),
-            QStringLiteral("FT232R USB UART"), QStringLiteral("FTDI"), serial};
-}
 
 SerialDevice plain(const QString &device)
 {

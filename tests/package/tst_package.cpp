@@ -7,6 +7,7 @@
 // nothing of it is left. The machine's own package database is not touched.
 
 #include "relvo_version.h"
+#include "support/peer_process.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -19,39 +20,14 @@
 
 #include <unistd.h>
 
+using relvo::test::ProgramRun;
+using relvo::test::describe;
+
 namespace {
 
-struct Run {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-Run run(const QString &program, const QStringList &args, const QStringList &env = {}, int timeout_ms = 60000)
+ProgramRun run(const QString &program, const QStringList &args, const QStringList &env = {}, int timeout_ms = 60000)
 {
-    QProcess p;
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    for (const QString &pair : env)
-        e.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
-    p.setProcessEnvironment(e);
-    p.start(program, args);
-    Run r;
-    if (!p.waitForStarted(10000))
-        return {-1, {}, program + QStringLiteral(": ") + p.errorString()};
-    if (!p.waitForFinished(timeout_ms)) {
-        p.kill();
-        p.waitForFinished();
-        return {-1, {}, program + QStringLiteral(" did not finish")};
-    }
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-QString describe(const Run &r)
-{
-    return QStringLiteral("status %1\nstdout:\n%2\nstderr:\n%3").arg(r.status).arg(r.out, r.err);
+    return relvo::test::run_program(program, args, env, timeout_ms);
 }
 
 } // namespace
@@ -72,13 +48,13 @@ private slots:
     void initTestCase()
     {
         QVERIFY(tmp_.isValid());
-        const Run cpack = run(CPACK_COMMAND, {"--config", RELVO_BINARY_DIR "/CPackConfig.cmake", "-B", tmp_.filePath("cpack")},
+        const ProgramRun cpack = run(CPACK_COMMAND, {"--config", RELVO_BINARY_DIR "/CPackConfig.cmake", "-B", tmp_.filePath("cpack")},
                               {}, 240000);
         QVERIFY2(cpack.status == 0, qPrintable(describe(cpack)));
         const QString arch = run("dpkg", {"--print-architecture"}).out.trimmed();
         deb_ = tmp_.filePath(QStringLiteral("cpack/relvo_%1_%2.deb").arg(RELVO_VERSION, arch));
         QVERIFY2(QFile::exists(deb_), qPrintable(QDir(tmp_.filePath("cpack")).entryList().join(u' ')));
-        const Run list = run("dpkg-deb", {"--contents", deb_});
+        const ProgramRun list = run("dpkg-deb", {"--contents", deb_});
         QVERIFY2(list.status == 0, qPrintable(describe(list)));
         for (const QString &line : list.out.split(u'\n', Qt::SkipEmptyParts))
             files_ << line.mid(line.indexOf(QStringLiteral(" ./")) + 3).section(QStringLiteral(" -> "), 0, 0);
@@ -87,7 +63,7 @@ private slots:
 
     void control()
     {
-        const Run f = run("dpkg-deb", {"--field", deb_, "Package", "Version", "Maintainer", "Depends", "Description"});
+        const ProgramRun f = run("dpkg-deb", {"--field", deb_, "Package", "Version", "Maintainer", "Depends", "Description"});
         QVERIFY2(f.status == 0, qPrintable(describe(f)));
         QMap<QString, QString> field;
         for (const QString &line : f.out.split(u'\n'))
@@ -98,25 +74,25 @@ private slots:
         QVERIFY(!field.value("Maintainer").isEmpty());
         QVERIFY(!field.value("Description").isEmpty());
 
-        // What the binaries link, each with the version dpkg-shlibdeps found,
-        // and installed here (so apt finds them on Debian).
-        QStringList names;
-        for (const QString &dep : field.value("Depends").split(u',', Qt::SkipEmptyParts)) {
-            QVERIFY2(dep.contains(QRegularExpression(QStringLiteral(R"(\(>= [^)]+\))"))), qPrintable(dep));
-            names << dep.trimmed().section(u' ', 0, 0);
-        }
+        // What the binaries link, with the versions dpkg-shlibdeps found in
+        // the libraries' symbols, and installed here (so apt finds them on Debian).
+        QMap<QString, QString> depends; // name -> the whole entry
+        for (const QString &dep : field.value("Depends").split(u',', Qt::SkipEmptyParts))
+            depends.insert(dep.trimmed().section(u' ', 0, 0), dep.trimmed());
+        const QStringList names = depends.keys();
         for (const char *needed : {"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6network6",
                                    "libqt6serialport6"})
-            QVERIFY2(names.contains(needed), qPrintable(field.value("Depends")));
+            QVERIFY2(depends.value(needed).contains(QRegularExpression(QStringLiteral(R"(^\S+ \(>= [^)]+\)$)"))),
+                     qPrintable(field.value("Depends")));
         QVERIFY2(!names.contains("libqt6designer6"), "the Designer plugin stays out of the package");
         for (const QString &name : names) {
-            const Run q = run("dpkg-query", {"--show", "--showformat=${Status}", name});
+            const ProgramRun q = run("dpkg-query", {"--show", "--showformat=${Status}", name});
             QVERIFY2(q.out == "install ok installed", qPrintable(name + ": " + describe(q)));
         }
 
         // No maintainer scripts and no conffiles: removing the package
         // removes all it installed.
-        const Run e = run("dpkg-deb", {"--control", deb_, tmp_.filePath("control")});
+        const ProgramRun e = run("dpkg-deb", {"--control", deb_, tmp_.filePath("control")});
         QVERIFY2(e.status == 0, qPrintable(describe(e)));
         QCOMPARE(QDir(tmp_.filePath("control")).entryList(QDir::Files, QDir::Name), (QStringList{"control", "md5sums"}));
     }
@@ -156,22 +132,22 @@ private slots:
         }
         if (as_root_) {
             // The dependencies are the machine's, not the scratch root's.
-            const Run i = run("dpkg", dpkg_root() + QStringList{"--force-depends", "--install", deb_});
+            const ProgramRun i = run("dpkg", dpkg_root() + QStringList{"--force-depends", "--install", deb_});
             QVERIFY2(i.status == 0, qPrintable(describe(i)));
-            const Run q = run("dpkg-query", {"--admindir=" + admindir(), "--show", "--showformat=${Status}", "relvo"});
+            const ProgramRun q = run("dpkg-query", {"--admindir=" + admindir(), "--show", "--showformat=${Status}", "relvo"});
             QCOMPARE(q.out, QString("install ok installed"));
         } else {
-            const Run x = run("dpkg-deb", {"--extract", deb_, root_});
+            const ProgramRun x = run("dpkg-deb", {"--extract", deb_, root_});
             QVERIFY2(x.status == 0, qPrintable(describe(x)));
         }
 
         for (const char *program : {"relvo-cli", "relvo", "relvo-sim"}) {
-            const Run v = run(in_root(QStringLiteral("usr/bin/") + program), {"--version"}, {"QT_QPA_PLATFORM=offscreen"});
+            const ProgramRun v = run(in_root(QStringLiteral("usr/bin/") + program), {"--version"}, {"QT_QPA_PLATFORM=offscreen"});
             QVERIFY2(v.status == 0, qPrintable(describe(v)));
             QCOMPARE(v.out, QStringLiteral("%1 %2\n").arg(program, RELVO_VERSION));
         }
         // relvo loads the package's libLumkey, through its run path alone.
-        const Run ldd = run(in_root("usr/bin/relvo"), {}, {"LD_TRACE_LOADED_OBJECTS=1", "LD_LIBRARY_PATH="});
+        const ProgramRun ldd = run(in_root("usr/bin/relvo"), {}, {"LD_TRACE_LOADED_OBJECTS=1", "LD_LIBRARY_PATH="});
         const QString lumkey = QRegularExpression(QStringLiteral("libLumkey\\.so\\.1 => (\\S+)")).match(ldd.out).captured(1);
         QCOMPARE(QFileInfo(lumkey).canonicalFilePath(),
                  QFileInfo(in_root("usr/" PRIVATE_LIBDIR "/libLumkey.so.1")).canonicalFilePath());
@@ -181,17 +157,17 @@ private slots:
         entry.beginGroup("Desktop Entry");
         QVERIFY(QFile::exists(in_root("usr/bin/" + entry.value("Exec").toString())));
         QVERIFY(QFile::exists(in_root("usr/share/icons/hicolor/scalable/apps/" + entry.value("Icon").toString() + ".svg")));
-        const Run desktop = run("desktop-file-validate", {in_root("usr/share/applications/relvo.desktop")});
+        const ProgramRun desktop = run("desktop-file-validate", {in_root("usr/share/applications/relvo.desktop")});
         QVERIFY2(desktop.status == 0 && desktop.out.isEmpty(), qPrintable(describe(desktop)));
         const QString metainfo = in_root("usr/share/metainfo/example.relvo.relvo.metainfo.xml");
-        const Run appstream = run("appstreamcli", {"validate", "--no-net", metainfo});
+        const ProgramRun appstream = run("appstreamcli", {"validate", "--no-net", metainfo});
         QVERIFY2(appstream.status == 0 && !appstream.out.contains(QRegularExpression("^[WE]:", QRegularExpression::MultilineOption)),
                  qPrintable(describe(appstream)));
         QFile meta(metainfo);
         QVERIFY(meta.open(QIODevice::ReadOnly));
         QVERIFY(meta.readAll().contains("<release version=\"" RELVO_VERSION "\""));
         for (const char *program : {"relvo", "relvo-cli", "relvo-sim"}) {
-            const Run page = run("gzip", {"-dc", in_root(QStringLiteral("usr/share/man/man1/%1.1.gz").arg(program))});
+            const ProgramRun page = run("gzip", {"-dc", in_root(QStringLiteral("usr/share/man/man1/%1.1.gz").arg(program))});
             QVERIFY2(page.status == 0, qPrintable(describe(page)));
             QVERIFY2(page.out.contains(QStringLiteral(".TH %1 ").arg(QString(program).toUpper())), qPrintable(page.out.left(300)));
             QVERIFY2(QString(page.out).remove(u'\\').contains(QString(program) + " - "), qPrintable(page.out.left(300)));
@@ -199,7 +175,7 @@ private slots:
 
         if (!as_root_)
             return; // dpkg-deb -x: the scratch root goes with the test's directory
-        const Run p = run("dpkg", dpkg_root() + QStringList{"--purge", "relvo"});
+        const ProgramRun p = run("dpkg", dpkg_root() + QStringList{"--purge", "relvo"});
         QVERIFY2(p.status == 0, qPrintable(describe(p)));
         QStringList left;
         for (QDirIterator it(root_, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden,

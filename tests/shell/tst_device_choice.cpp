@@ -8,6 +8,7 @@
 #include "core/serial_devices.h"
 #include "link/link.h"
 #include "shell/frm_comunica.h"
+#include "support/fake_adapters.h"
 #include "support/message_capture.h"
 #include "support/pty_pair.h"
 #include "support/widgets.h"
@@ -29,15 +30,7 @@ using namespace relvo;
 using namespace relvo::core;
 using namespace relvo::test;
 
-Q_DECLARE_METATYPE(QList<relvo::core::SerialDevice>)
-
 namespace {
-
-SerialDevice ftdi(const QString &device, const QString &serial)
-{
-    return {device, QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_%1-if00-port0").arg(serial),
-            QStringLiteral("FT232R USB UART"), QStringLiteral("FTDI"), serial};
-}
 
 void choose(QComboBox *box, const QString &text)
 {
