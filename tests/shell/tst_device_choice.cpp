@@ -32,14 +32,6 @@ using namespace relvo::test;
 
 namespace {
 
-void choose(QComboBox *box, const QString &text)
-{
-    const int i = box->findText(text);
-    QVERIFY2(i >= 0, qPrintable(text));
-    box->setCurrentIndex(i);
-    emit box->activated(i);
-}
-
 QString setting(const QString &key)
 {
     return QSettings(QStringLiteral("relvo"), QStringLiteral("relvo")).value(key).toString();
@@ -147,14 +139,14 @@ private slots:
         plugged_ = now;
         if (!env.isEmpty())
             qputenv("RELVO_COM2", env.toLocal8Bit());
-        choose(child<QComboBox>(com, "cmb_porta"), "COM 2");
+        pick(child<QComboBox>(com, "cmb_porta"), "COM 2");
         QCOMPARE(device_text(), text);
         QVERIFY(lbl_device()->isVisible());
         if (!at_assignment.isEmpty() && env.isEmpty())
             QVERIFY2(lbl_device()->toolTip().contains(at_assignment.first().by_id), qPrintable(lbl_device()->toolTip()));
 
         // TCP/IP has no device.
-        choose(child<QComboBox>(com, "cmb_porta"), "TCP/IP");
+        pick(child<QComboBox>(com, "cmb_porta"), "TCP/IP");
         QVERIFY(!lbl_device()->isVisible());
         QVERIFY(!child<QPushButton>(com, "cmd_device")->isVisible());
     }
@@ -162,7 +154,7 @@ private slots:
     void dialog_assigns_and_the_port_keeps_its_adapter()
     {
         plugged_ = {{"/dev/ttyS0", {}, {}, {}, {}}, ftdi("/dev/ttyUSB0", "A601X2"), ftdi("/dev/ttyUSB1", "B77Q01")};
-        choose(child<QComboBox>(com, "cmb_porta"), "COM 3");
+        pick(child<QComboBox>(com, "cmb_porta"), "COM 3");
         QDialog *d = open_dialog();
         QVERIFY(d);
         QCOMPARE(d->windowTitle(), QString("Device for COM 3"));
@@ -179,7 +171,7 @@ private slots:
         // relvo again, the adapters plugged in the other way round.
         plugged_ = {ftdi("/dev/ttyUSB0", "B77Q01"), ftdi("/dev/ttyUSB1", "A601X2")};
         new_window();
-        choose(child<QComboBox>(com, "cmb_porta"), "COM 3");
+        pick(child<QComboBox>(com, "cmb_porta"), "COM 3");
         QCOMPARE(device_text(), QString("/dev/ttyUSB0\nFT232R USB UART, FTDI, serial B77Q01"));
 
         // The dialog shows the assigned adapter chosen; Forget gives the port back its UART.
@@ -193,7 +185,7 @@ private slots:
 
     void dialog_lists_what_is_plugged_in_now()
     {
-        choose(child<QComboBox>(com, "cmb_porta"), "COM 5");
+        pick(child<QComboBox>(com, "cmb_porta"), "COM 5");
         QDialog *d = open_dialog();
         QVERIFY(d);
         QVERIFY(rows(d, 0).isEmpty());
@@ -223,7 +215,7 @@ private slots:
         plugged_ = {ftdi("/dev/ttyUSB0", "A601X2")};
         serial_devices().assign(2, plugged_.first());
         plugged_.clear();
-        choose(child<QComboBox>(com, "cmb_porta"), "COM 2");
+        pick(child<QComboBox>(com, "cmb_porta"), "COM 2");
         QTest::mouseClick(child<QPushButton>(com, "cmd_apri"), Qt::LeftButton);
         const QString why = "COM 2 is the FT232R USB UART, FTDI, serial A601X2 (" + ftdi("", "A601X2").by_id
                             + "), which is not plugged in: plug it in, or choose another device with Device…";
