@@ -1,16 +1,21 @@
 // bench_poll: what a polling page costs over time, in a real window.
 //
-//   cpu polling over tcp      CPU of the program while the 583 page polls
-//                             relvo-sim over Modbus TCP, as % of one core
+//   cpu polling over tcp      CPU of the program while the page (the 583
+//                             unless --page says otherwise) polls relvo-sim
+//                             over Modbus TCP, as % of one core
 //   cpu polling over rtu      the same over the simulator's pty at 9600 baud
 //   rss over tcp              resident memory before and after a number of
 //                             polling passes (after a warm-up)
+//   rss over a long poll      with --minutes M: resident memory each minute
+//                             of M minutes of polling over TCP, and how far
+//                             it moved after the first minute (goal: within
+//                             1 MiB); --minutes 60 for an hour
 //   flood recovery            a TCP server sends a 1 MiB burst instead of a
 //                             reply: the time from that Read until a Read
 //                             works again
 //
 // The windows are the program's own (main window, communication window, the
-// 583 page), shown on the platform in QT_QPA_PLATFORM (offscreen unless set).
+// page), shown on the platform in QT_QPA_PLATFORM (offscreen unless set).
 // The simulator runs as its own process, as under scripts/run; its CPU is
 // not counted.
 
@@ -46,7 +51,12 @@ using relvo::frm_comunica;
 using relvo::link;
 using relvo::ModulePage;
 
-constexpr int module_address = 83;
+// The page polled and its module on the simulated bus (--page).
+struct PageChoice {
+    QString model = QStringLiteral("583");
+    int address = 83;
+};
+PageChoice page_choice;
 constexpr int warm_up_passes = 1500; // the traffic list is full (1000 lines) after these
 
 [[noreturn]] void die(const QString &what)
@@ -84,7 +94,7 @@ W *child(QWidget *parent, const char *name)
     return w;
 }
 
-// relvo-sim with one 583 on a pty and on Modbus TCP.
+// relvo-sim with the page's module on a pty and on Modbus TCP.
 class Simulator {
 public:
     Simulator()
@@ -96,7 +106,7 @@ public:
         QObject::connect(&proc_, &QProcess::readyReadStandardOutput, [this] { take_output(); });
         proc_.start(QStringLiteral(RELVO_SIM_PATH),
                     {"--pty", tty_, "--tcp", "127.0.0.1:0", "--module",
-                     QStringLiteral("583@%1:9600").arg(module_address)});
+                     QStringLiteral("%1@%2:9600").arg(page_choice.model).arg(page_choice.address)});
         QElapsedTimer t;
         t.start();
         while (!ready_ && t.elapsed() < 15000 && proc_.state() != QProcess::NotRunning)
@@ -137,7 +147,7 @@ private:
     bool ready_ = false;
 };
 
-// The main window with the communication window and the 583 page.
+// The main window with the communication window and the page.
 class Program {
 public:
     explicit Program(const QString &tty)
@@ -145,11 +155,11 @@ public:
         qputenv("RELVO_COM1", tty.toLocal8Bit());
         relvo::install_windows();
         mdi_.show();
-        mdi_.menu_click(QStringLiteral("mnu_583"));
-        page_ = qobject_cast<ModulePage *>(mdi_.window(QStringLiteral("frm_583")));
+        mdi_.menu_click(QStringLiteral("mnu_") + page_choice.model);
+        page_ = qobject_cast<ModulePage *>(mdi_.window(QStringLiteral("frm_") + page_choice.model));
         if (!page_)
-            die(QStringLiteral("the 583 page did not open"));
-        page_->Indirizzo->setText(QString::number(module_address));
+            die(QStringLiteral("the %1 page did not open").arg(page_choice.model));
+        page_->Indirizzo->setText(QString::number(page_choice.address));
         // A pass is a request written to the port or the socket.
         const auto count = [this] {
             if (++passes_ == stop_at_)
@@ -280,7 +290,7 @@ private:
         QByteArray pdu = req.mid(6, 2);
         pdu += static_cast<char>(2 * count);
         pdu += QByteArray(2 * count, '\0');
-        s->write(QByteArray(4, '\0') + char(pdu.size() >> 8) + char(pdu.size() & 0xFF) + pdu);
+        s->write(req.left(4) + char(pdu.size() >> 8) + char(pdu.size() & 0xFF) + pdu);
     }
 
     QTcpServer server_;
@@ -305,9 +315,25 @@ int main(int argc, char **argv)
     const QCommandLineOption passes_option({QStringLiteral("p"), QStringLiteral("passes")},
                                            QStringLiteral("Polling passes of the memory figure (default 5000)."),
                                            QStringLiteral("count"), QStringLiteral("5000"));
+    const QCommandLineOption minutes_option({QStringLiteral("m"), QStringLiteral("minutes")},
+                                            QStringLiteral("Minutes of the long poll over TCP (default 0: none)."),
+                                            QStringLiteral("minutes"), QStringLiteral("0"));
+    const QCommandLineOption page_option(QStringLiteral("page"),
+                                         QStringLiteral("The page polled: 583 (default) or 539."),
+                                         QStringLiteral("model"), QStringLiteral("583"));
     options.addOption(seconds_option);
     options.addOption(passes_option);
+    options.addOption(minutes_option);
+    options.addOption(page_option);
     options.process(app);
+    bool ok_m = false;
+    const int minutes = options.value(minutes_option).toInt(&ok_m);
+    if (!ok_m || minutes < 0 || minutes > 24 * 60)
+        die(QStringLiteral("--minutes wants a whole number from 0 to 1440"));
+    if (options.value(page_option) == u"539")
+        page_choice = PageChoice{QStringLiteral("539"), 39};
+    else if (options.value(page_option) != u"583")
+        die(QStringLiteral("--page wants 583 or 539"));
     bool ok_s = false;
     bool ok_p = false;
     const double seconds = options.value(seconds_option).toDouble(&ok_s);
@@ -332,14 +358,16 @@ int main(int argc, char **argv)
     program.open_tcp(sim.tcp_port());
     poll_passes(program, warm_up_passes);
     const PollFigure tcp = poll_for(program, seconds, "tcp");
-    std::printf("cpu polling 583 over tcp: %.2f %% (%lld passes, %.1f ms a pass)\n", tcp.cpu_percent,
+    std::printf("cpu polling %s over tcp: %.2f %% (%lld passes, %.1f ms a pass)\n", qPrintable(page_choice.model),
+                tcp.cpu_percent,
                 static_cast<long long>(tcp.passes), tcp.ms_per_pass);
     std::fflush(stdout);
 
     program.open_rtu();
     poll_passes(program, 5);
     const PollFigure rtu = poll_for(program, seconds, "rtu");
-    std::printf("cpu polling 583 over rtu at 9600: %.2f %% (%lld passes, %.1f ms a pass)\n", rtu.cpu_percent,
+    std::printf("cpu polling %s over rtu at 9600: %.2f %% (%lld passes, %.1f ms a pass)\n",
+                qPrintable(page_choice.model), rtu.cpu_percent,
                 static_cast<long long>(rtu.passes), rtu.ms_per_pass);
     std::fflush(stdout);
 
@@ -358,7 +386,33 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
 
-    // 3. A server floods 1 MiB instead of a reply: from that Read until a
+    // 3. Resident memory minute by minute over a long poll over TCP.
+    if (minutes > 0) {
+        program.open_tcp(sim.tcp_port());
+        QList<qint64> rss;
+        QTimer sample;
+        const qint64 passes0 = program.passes();
+        QObject::connect(&sample, &QTimer::timeout, [&] {
+            rss << rss_bytes();
+            std::printf("rss over tcp, minute %lld: %.2f MiB (%lld passes)\n", static_cast<long long>(rss.size()),
+                        static_cast<double>(rss.last()) / 1048576.0,
+                        static_cast<long long>(program.passes() - passes0));
+            std::fflush(stdout);
+            if (rss.size() == minutes)
+                program.stop();
+        });
+        sample.start(60'000);
+        if (!program.poll())
+            die(QStringLiteral("the long poll failed after %1 passes").arg(program.passes() - passes0));
+        const double moved = static_cast<double>(rss.last() - rss.first()) / 1048576.0;
+        std::printf("rss over a %d-minute poll of the %s page over tcp: %.2f MiB after the first minute, %.2f MiB at "
+                    "the end (%+.2f MiB; goal within 1 MiB)\n",
+                    minutes, qPrintable(page_choice.model), static_cast<double>(rss.first()) / 1048576.0,
+                    static_cast<double>(rss.last()) / 1048576.0, moved);
+        std::fflush(stdout);
+    }
+
+    // 4. A server floods 1 MiB instead of a reply: from that Read until a
     // Read works again.
     {
         FloodServer server;

@@ -1,7 +1,5 @@
 #include "cli/link_port.h"
 
-#include "util/buffer.h"
-
 #include <QEventLoop>
 #include <QTimer>
 #include <cmath>
@@ -30,11 +28,6 @@ LinkPort::LinkPort(Link &link) : link_(link)
         if (tcp_.is_connected() || link_.in_transaction())
             link_.connection_lost(why);
     });
-    // The link's message boxes become the failure of the exchange.
-    previous_ = set_message_handler([this](const QString &text, MsgButtons, MsgIcon, const QString &) {
-        boxed_ = text;
-        return true;
-    });
     link_.attach(&serial_, &tcp_, this);
 }
 
@@ -42,7 +35,6 @@ LinkPort::~LinkPort()
 {
     close();
     link_.attach(nullptr, nullptr, nullptr);
-    set_message_handler(previous_);
 }
 
 QString LinkPort::txt_timeout() const
@@ -96,22 +88,6 @@ void LinkPort::close()
 {
     serial_.close();
     tcp_.close();
-}
-
-core::Answer LinkPort::exchange(const Request &r)
-{
-    mess_.clear();
-    boxed_.clear();
-    const Outcome outcome = link_.exchange(r);
-    core::Answer a;
-    if (outcome == Outcome::Ok) {
-        a.ok = true;
-        a.reply = to_bytes(link_.buff_rx, link_.n_rx);
-        return a;
-    }
-    a.failure = !boxed_.isEmpty() ? boxed_ : !mess_.isEmpty() ? mess_ : QStringLiteral("the link is busy");
-    a.silent = a.failure.startsWith(QStringLiteral("Timeout"), Qt::CaseInsensitive);
-    return a;
 }
 
 core::Exchanger LinkPort::exchanger()

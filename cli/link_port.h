@@ -2,7 +2,7 @@
 // The link of relvo-cli: the serial port or the TCP connection that the
 // communication window would open with the same settings, attached to the
 // one Link, and the exchanges of the commands with their failures as values
-// (the link's own texts, never a message box).
+// (Link::try_exchange: the link's own texts, never a message box).
 
 #include "core/module_config.h"
 #include "link/link.h"
@@ -44,12 +44,10 @@ public:
     std::optional<QString> open(const LinkOptions &o);
     void close();
 
-    // One exchange; a failure comes back as the link words it.
-    core::Answer exchange(const Request &r);
+    // One exchange, its failure a value in the link's words.
+    Exchange exchange(const Request &r) { return link_.try_exchange(r); }
     core::Exchanger exchanger();
 
-    // What the link shows; kept, not shown.
-    void set_txt_mess(const QString &text) override { mess_ = text; }
     int trasmetti_testata() const override { return options_.rtu_over_tcp ? 0 : 1; }
     QString txt_timeout() const override;
 
@@ -58,9 +56,6 @@ private:
     LinkOptions options_;
     SerialTransport serial_;
     TcpTransport tcp_;
-    QString mess_;
-    QString boxed_;
-    MessageHandler previous_;
 };
 
 } // namespace relvo::cli

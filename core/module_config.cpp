@@ -24,12 +24,24 @@ QString at_address(int address)
 }
 
 // What the module said instead of a reply, for a message.
-QString refusal_of(const Answer &a, int address)
+QString refusal_of(const Exchange &x, int address)
 {
-    return QStringLiteral("%1: %2").arg(at_address(address), a.failure);
+    return QStringLiteral("%1: %2").arg(at_address(address), failure_text(x));
+}
+
+bool silent(const Exchange &x)
+{
+    return x.result == ExchangeResult::Timeout;
 }
 
 } // namespace
+
+QString failure_text(const Exchange &x)
+{
+    if (x.detail.isEmpty() || x.detail == x.text)
+        return x.text;
+    return QStringLiteral("%1 (%2)").arg(x.text, x.detail);
+}
 
 QString status_name(ModuleResult::Status s)
 {
@@ -63,19 +75,26 @@ QList<int> reply_values(const QByteArray &reply)
 
 ModuleConfig::ModuleConfig(Exchanger exchange) : exchange_(std::move(exchange)) {}
 
-Answer ModuleConfig::ask(const Request &r)
+Exchange ModuleConfig::ask(const Request &r)
 {
-    // Never a broadcast: a command-line run talks to the modules it names.
-    if (r.slave() == broadcast_address || r.slave() == 0)
-        return Answer{false, {}, QStringLiteral("no broadcast is sent"), false};
-    return exchange_(r);
+    // Never a broadcast: a configuration talks to the modules it names.
+    if (r.slave() == broadcast_address || r.slave() == 0) {
+        Exchange x;
+        x.request = r.adu;
+        x.result = ExchangeResult::Refused;
+        x.text = QStringLiteral("no broadcast is sent");
+        return x;
+    }
+    Exchange x = exchange_(r);
+    last_silent_ = silent(x);
+    return x;
 }
 
 Result<Identified> ModuleConfig::identify(int address, int offset)
 {
     // The 587 moves its block, 40001 aside, by its offset: read from there.
-    const Answer a = ask(Request::read_input(static_cast<uint8_t>(address), offset, identity_registers));
-    if (!a.ok)
+    const Exchange a = ask(Request::read_input(static_cast<uint8_t>(address), offset, identity_registers));
+    if (!a.ok())
         return failure(refusal_of(a, address));
     // The ADU as from 40001: a read at an offset is still the block's first.
     const std::optional<Identity> id = decode_identity(a.reply);
@@ -115,8 +134,8 @@ Result<Registers> ModuleConfig::read_registers(const Model &m, int address, int 
         return requests.failure();
     Registers out;
     for (const ModbusRequest &r : *requests) {
-        const Answer a = ask(to_request(r, static_cast<uint8_t>(address)));
-        if (!a.ok)
+        const Exchange a = ask(to_request(r, static_cast<uint8_t>(address)));
+        if (!a.ok())
             return failure(refusal_of(a, address));
         const QList<int> values = reply_values(a.reply);
         if (values.size() < r.count)
@@ -198,8 +217,8 @@ Result<RestorePlan> ModuleConfig::plan_restore(const Snapshot &s, int address, c
                                          .arg(n, display_text(held->value(n)), display_text(plan.settings.value(n)));
         const int to = plan.settings.value(QStringLiteral("address")).toInt();
         if (to != address) {
-            const Answer a = ask(Request::read_input(static_cast<uint8_t>(to), 0, identity_registers));
-            if (!a.silent)
+            const Exchange a = ask(Request::read_input(static_cast<uint8_t>(to), 0, identity_registers));
+            if (!silent(a))
                 return failure(QStringLiteral("address %1 answers already: the new address must be free on the bus")
                                    .arg(to));
         }
@@ -233,10 +252,10 @@ ModuleResult ModuleConfig::carry_out(const Snapshot &s, const RestorePlan &plan,
             out.detail = QStringLiteral("stopped before %1").arg(w.what.what);
             return out;
         }
-        const Answer a = ask(w.request);
-        if (!a.ok) {
-            out.status = a.silent ? ModuleResult::Status::NoAnswer : ModuleResult::Status::Failed;
-            out.detail = QStringLiteral("%1: %2").arg(w.what.what, a.failure);
+        const Exchange a = ask(w.request);
+        if (!a.ok()) {
+            out.status = silent(a) ? ModuleResult::Status::NoAnswer : ModuleResult::Status::Failed;
+            out.detail = QStringLiteral("%1: %2").arg(w.what.what, failure_text(a));
             return out;
         }
     }
@@ -268,7 +287,8 @@ ModuleResult ModuleConfig::restore(const Snapshot &s, int address, const Restore
     if (!plan) {
         ModuleResult r;
         r.address = address;
-        r.status = ModuleResult::Status::Refused;
+        // A module that did not answer is "no answer", whatever step met it.
+        r.status = last_silent_ ? ModuleResult::Status::NoAnswer : ModuleResult::Status::Refused;
         r.detail = plan.error();
         return r;
     }
@@ -296,9 +316,6 @@ QList<ModuleResult> ModuleConfig::clone(const Snapshot &s, const QList<int> &add
             r.detail = QStringLiteral("not started");
         } else {
             r = restore(s, address, each, stop);
-            // A module that never answered is "no answer", whatever step met it.
-            if (r.status == ModuleResult::Status::Refused && r.detail.endsWith(QStringLiteral(": Timeout")))
-                r.status = ModuleResult::Status::NoAnswer;
         }
         out << r;
         if (progress)

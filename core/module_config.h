@@ -14,6 +14,7 @@
 #include "catalogue/snapshot.h"
 #include "framing/identity.h"
 #include "framing/request.h"
+#include "link/exchange.h"
 
 #include <QByteArray>
 #include <QList>
@@ -25,14 +26,11 @@ namespace relvo::core {
 using catalogue::Failure;
 using catalogue::Result;
 
-// How one exchange ended.
-struct Answer {
-    bool ok = false;
-    QByteArray reply;    // slave address, function code and data (no check bytes)
-    QString failure;     // why not, in the link's words ("Timeout", ...)
-    bool silent = false; // nothing (or not all of a reply) came back in time
-};
-using Exchanger = std::function<Answer(const Request &)>;
+// One exchange, its failure a value (Link::try_exchange, or a test's fake).
+using Exchanger = std::function<Exchange(const Request &)>;
+
+// What the link says of a failed exchange: its text, and why in a few words.
+QString failure_text(const Exchange &x);
 
 // The module at an address as its identity block shows it.
 struct Identified {
@@ -125,8 +123,9 @@ public:
                               const std::function<bool()> &stop = {});
 
 private:
-    Answer ask(const Request &r);
+    Exchange ask(const Request &r);
     Exchanger exchange_;
+    bool last_silent_ = false; // the last exchange got no reply in time
 };
 
 // "3-10,12" -> 3, 4, ..., 10, 12, in the order given. Refused: a malformed

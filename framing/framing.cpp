@@ -1,5 +1,7 @@
 #include "framing/framing.h"
 
+#include "framing/framer.h"
+
 #include <cmath>
 #include <iterator>
 
@@ -38,7 +40,12 @@ QByteArray ascii_encode(const QByteArray &adu, bool corrupt)
 {
     QByteArray body = adu;
     body += static_cast<char>(lrc8(adu) + (corrupt ? 1 : 0));
-    return ':' + body.toHex().toUpper() + "\r\n";
+    return ascii_line(body);
+}
+
+QByteArray ascii_line(const QByteArray &bytes)
+{
+    return ':' + bytes.toHex().toUpper() + "\r\n";
 }
 
 bool ascii_decode(const QByteArray &line, QByteArray *adu, QString *error)
@@ -77,13 +84,7 @@ bool ascii_decode(const QByteArray &line, QByteArray *adu, QString *error)
 
 QByteArray tcp_encode(const QByteArray &adu, bool header)
 {
-    if (!header)
-        return rtu_encode(adu);
-    const auto n = static_cast<int>(adu.size());
-    QByteArray out("\0\0\0\0", 4);
-    out += static_cast<char>((n >> 8) & 0xFF);
-    out += static_cast<char>(n & 0xFF);
-    return out + adu;
+    return header ? tcp_frame(adu, 0) : rtu_encode(adu);
 }
 
 int rtu_request_length(const QByteArray &buf)
@@ -156,6 +157,18 @@ QString exception_name(int code)
                                   "gateway target device failed to respond"};
     const char *name = code >= 0 && code < static_cast<int>(std::size(names)) ? names[code] : nullptr;
     return name ? QString::fromLatin1(name) : QStringLiteral("unknown exception");
+}
+
+QString visible_char(char c)
+{
+    const auto u = static_cast<uint8_t>(c);
+    if (c == '\r')
+        return QStringLiteral("<CR>");
+    if (c == '\n')
+        return QStringLiteral("<LF>");
+    if (u < 0x20 || u == 0x7F)
+        return QStringLiteral("<%1>").arg(u, 2, 16, QLatin1Char('0')).toUpper();
+    return QString(QChar(u));
 }
 
 QString frame_text(const QByteArray &raw, bool ascii)

@@ -20,12 +20,15 @@ bool rtu_check(const QByteArray &frame);
 // ":" + upper-case hex digits of adu and its LRC + CR LF; `corrupt` spoils
 // the LRC.
 QByteArray ascii_encode(const QByteArray &adu, bool corrupt = false);
+// ":" + upper-case hex digits of bytes (the LRC included) + CR LF.
+QByteArray ascii_line(const QByteArray &bytes);
 // Decodes one ASCII line (from ":" to LF, either case of hex digit) into its
 // ADU; false with a reason on a malformed line or a wrong LRC.
 bool ascii_decode(const QByteArray &line, QByteArray *adu, QString *error);
 
 // The 6-byte Modbus TCP header (transaction and protocol identifiers 0, the
-// length of adu) and adu; without the header, the RTU frame of adu.
+// length of adu) and adu; without the header, the RTU frame of adu
+// (framing/framer.h has the framers of each kind).
 QByteArray tcp_encode(const QByteArray &adu, bool header);
 
 // Total length of an RTU request whose first bytes are in buf, known from its
@@ -57,5 +60,9 @@ QString exception_name(int code);
 // The bytes as upper-case hex pairs separated by blanks; ASCII text as text
 // with <CR> and <LF> shown.
 QString frame_text(const QByteArray &raw, bool ascii);
+
+// A character of a frame as a message shows it: as it is when printable, CR
+// and LF as <CR> and <LF>, any other control character as its code (<1B>).
+QString visible_char(char c);
 
 } // namespace relvo

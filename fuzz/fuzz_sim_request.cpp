@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Pieces: a length byte, then that many bytes; a length of 0 is a silence.
     size_t at = 2;
     while (at < size) {
-        const size_t n = std::min<size_t>(data[at++], size - at);
+        const size_t wanted = data[at++];
+        const size_t n = std::min<size_t>(wanted, size - at);
         const QByteArray piece(reinterpret_cast<const char *>(data + at), static_cast<qsizetype>(n));
         at += n;
         if (n == 0) {
@@ -64,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         line.feed(piece);
         tcp += piece;
-        if (!take_mbap_frames(tcp, [&](const Frame &f, const QByteArray &) { serve(f); }))
+        if (!take_mbap_frames(tcp, [&](const Frame &f, uint16_t) { serve(f); }))
             tcp.clear();
         if (tcp.size() > 4096)
             __builtin_trap(); // whole requests are taken as they come: no backlog grows

@@ -2,6 +2,11 @@
 
 #include <QProcessEnvironment>
 
+#include <algorithm>
+
+#include <poll.h>
+#include <sys/ioctl.h>
+
 namespace relvo {
 
 std::optional<SerialSettings> parse_serial_settings(const QString &text)
@@ -37,13 +42,19 @@ SerialTransport::SerialTransport(QObject *parent) : QObject(parent)
 {
     connect(&port_, &QSerialPort::readyRead, this, &SerialTransport::data_received);
     connect(&port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
-        // A device that has gone keeps its descriptor readable: left open,
-        // the port would wake the program without end.
-        if (e != QSerialPort::ResourceError || !port_.isOpen())
+        // A device that has gone keeps its descriptor readable (an error, or
+        // end of file after a hang-up, at every turn of the event loop):
+        // left open, the port would wake the program without end, whether
+        // an exchange runs or not.
+        if (e == QSerialPort::NoError || !port_.isOpen())
             return;
-        const QString reason = QStringLiteral("COM %1 (%2) is gone: %3")
-                                   .arg(number_)
-                                   .arg(port_.portName(), port_.errorString());
+        const bool gone = e == QSerialPort::ResourceError;
+        if (!gone && !hung_up())
+            return;
+        const QString name = device_.isEmpty() ? QStringLiteral("COM %1 (%2)").arg(number_).arg(port_.portName())
+                                               : device_;
+        const QString reason = QStringLiteral("%1 is gone: %2")
+                                   .arg(name, gone ? port_.errorString() : QStringLiteral("the device hung up"));
         port_.close();
         port_.clearError();
         emit lost(reason);
@@ -111,6 +122,29 @@ void SerialTransport::write(const QByteArray &bytes)
 QByteArray SerialTransport::read_all()
 {
     return port_.isOpen() ? port_.readAll() : QByteArray();
+}
+
+bool SerialTransport::hung_up() const
+{
+    pollfd p{static_cast<int>(port_.handle()), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+qint64 SerialTransport::drop_oldest(qint64 keep)
+{
+    const qint64 excess = port_.isOpen() ? port_.bytesAvailable() - keep : 0;
+    return excess > 0 ? std::max<qint64>(port_.skip(excess), 0) : 0;
+}
+
+qint64 SerialTransport::unsent_us() const
+{
+    int queued = 0;
+    if (!port_.isOpen() || ::ioctl(static_cast<int>(port_.handle()), TIOCOUTQ, &queued) != 0 || queued <= 0)
+        return 0;
+    // A start bit, the data bits, the parity bit if any, a stop bit.
+    const int bits = 1 + (settings_.data_bits == QSerialPort::Data7 ? 7 : 8)
+                     + (settings_.parity == QSerialPort::NoParity ? 0 : 1) + 1;
+    return static_cast<qint64>(queued) * bits * 1'000'000 / std::max(settings_.baud, 1);
 }
 
 

@@ -44,16 +44,22 @@ public:
     void write(const QByteArray &bytes) override;
     QByteArray read_all() override;
     int baud_rate() const override { return settings_.baud; }
+    // From the bytes the driver still holds to send and the line's settings.
+    qint64 unsent_us() const override;
+    qint64 drop_oldest(qint64 keep) override;
 
     QSerialPort &port() { return port_; }
 
 signals:
     void data_received();
-    // The device went away (adapter pulled, pty peer gone); the port is
-    // closed, and the reason is for the user.
+    // The device went away (adapter pulled, pty peer gone), during an
+    // exchange or not; the port is closed, and the reason is for the user.
     void lost(const QString &reason);
 
 private:
+    // The device hung up or reports an error on its descriptor.
+    bool hung_up() const;
+
     QSerialPort port_;
     int number_ = 1;
     QString device_;

@@ -16,7 +16,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QHash>
+#include <QCache>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
@@ -33,7 +33,10 @@ namespace {
 
 // Draws a List1 line from a cached layout: polling adds a line and scrolls
 // the whole list on every exchange, and laying the visible lines out again
-// each time was most of what a poll cost.
+// each time was most of what a poll cost. Only the lines in view are drawn,
+// so only the most recently drawn are kept: a poll whose replies change on
+// every pass would otherwise fill the cache with layouts (some 4 KiB each)
+// of lines long scrolled away.
 class TrafficLineDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -53,7 +56,7 @@ public:
         const bool selected = opt.state & QStyle::State_Selected;
         painter->setPen(opt.palette.color(opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled,
                                           selected ? QPalette::HighlightedText : QPalette::Text));
-        const QStaticText &line = layout(text, opt.font);
+        const QStaticText &line = *layout(text, opt.font);
         const int y = r.top() + (r.height() - qRound(line.size().height())) / 2;
         painter->drawStaticText(r.left() + text_margin, y, line);
         painter->restore();
@@ -61,28 +64,26 @@ public:
 
 private:
     static constexpr int text_margin = 2;
-    static constexpr int cached_lines = 2048;
+    // Several screens of lines in view: a tall window, a scroll back.
+    static constexpr int cached_lines = 160;
 
-    const QStaticText &layout(const QString &text, const QFont &font) const
+    const QStaticText *layout(const QString &text, const QFont &font) const
     {
         if (font != font_) {
             cache_.clear();
             font_ = font;
         }
-        auto it = cache_.find(text);
-        if (it == cache_.end()) {
-            if (cache_.size() >= cached_lines)
-                cache_.clear();
-            QStaticText line(text);
-            line.setTextFormat(Qt::PlainText);
-            line.setPerformanceHint(QStaticText::AggressiveCaching);
-            line.prepare(QTransform(), font);
-            it = cache_.insert(text, line);
-        }
-        return *it;
+        if (const QStaticText *line = cache_.object(text))
+            return line;
+        auto *line = new QStaticText(text);
+        line->setTextFormat(Qt::PlainText);
+        line->setPerformanceHint(QStaticText::AggressiveCaching);
+        line->prepare(QTransform(), font);
+        cache_.insert(text, line); // the least recently drawn goes past the limit
+        return line;
     }
 
-    mutable QHash<QString, QStaticText> cache_;
+    mutable QCache<QString, QStaticText> cache_{cached_lines};
     mutable QFont font_;
 };
 

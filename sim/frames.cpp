@@ -25,28 +25,25 @@ int ascii_prefix(const QByteArray &buf)
 
 bool take_mbap_frames(QByteArray &buf, const MbapSink &sink)
 {
-    const auto be16 = [](const QByteArray &b, int at) {
-        return (static_cast<uint8_t>(b[at]) << 8) | static_cast<uint8_t>(b[at + 1]);
-    };
-    while (buf.size() >= 7) {
-        const int length = be16(buf, 4);
-        if (length < 2 || length > 254) {
+    while (buf.size() > tcp_header_size) {
+        const TcpHeader h = *tcp_header(buf);
+        if (h.length < 2 || h.length > 254) {
             Frame f;
             f.raw = std::exchange(buf, QByteArray());
-            f.error = QStringLiteral("bad header length %1, connection closed").arg(length);
-            sink(f, {});
+            f.error = QStringLiteral("bad header length %1, connection closed").arg(h.length);
+            sink(f, 0);
             return false;
         }
-        if (buf.size() < 6 + length)
+        if (buf.size() < tcp_header_size + h.length)
             break;
         Frame f;
-        f.raw = buf.left(6 + length);
-        buf.remove(0, 6 + length);
-        if (be16(f.raw, 2) != 0)
+        f.raw = buf.left(tcp_header_size + h.length);
+        buf.remove(0, tcp_header_size + h.length);
+        if (h.protocol != 0)
             f.error = QStringLiteral("protocol identifier not 0");
         else
-            f.adu = f.raw.mid(6);
-        sink(f, f.raw.left(4));
+            f.adu = f.raw.mid(tcp_header_size);
+        sink(f, h.transaction);
     }
     return true;
 }

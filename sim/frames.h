@@ -3,6 +3,7 @@
 // by line silence, checked by CRC), ASCII lines (":" hex LRC CR LF), and the
 // encoding of replies.
 
+#include "framing/framer.h"
 #include "framing/framing.h"
 
 #include <QByteArray>
@@ -34,11 +35,12 @@ using relvo::rtu_request_length;
 
 // Cuts whole Modbus TCP requests (6-byte header: transaction and protocol
 // identifiers, length, then the unit identifier and PDU) from the front of
-// `buf`. Each goes to `sink` with its first four header bytes (to be echoed
-// in the reply); one whose protocol identifier is not 0 goes with an error.
-// False when a header's length cannot be a request's: a frame with the error
-// went to `sink`, `buf` is emptied, and the connection is to be closed.
-using MbapSink = std::function<void(const Frame &, const QByteArray &ids)>;
+// `buf`. Each goes to `sink` with its transaction identifier (to be echoed
+// in the reply, tcp_frame); one whose protocol identifier is not 0 goes with
+// an error. False when a header's length cannot be a request's: a frame with
+// the error went to `sink`, `buf` is emptied, and the connection is to be
+// closed.
+using MbapSink = std::function<void(const Frame &, uint16_t transaction)>;
 bool take_mbap_frames(QByteArray &buf, const MbapSink &sink);
 
 // Cuts a byte stream into request frames. A frame is handed on as soon as

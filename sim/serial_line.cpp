@@ -167,6 +167,7 @@ int SerialLine::baud() const
 
 void SerialLine::on_readable()
 {
+    on_open_or_close(); // a client that opened before these bytes came
     QByteArray data;
     std::array<char, 4096> buf{};
     for (;;) {
@@ -185,42 +186,42 @@ void SerialLine::on_readable()
         }
         break;
     }
-    if (!data.isEmpty())
-        client_left_ = false; // somebody talks on the line again
     assembler_.set_gap_us(rtu_gap_us(baud()));
     assembler_.feed(data);
 }
 
 void SerialLine::on_open_or_close()
 {
+    if (inotify_ < 0)
+        return;
     alignas(inotify_event) std::array<char, 4096> events{};
-    // Whether the last event of those waiting is a close: when a client has
-    // opened the port since, its request may already have been answered,
-    // and that answer is not to be thrown away.
-    bool closed_last = false;
+    bool opened_or_closed = false;
+    bool closed = false;
     for (;;) {
         const ssize_t n = ::read(inotify_, events.data(), events.size());
         if (n <= 0)
             break;
         for (ssize_t at = 0; at < n;) {
             const auto *e = reinterpret_cast<const inotify_event *>(events.data() + at);
-            if (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE))
-                closed_last = true;
-            else if (e->mask & IN_OPEN)
-                closed_last = false;
+            opened_or_closed = true;
+            closed = closed || (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE));
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
         }
     }
-    if (closed_last) {
-        // What the client left unread goes with it, a request cut short by
-        // the close is not finished by the next client, and a late reply
-        // is not kept for the next one: until a request comes, nothing is
+    if (!opened_or_closed)
+        return;
+    // Opens and closes are taken before any request is read and before any
+    // reply is written (on_readable, write), so what is thrown away here is
+    // older than the client that opens now.
+    tcflush(held_slave_, TCIFLUSH);
+    out_.clear();
+    write_notifier_->setEnabled(false);
+    if (closed) {
+        // A request cut short by the close is not finished by the next
+        // client, and a reply still to come for the one that left is not
         // written.
-        tcflush(held_slave_, TCIFLUSH);
         assembler_.clear();
-        out_.clear();
-        write_notifier_->setEnabled(false);
-        client_left_ = true;
+        ++generation_;
     }
 }
 
@@ -241,12 +242,13 @@ void SerialLine::on_frame(const Frame &f)
         [ascii](const QByteArray &adu, bool corrupt) {
             return ascii ? ascii_encode(adu, corrupt) : rtu_encode(adu, corrupt);
         },
-        [this](const QByteArray &bytes) { write(bytes); }, this);
+        [this, generation = generation_](const QByteArray &bytes) { write(bytes, generation); }, this);
 }
 
-void SerialLine::write(const QByteArray &bytes)
+void SerialLine::write(const QByteArray &bytes, int generation)
 {
-    if (client_left_)
+    on_open_or_close();
+    if (generation != generation_)
         return; // the reply of a client that closed the port: nobody is there for it
     if (out_.size() + bytes.size() > kMaxPending)
         return; // nobody reads the line: drop rather than grow

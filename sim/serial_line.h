@@ -32,7 +32,8 @@ private:
     void on_writable();
     void on_open_or_close();
     void on_frame(const Frame &f);
-    void write(const QByteArray &bytes);
+    // The reply to a request heard in that generation of clients.
+    void write(const QByteArray &bytes, int generation);
 
     Dispatcher &dispatcher_;
     FrameAssembler assembler_;
@@ -45,7 +46,7 @@ private:
     QSocketNotifier *write_notifier_ = nullptr;
     QSocketNotifier *open_close_notifier_ = nullptr;
     QByteArray out_;
-    bool client_left_ = false; // the port was closed and nobody has spoken since
+    int generation_ = 0; // closes of the port so far: a reply goes only to the client it was for
 };
 
 } // namespace relvo::sim

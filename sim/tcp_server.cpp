@@ -20,7 +20,7 @@ class Connection : public QObject {
 public:
     Connection(QTcpSocket *socket, TcpServer::Framing framing, Dispatcher &dispatcher, QObject *parent)
         : QObject(parent), socket_(socket), framing_(framing), dispatcher_(dispatcher),
-          assembler_([this](const Frame &f) { deliver(f, {}); }, this)
+          assembler_([this](const Frame &f) { deliver(f); }, this)
     {
         socket_->setParent(this);
         // Named once, while the peer is known: a reset connection forgets it.
@@ -48,12 +48,12 @@ private:
             return;
         }
         buf_ += data;
-        if (!take_mbap_frames(buf_, [this](const Frame &f, const QByteArray &ids) { deliver(f, ids); }))
+        if (!take_mbap_frames(buf_, [this](const Frame &f, uint16_t transaction) { deliver(f, transaction); }))
             socket_->abort();
     }
 
-    // ids: transaction and protocol identifiers to echo in the reply header.
-    void deliver(const Frame &f, const QByteArray &ids)
+    // transaction: the identifier to echo in the reply header.
+    void deliver(const Frame &f, uint16_t transaction = 0)
     {
         Request r;
         r.frame = f;
@@ -61,14 +61,9 @@ private:
         const bool header = framing_ == TcpServer::Framing::Header;
         dispatcher_.deliver(
             r,
-            [header, ids](const QByteArray &adu, bool corrupt) {
-                if (!header)
-                    return rtu_encode(adu, corrupt);
+            [header, transaction](const QByteArray &adu, bool corrupt) {
                 // The header carries no check value: nothing to spoil.
-                QByteArray out = ids;
-                out += static_cast<char>(adu.size() >> 8);
-                out += static_cast<char>(adu.size() & 0xFF);
-                return out + adu;
+                return header ? tcp_frame(adu, transaction) : rtu_encode(adu, corrupt);
             },
             [this](const QByteArray &bytes) { write_to_client(*socket_, bytes, dispatcher_.log(), where_); },
             this);

@@ -82,18 +82,28 @@ void TrafficModel::flush()
             slaves_.insert(static_cast<uint8_t>(r.frame.request[0]));
         if (r.frame.direction == Dir::Reply && traffic::is_failure(r.frame.result)) {
             r.failed = true;
-            // The request of a failed exchange is the row just before its end.
-            const bool kept = incoming.empty(); // the request is a row already
-            Row *asked = !kept ? &incoming.back() : !rows_.empty() ? &rows_.back() : nullptr;
-            if (asked && asked->seq + 1 == r.seq && asked->frame.direction == Dir::Request
-                && asked->frame.request == r.frame.request && !asked->failed) {
+            // The request of a failed exchange is the row just before its
+            // end, but for what the link discarded while it waited.
+            bool kept = false; // the request is a row already
+            Row *asked = nullptr;
+            for (auto it = incoming.rbegin(); it != incoming.rend() && !asked; ++it)
+                if (it->frame.result != Result::Discarded)
+                    asked = &*it;
+            for (auto it = rows_.rbegin(); it != rows_.rend() && !asked; ++it)
+                if (it->frame.result != Result::Discarded) {
+                    asked = &*it;
+                    kept = true;
+                }
+            if (asked && asked->frame.direction == Dir::Request && asked->frame.request == r.frame.request
+                && !asked->failed) {
                 asked->failed = true;
                 if (kept) {
                     // Already a row: it changes colour, or comes into a
                     // list of failures (at its end, where it belongs).
-                    if (!visible_.empty() && visible_.back() == asked->seq) {
-                        const QModelIndex first = index(rowCount() - 1, 0);
-                        emit dataChanged(first, index(rowCount() - 1, ColumnCount - 1));
+                    const auto shown = std::find(visible_.rbegin(), visible_.rend(), asked->seq);
+                    if (shown != visible_.rend()) {
+                        const int at = static_cast<int>(visible_.rend() - shown) - 1;
+                        emit dataChanged(index(at, 0), index(at, ColumnCount - 1));
                     } else if (passes(*asked)) {
                         const int at = rowCount();
                         beginInsertRows({}, at, at);
@@ -280,6 +290,13 @@ TrafficStats::TrafficStats(QObject *parent) : QAbstractTableModel(parent) {}
 
 void TrafficStats::take(const TrafficFrame &f)
 {
+    if (f.result == Result::Discarded) {
+        all_.discarded_bytes += f.discarded;
+        if (!f.request.isEmpty())
+            slaves_[static_cast<uint8_t>(f.request[0])].discarded_bytes += f.discarded;
+        changed_ = true;
+        return;
+    }
     if (f.direction != Dir::Reply || f.request.isEmpty())
         return;
     QString module;
@@ -367,6 +384,7 @@ QString TrafficStats::cell(int row, int column) const
     case Exceptions: return QString::number(c.exceptions);
     case WrongAnswers: return QString::number(c.wrong_answers);
     case LinkErrors: return QString::number(c.link_errors);
+    case Discarded: return QString::number(c.discarded_bytes);
     case RttMin: return rtt(static_cast<double>(c.rtt_min_us));
     case RttMean: return rtt(c.timed == 0 ? 0.0 : c.rtt_sum_us / static_cast<double>(c.timed));
     case RttMax: return rtt(static_cast<double>(c.rtt_max_us));
@@ -402,9 +420,9 @@ QVariant TrafficStats::headerData(int section, Qt::Orientation orientation, int 
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    static const char *names[] = {"Slave",     "Module",       "Exchanges",  "Failures",    "Timeout",
-                                  "Checksum",  "Exception",    "Wrong answer", "Link error", "RTT min ms",
-                                  "RTT mean ms", "RTT max ms", "RTT last ms"};
+    static const char *names[] = {"Slave",       "Module",     "Exchanges",    "Failures",   "Timeout",
+                                  "Checksum",    "Exception",  "Wrong answer", "Link error", "Discarded bytes",
+                                  "RTT min ms",  "RTT mean ms", "RTT max ms",  "RTT last ms"};
     return section >= 0 && section < ColumnCount ? QString::fromLatin1(names[section]) : QVariant();
 }
 

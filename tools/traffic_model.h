@@ -99,6 +99,7 @@ public:
         Exceptions,
         WrongAnswers,
         LinkErrors,
+        Discarded,
         RttMin,
         RttMean,
         RttMax,
@@ -114,6 +115,7 @@ public:
         qint64 exceptions = 0;
         qint64 wrong_answers = 0;
         qint64 link_errors = 0;
+        qint64 discarded_bytes = 0; // bytes that belonged to no exchange (late replies, idle talk)
         qint64 timed = 0; // exchanges with a reply, so a round-trip time
         int64_t rtt_min_us = 0;
         int64_t rtt_max_us = 0;
@@ -124,7 +126,8 @@ public:
 
     explicit TrafficStats(QObject *parent = nullptr);
 
-    // Counts the end of an exchange (requests are not counted twice).
+    // Counts the end of an exchange (requests are not counted twice), and
+    // the bytes of a Discarded frame.
     void take(const TrafficFrame &f);
     // Shows what was counted since the last refresh.
     void refresh();

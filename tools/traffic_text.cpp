@@ -1,5 +1,6 @@
 #include "tools/traffic_text.h"
 
+#include "framing/framer.h"
 #include "framing/framing.h"
 #include "framing/identity.h"
 #include "framing/request.h"
@@ -129,16 +130,7 @@ QString short_request(int fc, int data_bytes)
 
 QByteArray frame_adu(const TrafficFrame &f)
 {
-    if (f.wire.isEmpty())
-        return {};
-    if (f.mode == Link::mode_ascii) {
-        QByteArray adu;
-        QString why;
-        return ascii_decode(f.wire, &adu, &why) ? adu : QByteArray();
-    }
-    if (f.mode == Link::mode_tcp && f.tcp_header)
-        return f.wire.size() > 6 ? f.wire.mid(6) : QByteArray();
-    return f.wire.size() >= 4 ? f.wire.left(f.wire.size() - 2) : QByteArray();
+    return f.wire.isEmpty() ? QByteArray() : framer(f.framing()).decode(f.wire).adu;
 }
 
 QString request_meaning(const QByteArray &adu)
@@ -296,6 +288,10 @@ QString meaning(const TrafficFrame &f)
         return with_detail(QStringLiteral("wrong answer"));
     case Result::LinkError:
         return with_detail(QStringLiteral("link error"));
+    case Result::Refused:
+        return QStringLiteral("refused");
+    case Result::Discarded:
+        return f.detail;
     case Result::Pending:
         break;
     }
@@ -313,13 +309,15 @@ QString result_name(TrafficFrame::Result r)
     case Result::Exception: return QStringLiteral("exception");
     case Result::WrongAnswer: return QStringLiteral("wrong answer");
     case Result::LinkError: return QStringLiteral("link error");
+    case Result::Refused: return QStringLiteral("refused");
+    case Result::Discarded: return QStringLiteral("discarded");
     }
     return {};
 }
 
 bool is_failure(TrafficFrame::Result r)
 {
-    return r != Result::Pending && r != Result::Ok && r != Result::Sent;
+    return r != Result::Pending && r != Result::Ok && r != Result::Sent && r != Result::Discarded;
 }
 
 } // namespace relvo::traffic

@@ -3,6 +3,7 @@
 // fields, so the transaction runs without a GUI and without a wire.
 
 #include "framing/codec.h"
+#include "framing/framer.h"
 #include "link/link.h"
 
 #include <QElapsedTimer>
@@ -10,6 +11,8 @@
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
+
+#include <list>
 
 namespace relvo::test {
 
@@ -24,6 +27,7 @@ struct Burst {
 // Delivers scripted reply pieces on a clock, through the event loop (timers).
 class BurstSchedule {
 public:
+    explicit BurstSchedule(std::function<void(const QByteArray &)> to = {}) : deliver(std::move(to)) {}
     void arm(QList<Burst> bursts)
     {
         clock_.start();
@@ -59,18 +63,14 @@ private:
     QTimer timer_;
 };
 
+// A serial line: each request's reply pieces come on a clock of their own,
+// so a late reply still comes while the next request waits.
 class FakeSerial : public SerialIo {
 public:
-    explicit FakeSerial(Link &link) : link_(link)
-    {
-        schedule_.deliver = [this](const QByteArray &b) {
-            input_ += b;
-            traffic << "in " + b.toHex(' ');
-            link_.serial_data_received();
-        };
-    }
+    explicit FakeSerial(Link &link) : link_(link) {}
     bool open = true;
     int baud = 9600;
+    qint64 unsent = 0; // microseconds a request takes to leave the port
     QList<QByteArray> written;
     QList<QList<Burst>> replies; // one entry per request, taken in order
     // What crossed the line, in order: "out 01 04 ..." and "in 01 04 ...".
@@ -90,25 +90,41 @@ public:
             throw RuntimeError("The serial port is not open");
         written << bytes;
         traffic << "out " + bytes.toHex(' ');
-        if (!replies.isEmpty())
-            schedule_.arm(replies.takeFirst());
+        if (replies.isEmpty())
+            return;
+        schedules_.emplace_back([this](const QByteArray &b) {
+            input_ += b;
+            traffic << "in " + b.toHex(' ');
+            link_.serial_data_received();
+        });
+        schedules_.back().arm(replies.takeFirst());
     }
     QByteArray read_all() override { return std::exchange(input_, QByteArray()); }
     int baud_rate() const override { return baud; }
+    qint64 unsent_us() const override { return unsent; }
+    qint64 drop_oldest(qint64 keep) override
+    {
+        const qint64 excess = std::max<qint64>(input_.size() - keep, 0);
+        input_.remove(0, excess);
+        return excess;
+    }
+    qsizetype pending() const { return input_.size(); }
 
 private:
     Link &link_;
     QByteArray input_;
-    BurstSchedule schedule_;
+    std::list<BurstSchedule> schedules_;
 };
 
+// A server: each request's reply pieces as scheduled. With the TCP header
+// (header() says so) it echoes the request's transaction identifier in the
+// first piece, as a Modbus TCP server does, unless echo is cleared.
 class FakeTcp : public TcpIo {
 public:
-    explicit FakeTcp(Link &link) : link_(link)
-    {
-        schedule_.deliver = [this](const QByteArray &b) { link_.socket_data_arrived(b); };
-    }
+    explicit FakeTcp(Link &link) : link_(link) {}
     bool connected = true;
+    bool echo = true;
+    std::function<bool()> header = [] { return true; };
     QList<QByteArray> sent;
     QList<QList<Burst>> replies;
 
@@ -116,13 +132,18 @@ public:
     void send(const QByteArray &bytes) override
     {
         sent << bytes;
-        if (!replies.isEmpty())
-            schedule_.arm(replies.takeFirst());
+        if (replies.isEmpty())
+            return;
+        QList<Burst> pieces = replies.takeFirst();
+        if (echo && header() && bytes.size() >= 2 && !pieces.isEmpty() && pieces[0].bytes.size() >= 2)
+            pieces[0].bytes.replace(0, 2, bytes.left(2));
+        schedules_.emplace_back([this](const QByteArray &b) { link_.socket_data_arrived(b); });
+        schedules_.back().arm(pieces);
     }
 
 private:
     Link &link_;
-    BurstSchedule schedule_;
+    std::list<BurstSchedule> schedules_;
 };
 
 class FakeView : public LinkView {
@@ -153,6 +174,7 @@ struct FakeLink {
     FakeView view;
     FakeLink(int16_t mode = Link::mode_rtu)
     {
+        tcp.header = [this] { return view.header == 1; };
         link.attach(&serial, &tcp, &view);
         link.wait_reply = true;
         link.timeout_com = 1;
@@ -172,6 +194,28 @@ struct FakeLink {
         for (int i = 0; i < link.n_rx; ++i)
             out += static_cast<char>(link.buff_rx[i]);
         return out;
+    }
+};
+
+// Every frame the link announces to traffic monitors.
+struct TrafficLog : TrafficObserver {
+    QList<TrafficFrame> frames;
+    void frame(const TrafficFrame &f) override { frames << f; }
+    // The Discarded frames: their details, and their bytes in all.
+    QStringList discarded() const
+    {
+        QStringList out;
+        for (const TrafficFrame &f : frames)
+            if (f.result == ExchangeResult::Discarded)
+                out << f.detail;
+        return out;
+    }
+    qint64 discarded_bytes() const
+    {
+        qint64 n = 0;
+        for (const TrafficFrame &f : frames)
+            n += f.result == ExchangeResult::Discarded ? f.discarded : 0;
+        return n;
     }
 };
 

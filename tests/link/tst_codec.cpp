@@ -2,6 +2,8 @@
 
 #include "fakes.h"
 #include "framing/codec.h"
+#include "framing/framer.h"
+#include "framing/framing.h"
 #include "support/message_capture.h"
 
 #include <QtTest>
@@ -16,9 +18,110 @@ QByteArray ascii_frame(const QByteArray &bytes)
 }
 } // namespace
 
+Q_DECLARE_METATYPE(relvo::Framing)
+Q_DECLARE_METATYPE(relvo::Decoded::Failure)
+
 class TstCodec : public QObject {
     Q_OBJECT
 private slots:
+    // Each framer: the frame of a request, when a reply is whole by the
+    // bytes so far, and what a reception decodes to.
+    void framers_data()
+    {
+        QTest::addColumn<Framing>("framing");
+        QTest::addColumn<QByteArray>("reception");
+        QTest::addColumn<bool>("complete");
+        QTest::addColumn<QByteArray>("adu");
+        QTest::addColumn<Decoded::Failure>("failure");
+        QTest::addColumn<QString>("detail");
+        using F = Decoded::Failure;
+        const QByteArray reply = bytes({0x01, 0x04, 0x04, 0x00, 0x0A, 0xFF, 0x9C});
+        const QByteArray echo = bytes({0x01, 0x06, 0x00, 0x07, 0x00, 0x0C});
+        const QByteArray unknown = bytes({0x01, 0x11, 0x02, 0x33, 0xFF});
+        QByteArray bad_crc = with_crc(reply);
+        bad_crc[bad_crc.size() - 1] = static_cast<char>(bad_crc.back() ^ 0x01);
+        QTest::newRow("rtu whole") << Framing::Rtu << with_crc(reply) << true << reply << F::None << "";
+        QTest::newRow("rtu one byte short") << Framing::Rtu << with_crc(reply).chopped(1) << false << QByteArray()
+                                            << F::Checksum << "bad CRC";
+        QTest::newRow("rtu bad CRC at its length") << Framing::Rtu << bad_crc << false << QByteArray() << F::Checksum
+                                                   << "bad CRC";
+        QTest::newRow("rtu three bytes") << Framing::Rtu << bytes({1, 2, 3}) << false << QByteArray() << F::Checksum
+                                         << "bad CRC";
+        QTest::newRow("rtu one byte") << Framing::Rtu << bytes({1}) << false << QByteArray() << F::Checksum
+                                      << "short frame";
+        QTest::newRow("rtu, the CRC of nothing") << Framing::Rtu << with_crc({}) << false << QByteArray() << F::None
+                                                 << "";
+        QTest::newRow("rtu, function not known by length")
+            << Framing::Rtu << with_crc(unknown) << false << unknown << F::None << "";
+        QTest::newRow("rtu over tcp, function not known by length")
+            << Framing::RtuOverTcp << with_crc(unknown).left(3) << true << QByteArray() << F::Checksum << "bad CRC";
+        QTest::newRow("rtu over tcp, more than its length")
+            << Framing::RtuOverTcp << with_crc(echo) + "x" << true << QByteArray() << F::Checksum << "bad CRC";
+        QTest::newRow("ascii whole") << Framing::Ascii << ascii_encode(reply) << true << reply << F::None << "";
+        QTest::newRow("ascii lower case") << Framing::Ascii << ascii_encode(reply).toLower()
+                                          << true << reply << F::None << "";
+        QTest::newRow("ascii bad LRC") << Framing::Ascii << ascii_encode(reply, true) << true << QByteArray()
+                                       << F::Checksum << "bad LRC";
+        QTest::newRow("ascii without CR LF") << Framing::Ascii << ascii_encode(reply).chopped(2) << false
+                                             << QByteArray() << F::Checksum << "ASCII frame without CR LF";
+        QTest::newRow("tcp whole") << Framing::Tcp << tcp_frame(echo, 7) << true << echo << F::None << "";
+        QTest::newRow("tcp short of its length") << Framing::Tcp << tcp_frame(echo, 7).chopped(1) << false
+                                                 << QByteArray() << F::Incomplete
+                                                 << "11 bytes of a reply, not all of it";
+        QTest::newRow("tcp header alone") << Framing::Tcp << tcp_frame(echo, 7).left(5) << false << QByteArray()
+                                          << F::Incomplete << "5 bytes of a reply, not all of it";
+        QTest::newRow("tcp beyond its length") << Framing::Tcp << tcp_frame(echo, 7) + "xy" << true << echo
+                                               << F::Excess << "2 bytes more than the header's length of 6";
+        QTest::newRow("tcp length 0") << Framing::Tcp << tcp_frame({}, 7) << true << QByteArray() << F::None << "";
+        QTest::newRow("tcp of another transaction") << Framing::Tcp << tcp_frame(echo, 8) << true << echo
+                                                    << F::Foreign << "the reply of transaction 8 where 7 is awaited";
+        QByteArray protocol_1 = tcp_frame(echo, 7);
+        protocol_1[3] = 1;
+        QTest::newRow("tcp of protocol 1") << Framing::Tcp << protocol_1 << true << echo << F::Foreign
+                                           << "a frame of protocol 1";
+    }
+    void framers()
+    {
+        QFETCH(Framing, framing);
+        QFETCH(QByteArray, reception);
+        QFETCH(bool, complete);
+        QFETCH(QByteArray, adu);
+        QFETCH(Decoded::Failure, failure);
+        QFETCH(QString, detail);
+        const Framer &f = framer(framing);
+        QCOMPARE(f.framing(), framing);
+        QCOMPARE(f.complete(reception), complete);
+        const Decoded d = f.decode(reception, 7);
+        QCOMPARE(d.failure, failure);
+        QCOMPARE(d.detail, detail);
+        QCOMPARE(d.adu, adu);
+    }
+
+    void framer_encodes_data()
+    {
+        QTest::addColumn<Framing>("framing");
+        QTest::addColumn<QByteArray>("wire");
+        QTest::addColumn<QByteArray>("check");
+        const QByteArray read10 = bytes({0x01, 0x03, 0x00, 0x00, 0x00, 0x0A});
+        QTest::newRow("rtu") << Framing::Rtu << read10 + bytes({0xC5, 0xCD}) << bytes({0xC5, 0xCD});
+        QTest::newRow("rtu over tcp") << Framing::RtuOverTcp << read10 + bytes({0xC5, 0xCD}) << bytes({0xC5, 0xCD});
+        QTest::newRow("ascii") << Framing::Ascii << QByteArray(":01030000000AF2\r\n") << bytes({0xF2});
+        QTest::newRow("tcp, transaction 1234h") << Framing::Tcp << bytes({0x12, 0x34, 0, 0, 0, 6}) + read10
+                                                << QByteArray();
+    }
+    void framer_encodes()
+    {
+        QFETCH(Framing, framing);
+        QFETCH(QByteArray, wire);
+        QFETCH(QByteArray, check);
+        const Encoded e = framer(framing).encode(bytes({0x01, 0x03, 0x00, 0x00, 0x00, 0x0A}), 0x1234);
+        QCOMPARE(e.wire, wire);
+        QCOMPARE(e.check, check);
+        const auto h = tcp_header(bytes({0x12, 0x34, 0x00, 0x07, 0x01, 0x02}));
+        QVERIFY(h && h->transaction == 0x1234 && h->protocol == 7 && h->length == 258);
+        QVERIFY(!tcp_header(bytes({0, 0, 0, 0, 0})));
+    }
+
     void crc_data()
     {
         QTest::addColumn<QByteArray>("frame");
@@ -226,6 +329,12 @@ private slots:
         QTest::newRow("nothing") << QByteArray() << QStringList{"TimeOut"} << QByteArray();
         QTest::newRow("exception") << ascii_frame(bytes({0x01, 0x83, 0x02}))
                                    << QStringList{"Risposta Errata (funzione)"} << QByteArray();
+        // The reply's pairs run into its CR LF: the message shows it, not a
+        // raw carriage return.
+        QTest::newRow("junk after CR LF") << good + "Z" << QStringList{"Invalid hexadecimal digit \"<CR>\""}
+                                          << QByteArray();
+        QTest::newRow("a control character") << QByteArray(":01\x1b") + good.mid(4)
+                                             << QStringList{"Invalid hexadecimal digit \"<1B>\""} << QByteArray();
     }
     void ascii_reply_checks()
     {

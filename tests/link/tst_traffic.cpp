@@ -20,11 +20,6 @@ Q_DECLARE_METATYPE(TrafficFrame::Result)
 
 namespace {
 
-struct Recorder : TrafficObserver {
-    QList<TrafficFrame> frames;
-    void frame(const TrafficFrame &f) override { frames << f; }
-};
-
 const QByteArray read2 = bytes({1, 4, 0, 0, 0, 2});
 const QByteArray read2_reply = bytes({1, 4, 4, 0, 1, 0, 2});
 
@@ -59,9 +54,10 @@ private slots:
         QByteArray spoiled = with_crc(read2_reply);
         spoiled[spoiled.size() - 1] = static_cast<char>(spoiled.back() ^ 0x01);
         QTest::newRow("rtu crc") << rtu << 0 << read2 << spoiled << true << true << with_crc(read2)
-                                 << Result::Checksum << "";
+                                 << Result::Checksum << "bad CRC";
         QTest::newRow("rtu exception") << rtu << 0 << read2 << with_crc(bytes({1, 0x84, 2})) << true << true
-                                       << with_crc(read2) << Result::Exception << "";
+                                       << with_crc(read2) << Result::Exception
+                                       << "Exception 02: illegal data address";
         QTest::newRow("rtu another slave") << rtu << 0 << read2 << with_crc(bytes({2, 4, 4, 0, 1, 0, 2})) << true
                                            << true << with_crc(read2) << Result::WrongAnswer
                                            << "the reply comes from slave 2";
@@ -96,9 +92,10 @@ private slots:
         QTest::newRow("tcp without header") << tcp << 0 << read2 << with_crc(read2_reply) << true << true
                                             << with_crc(read2) << Result::Ok << "";
         QTest::newRow("tcp without header, crc") << tcp << 0 << read2 << spoiled << true << true << with_crc(read2)
-                                                 << Result::Checksum << "";
+                                                 << Result::Checksum << "bad CRC";
         QTest::newRow("tcp exception") << tcp << 1 << read2 << with_header(bytes({1, 0x84, 11})) << true << true
-                                       << with_header(read2) << Result::Exception << "";
+                                       << with_header(read2) << Result::Exception
+                                       << "Exception 0B: gateway target device failed to respond";
         QTest::newRow("tcp longer than its header") << tcp << 1 << read2 << with_header(read2_reply) + "\x01" << true
                                                     << true << with_header(read2) << Result::WrongAnswer
                                                     << "1 bytes more than the header's length of 7";
@@ -122,7 +119,7 @@ private slots:
 
         MessageCapture boxes;
         FakeLink fl(static_cast<int16_t>(mode));
-        Recorder heard;
+        TrafficLog heard;
         fl.link.add_observer(&heard);
         fl.view.header = header;
         fl.serial.open = open;
@@ -179,7 +176,7 @@ private slots:
         FakeLink fl;
         fl.link.fast_replies = fast;
         fl.serial.baud = 1200;
-        Recorder heard;
+        TrafficLog heard;
         fl.link.add_observer(&heard);
         const QByteArray reply = with_crc(read2_reply);
         int64_t before = 0, after = 0;
@@ -202,7 +199,7 @@ private slots:
     void only_observers_hear()
     {
         FakeLink fl;
-        Recorder a, b;
+        TrafficLog a, b;
         fl.link.add_observer(&a);
         fl.link.add_observer(&b);
         fl.link.add_observer(&a); // once is enough

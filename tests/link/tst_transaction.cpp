@@ -199,7 +199,7 @@ private slots:
         QCOMPARE(shown.messages[0].title, QString("RELVO"));
         QCOMPARE(f.link.com_error, 1);
         QCOMPARE(f.link.stop_flag, 1);
-        QVERIFY(f.link.str_rx.isEmpty());
+        QCOMPARE(f.link.last_exchange().text, shown.messages[0].text);
     }
 
     void closed_serial_port_fails_through_the_trap_data()
@@ -372,6 +372,46 @@ private slots:
         const bool good = boxes.isEmpty() && mess.isEmpty();
         QCOMPARE(outcome, good ? Outcome::Ok : Outcome::Failed);
         QCOMPARE(f.link.stop_flag, good ? 0 : 1);
+    }
+
+    // A reply without slave address and function code is one wrong answer,
+    // whatever the reply before it was.
+    void empty_reply_is_always_the_same_wrong_answer_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QByteArray>("before"); // the reply to a first Read; empty: none
+        QTest::addColumn<QByteArray>("empty");  // the reply to the second
+        QTest::addColumn<QString>("mess");
+        const QByteArray pdu = bytes({0x01, 0x04, 0x04, 0x00, 0x0A, 0xFF, 0x9C});
+        const int tcp = Link::mode_tcp;
+        QTest::newRow("tcp header of length 0 after a good reply") << tcp << tcp_encode(pdu, true)
+                                                                 << tcp_encode({}, true) << "a reply of 0 bytes";
+        QTest::newRow("tcp header of length 0 first") << tcp << QByteArray() << tcp_encode({}, true)
+                                                      << "a reply of 0 bytes";
+        QTest::newRow("tcp header of length 1 after a good reply")
+            << tcp << tcp_encode(pdu, true) << tcp_encode(bytes({1}), true) << "a reply of 1 bytes";
+        QTest::newRow("rtu, a CRC alone after a good reply") << int(Link::mode_rtu) << with_crc(pdu) << with_crc({})
+                                                              << "a reply of 0 bytes";
+    }
+    void empty_reply_is_always_the_same_wrong_answer()
+    {
+        QFETCH(int, mode);
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, empty);
+        QFETCH(QString, mess);
+        MessageCapture shown;
+        FakeLink f(static_cast<int16_t>(mode));
+        auto &replies = mode == Link::mode_tcp ? f.tcp.replies : f.serial.replies;
+        if (!before.isEmpty()) {
+            replies << QList<Burst>{{before, 2}};
+            QCOMPARE(f.link.exchange(Request{read_request}), Outcome::Ok);
+        }
+        replies << QList<Burst>{{empty, 2}};
+        QCOMPARE(f.link.exchange(Request{read_request}), Outcome::Failed);
+        QCOMPARE(shown.texts(), QStringList{"Risposta Errata (funzione)"});
+        QCOMPARE(f.view.mess, mess);
+        QCOMPARE(f.link.last_exchange().result, ExchangeResult::WrongAnswer);
+        QCOMPARE(f.link.last_exchange().detail, mess);
     }
 
     // A port that vanishes or a server that closes ends the wait at once.

@@ -1,6 +1,7 @@
 // A bus that goes away under a polling page: the serial device vanishes, the
 // TCP server closes the connection. The loop ends, the port is closed, the
-// reason is shown, and the program is idle afterwards. A TCP server that
+// reason is shown, and the program is idle afterwards. A serial device that
+// vanishes while no exchange runs is noticed the same way. A TCP server that
 // floods instead of answering: the Read fails, the traffic list stays small,
 // and Reads work again.
 
@@ -10,6 +11,7 @@
 #include "shell/frm_comunica.h"
 #include "support/bus_fixture.h"
 #include "support/message_capture.h"
+#include "support/peer_process.h"
 #include "support/widgets.h"
 
 #include <lumkey/lumkey.h>
@@ -21,6 +23,7 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <sys/resource.h>
 
@@ -76,7 +79,8 @@ private slots:
         QTimer::singleShot(300, this, [&] { bus.stop_simulator(); });
         page->cmd_start_Click(); // returns: the loop ended
         QCOMPARE(link().stop_flag, 1);
-        // The loop may end on a timeout just before the port reports its loss.
+        // The loop may end on a timeout just before the port reports its
+        // loss; the loss is noticed all the same, exchange or not.
         QTRY_VERIFY(!com->MSComm1().is_open());
         QVERIFY2(bus.txt_mess().contains("gone"), qPrintable(bus.txt_mess()));
         QCOMPARE(child<Lumkey>(com, "led_Connessione")->Value(), false);
@@ -86,6 +90,40 @@ private slots:
         const double before = cpu_seconds();
         QTest::qWait(1000);
         QVERIFY2(cpu_seconds() - before < 0.3, qPrintable(QString::number(cpu_seconds() - before)));
+    }
+
+    // The simulator behind "COM 2" quits while the link is open and idle:
+    // the port closes, the window says why, the LED goes out, and the
+    // program stays idle.
+    void serial_device_vanishes_while_idle()
+    {
+        MessageCapture boxes;
+        QTemporaryDir dir;
+        PeerProcess sim;
+        QVERIFY2(sim.start(QStringLiteral(RELVO_SIM_PATH), {"--pty", dir.filePath("com2"), "--module", "539@39"},
+                           "relvo-sim: ready"),
+                 qPrintable(sim.output()));
+        qputenv("RELVO_COM2", dir.filePath("com2").toLocal8Bit());
+        frm_comunica *com = bus.mdi()->comunica();
+        child<QPushButton>(com, "cmd_chiudi")->click();
+        auto *porta = child<QComboBox>(com, "cmb_porta");
+        porta->setCurrentText("COM 2");
+        emit porta->activated(porta->currentIndex());
+        child<QPushButton>(com, "cmd_apri")->click();
+        QVERIFY2(com->MSComm1().is_open(), qPrintable(bus.txt_mess()));
+        QCOMPARE(child<Lumkey>(com, "led_Connessione")->Value(), true);
+
+        sim.stop();
+        QTRY_VERIFY(!com->MSComm1().is_open());
+        QVERIFY2(bus.txt_mess().contains("gone"), qPrintable(bus.txt_mess()));
+        QCOMPARE(child<Lumkey>(com, "led_Connessione")->Value(), false);
+        QCOMPARE(bus.mdi()->status_panel(2), QString("Close"));
+        QVERIFY(boxes.messages.isEmpty());
+        const double before = cpu_seconds();
+        QTest::qWait(1000);
+        QVERIFY2(cpu_seconds() - before < 0.3, qPrintable(QString::number(cpu_seconds() - before)));
+        porta->setCurrentText("COM 1");
+        emit porta->activated(porta->currentIndex());
     }
 
     void tcp_server_closes_while_polling()
@@ -103,7 +141,7 @@ private slots:
                 if (req.size() < 12)
                     return;
                 QByteArray pdu = req.mid(6, 2) + char(60) + QByteArray(60, '\0');
-                c->write(QByteArray("\0\0\0\0", 4) + char(0) + char(pdu.size()) + pdu);
+                c->write(req.left(4) + char(0) + char(pdu.size()) + pdu);
             });
         });
         frm_comunica *com = bus.mdi()->comunica();

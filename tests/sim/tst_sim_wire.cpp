@@ -139,6 +139,10 @@ private slots:
             while (reply.size() < 19 && port.waitForReadyRead(5000))
                 reply += port.readAll();
             QVERIFY2(reply.size() == 19 && relvo::sim::rtu_check(reply), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(reply.toHex(' '))));
+            port.close();
+            // A master keeps the line silent for 3.5 characters (4 ms at 9600)
+            // after a reply before its next request.
+            QTest::qWait(10);
         }
     }
 

@@ -1,5 +1,6 @@
 #include "support/fake_slave.h"
 
+#include "framing/framer.h"
 #include "framing/framing.h"
 
 #include <lumkey/lumkey.h>
@@ -65,8 +66,10 @@ void FakeSlave::send(const QByteArray &bytes)
     }
     if (!next_reply.isEmpty())
         reply = std::exchange(next_reply, QByteArray());
-    // Delivered as a socket would: from the event loop, after the send.
-    QTimer::singleShot(0, [this, frame = tcp_encode(reply, true)] { link.socket_data_arrived(frame); });
+    // Delivered as a socket would: from the event loop, after the send, with
+    // the request's transaction identifier.
+    const uint16_t transaction = tcp_header(bytes) ? tcp_header(bytes)->transaction : 0;
+    QTimer::singleShot(0, [this, frame = tcp_frame(reply, transaction)] { link.socket_data_arrived(frame); });
 }
 
 QString shown(const QWidget *window, const QString &name)

@@ -1,0 +1,28 @@
+#pragma once
+// What the link's own files share: how a wait runs, and the limits of a
+// reception. Not for use outside link/.
+
+#include <QEventLoop>
+#include <QtGlobal>
+
+namespace relvo::link_internal {
+
+// Waits run the event loop for timers, port and socket notifications and
+// painting; user input stays queued until the transaction is over, so a click
+// can neither start a second exchange inside this one nor get lost.
+constexpr auto wait_flags = QEventLoop::ExcludeUserInputEvents;
+
+// End of an RTU reply in the default mode: this long without a further
+// receive notification.
+constexpr int rtu_quiet_ms = 50;
+
+// A streaming peer cannot make a reception grow without bound.
+constexpr qsizetype max_reception = 4096;
+
+// Runs the events that are due, user input held back.
+void process_pending_events();
+
+// Waits us microseconds in the event loop, user input held back.
+void pause_us(qint64 us);
+
+} // namespace relvo::link_internal

@@ -1,0 +1,87 @@
+// The notifications the communication window passes on: bytes on the serial
+// port, a socket reception, a connection that went away.
+
+#include "link/link.h"
+
+#include "link/internal.h"
+
+#include <algorithm>
+
+namespace relvo {
+
+using namespace link_internal;
+
+QString list_line(const QByteArray &bytes)
+{
+    const qsizetype shown = std::min<qsizetype>(bytes.size(), list_line_bytes);
+    static constexpr char16_t digits[] = u"0123456789ABCDEF";
+    QString line;
+    line.reserve(shown * 5 + 24);
+    for (qsizetype i = 0; i < shown; ++i) {
+        const auto v = static_cast<uint8_t>(bytes[i]);
+        if (v >= 16)
+            line += QChar(digits[v >> 4]);
+        line += QChar(digits[v & 15]);
+        line += QLatin1String(" | ");
+    }
+    if (bytes.size() > shown)
+        line += QStringLiteral("... %1 bytes").arg(bytes.size());
+    return line;
+}
+
+void Link::connection_lost(const QString &reason)
+{
+    if (!busy_)
+        return;
+    lost_ = reason.isEmpty() ? QStringLiteral("The connection was lost") : reason;
+    if (on_rx_)
+        on_rx_();
+}
+
+void Link::serial_data_received()
+{
+    heard_.start();
+    if (!busy_) {
+        // A device that talks while no exchange runs: what an exchange could
+        // use is kept (the next request drops it), the rest goes.
+        if (const qint64 dropped = serial().drop_oldest(max_reception); dropped > 0)
+            announce_discarded({}, QStringLiteral("%1 bytes came while no exchange ran").arg(dropped), dropped);
+    } else {
+        const int64_t now = traffic_clock_us();
+        if (now < leaves_us_) {
+            const QByteArray early = serial().read_all();
+            announce_discarded(early, QStringLiteral("came before the request had left the port"));
+            return;
+        }
+        x_.last_rx_us = now;
+    }
+    rx_flag = 1;
+    if (on_rx_)
+        on_rx_();
+}
+
+void Link::socket_data_arrived(const QByteArray &bytes)
+{
+    heard_.start();
+    if (busy_)
+        x_.last_rx_us = traffic_clock_us();
+    // The reply field is emptied by a reception (at the end of the exchange
+    // of the windows' form that waits for it).
+    if (!busy_)
+        view_->set_txt_buff_rx(QString());
+    else if (loud_)
+        empty_rx_ = true;
+    view_->add_list1(list_line(bytes));
+    rx_flag = 1;
+    if (!busy_) {
+        announce_discarded(bytes, QStringLiteral("came while no exchange ran"));
+        return;
+    }
+    // A reply may come in pieces: they add up, to at most max_reception
+    // bytes (then the wait ends: no reply is that long).
+    rx_ += bytes.left(std::max<qsizetype>(0, max_reception - rx_.size()));
+    if (on_rx_)
+        on_rx_();
+}
+
+} // namespace relvo

@@ -1,0 +1,163 @@
+// An exchange on the serial line: RTU and ASCII requests, and the waits
+// that collect their replies.
+
+#include "link/link.h"
+
+#include "framing/codec.h"
+#include "framing/framing.h"
+#include "link/internal.h"
+
+#include <algorithm>
+
+namespace relvo {
+
+using namespace link_internal;
+
+namespace {
+
+RuntimeError index_error(int i)
+{
+    return RuntimeError("Subscript out of range (buffer index " + std::to_string(i) + ")");
+}
+
+} // namespace
+
+// ---- RTU -----------------------------------------------------------------------------
+
+void Link::exchange_rtu(int count)
+{
+    empty_frames_shown();
+    if (count > buffer_size - 2)
+        throw RuntimeError("Subscript out of range: a request of " + std::to_string(count)
+                           + " bytes and its CRC do not fit the buffer");
+    if (count < 0)
+        throw index_error(count);
+    const Encoded e = framer(Framing::Rtu).encode(x_.request);
+    if (loud_) {
+        // The request keeps its CRC in the buffer.
+        crc_lo = static_cast<uint8_t>(e.check[0]);
+        crc_hi = static_cast<uint8_t>(e.check[1]);
+        buff_tx[count] = static_cast<uint8_t>(crc_lo);
+        buff_tx[count + 1] = static_cast<uint8_t>(crc_hi);
+        n_tx = static_cast<int16_t>(count + 2);
+    }
+    keep_guard();
+    if (fast_replies)
+        keep_frame_gap();
+    send_serial(e.wire);
+    show_request(hex_display(e.wire));
+    if (!x_.wait_reply)
+        return;
+    const QByteArray received = receive_rtu();
+    if (received.isEmpty() || !lost_.isEmpty()) {
+        fail();
+        show_mess(lost_.isEmpty() ? QStringLiteral("Timeout") : lost_);
+        return;
+    }
+    if (!rtu_intake(received))
+        fail();
+}
+
+void Link::send_serial(const QByteArray &frame)
+{
+    // Bytes and notifications left over from before this request belong to
+    // no reply of ours: drop them so they cannot end the wait early.
+    if (serial().is_open()) {
+        const QByteArray left = serial().read_all();
+        if (!left.isEmpty())
+            announce_discarded(left, QStringLiteral("left on the line before the request"));
+    }
+    rx_flag = 0;
+    serial().write(frame);
+    announce_request(frame);
+    // Whatever comes before the request has left the port is no reply to it.
+    leaves_us_ = x_.sent_us + serial().unsent_us();
+}
+
+QByteArray Link::receive_rtu()
+{
+    process_pending_events();
+    const int timeout_ms = std::max<int>(timeout_com, 0) * 1000;
+    rx_.clear();
+    if (fast_replies) {
+        // The reply ends as soon as it is whole, else after the silence of
+        // 3.5 characters. A reply whose CRC fails at its length is waited
+        // out, and then checked as it came.
+        wait_reception(timeout_ms, rtu_gap_ms(serial().baud_rate()), [this] {
+            if (serial().is_open())
+                rx_ += serial().read_all();
+            return framer(Framing::Rtu).complete(rx_);
+        });
+    } else {
+        // The reply ends after rtu_quiet_ms without a further notification.
+        wait_reception(timeout_ms, rtu_quiet_ms, {});
+    }
+    if (serial().is_open())
+        rx_ += serial().read_all();
+    x_.received = rx_;
+    return std::exchange(rx_, QByteArray());
+}
+
+// ---- ASCII ---------------------------------------------------------------------------
+
+void Link::exchange_ascii(int count)
+{
+    empty_frames_shown();
+    if (count > buffer_size - 3)
+        throw RuntimeError("Subscript out of range: a request of " + std::to_string(count)
+                           + " bytes, its LRC, CR and LF do not fit the buffer");
+    if (count < 0)
+        throw index_error(count);
+    QByteArray adu = x_.request;
+    // The modules take the byte count of a long request (function 16) as
+    // the number of hex characters that follow: it goes out doubled.
+    if (count >= 7 && static_cast<uint8_t>(adu[1]) != 15) {
+        const int doubled = static_cast<uint8_t>(adu[6]) * 2;
+        if (doubled > 255)
+            throw RuntimeError("Overflow: byte count " + std::to_string(static_cast<uint8_t>(adu[6]))
+                               + " doubled does not fit a byte");
+        adu[6] = static_cast<char>(doubled);
+        if (loud_)
+            buff_tx[6] = static_cast<uint8_t>(doubled);
+    }
+    const Encoded e = framer(Framing::Ascii).encode(adu);
+    if (loud_) {
+        lrc = static_cast<uint8_t>(e.check[0]);
+        view_->set_txt_lrc(QString::number(lrc));
+        buff_tx[count] = static_cast<uint8_t>(lrc);
+        buff_tx[count + 1] = 13;
+        buff_tx[count + 2] = 10;
+        n_tx = static_cast<int16_t>(count + 3);
+    }
+    QString shown = QStringLiteral(": ");
+    for (int p = 0; p < count + 3; ++p)
+        shown += QString::fromLatin1(e.wire.mid(1 + 2 * p, 2)) + u' ';
+    show_request(shown);
+    keep_guard();
+    send_serial(e.wire);
+    if (!x_.wait_reply)
+        return;
+    QByteArray reply;
+    const bool ok = ascii_intake(receive_ascii(), &reply);
+    process_pending_events();
+    if (!ok || !reply_checks(reply))
+        fail();
+}
+
+QByteArray Link::receive_ascii()
+{
+    process_pending_events();
+    rx_.clear();
+    // The reply ends at its CR LF; the wait holds back user input like the
+    // others, and does not end at a pause in the middle of a line.
+    const auto take = [this] {
+        if (serial().is_open())
+            rx_ += serial().read_all();
+        return framer(Framing::Ascii).complete(rx_) || rx_.size() > max_reception;
+    };
+    wait_reception(std::max<int>(timeout_com, 0) * 1000, 0, take);
+    take();
+    return std::exchange(rx_, QByteArray());
+}
+
+} // namespace relvo

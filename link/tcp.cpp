@@ -1,0 +1,116 @@
+// An exchange over TCP: Modbus TCP with the 6-byte header, or RTU frames
+// without it, and the wait that collects the reply.
+
+#include "link/link.h"
+
+#include "framing/codec.h"
+#include "link/internal.h"
+#include "util/pause.h"
+
+namespace relvo {
+
+using namespace link_internal;
+
+void Link::exchange_tcp(int count)
+{
+    empty_frames_shown();
+    const bool header = x_.tcp_header;
+    if (header && count > buffer_size)
+        throw RuntimeError("Subscript out of range (buffer index " + std::to_string(buffer_size) + ")");
+    if (!header && count > buffer_size - 2)
+        throw RuntimeError("Subscript out of range: a request of " + std::to_string(count)
+                           + " bytes and its CRC do not fit the buffer");
+    if (!header && count < 0)
+        throw RuntimeError("Subscript out of range (buffer index " + std::to_string(count) + ")");
+    if (header)
+        x_.transaction = next_transaction_++;
+    else
+        keep_guard();
+    const Encoded e = framer(framing()).encode(x_.request, x_.transaction);
+    if (!header && loud_) {
+        crc_lo = static_cast<uint8_t>(e.check[0]);
+        crc_hi = static_cast<uint8_t>(e.check[1]);
+        buff_tx[count] = static_cast<uint8_t>(crc_lo);
+        buff_tx[count + 1] = static_cast<uint8_t>(crc_hi);
+        n_tx = static_cast<int16_t>(count + 2);
+    }
+    const bool sent = send_tcp(e.wire);
+    // The request as the window shows it: without the header.
+    show_request(hex_display(header ? x_.request : e.wire));
+    if (!x_.wait_reply)
+        return;
+    if (!sent) {
+        // Nothing went out: there is no reply to wait for.
+        show_mess(QStringLiteral("Non connesso al server"));
+        fail();
+        return;
+    }
+    const QByteArray reception = receive_tcp();
+    // A reply still short at the deadline, or cut by the server closing the
+    // connection, is no reply.
+    const bool whole = !reception.isEmpty() && lost_.isEmpty() && tcp_reply_complete(reception);
+    if (whole)
+        store_reply(reception.mid(header ? tcp_header_size : 0));
+    rx_flag = 0;
+    process_pending_events();
+    if (!fast_replies)
+        pause(0.01, wait_flags);
+    if (!whole) {
+        show_mess(lost_.isEmpty() ? QStringLiteral("Timeout") : lost_);
+        fail();
+    } else if (!tcp_intake(reception)) {
+        fail();
+    }
+}
+
+bool Link::send_tcp(const QByteArray &frame)
+{
+    if (!tcp().is_connected()) {
+        report(QStringLiteral("Non connesso al server"), MsgButtons::Ok, MsgIcon::Critical);
+        return false;
+    }
+    if (!rx_.isEmpty())
+        announce_discarded(std::exchange(rx_, QByteArray()), QStringLiteral("came between two exchanges"));
+    rx_flag = 0;
+    tcp().send(frame);
+    announce_request(frame);
+    return true;
+}
+
+bool Link::tcp_reply_complete(const QByteArray &so_far) const
+{
+    // A flood: whatever it holds, it is not a reply.
+    if (so_far.size() >= max_reception)
+        return true;
+    return framer(link_framing(x_.mode, x_.tcp_header)).complete(so_far);
+}
+
+void Link::drop_late_replies()
+{
+    if (!x_.tcp_header)
+        return;
+    for (;;) {
+        const auto h = tcp_header(rx_);
+        if (!h || rx_.size() < tcp_header_size + h->length)
+            return;
+        const Decoded d = framer(Framing::Tcp).decode(rx_.left(tcp_header_size + h->length), x_.transaction);
+        if (d.failure != Decoded::Failure::Foreign)
+            return;
+        announce_discarded(rx_.left(tcp_header_size + h->length), QStringLiteral("late reply: %1").arg(d.detail));
+        rx_.remove(0, tcp_header_size + h->length);
+    }
+}
+
+QByteArray Link::receive_tcp()
+{
+    process_pending_events();
+    wait_reception(static_cast<int>(tcp_timeout_seconds() * 1000.0), 0, [this] {
+        drop_late_replies();
+        return tcp_reply_complete(rx_);
+    });
+    drop_late_replies();
+    x_.received = rx_;
+    return std::exchange(rx_, QByteArray());
+}
+
+} // namespace relvo
