@@ -182,10 +182,13 @@ private slots:
                              QDirIterator::Subdirectories);
              it.hasNext();) {
             const QString path = QDir(root_).relativeFilePath(it.next());
-            if (!path.startsWith("var") && path != "dpkg.log")
+            // dpkg's own database stays, but holds nothing of relvo.
+            if ((!path.startsWith("var") || path.contains("relvo")) && path != "dpkg.log")
                 left << path;
         }
         QVERIFY2(left.isEmpty(), qPrintable(left.join(u' ')));
+        const ProgramRun q = run("dpkg-query", {"--admindir=" + admindir(), "--show", "relvo"});
+        QVERIFY2(q.status != 0 && q.out.isEmpty(), qPrintable(describe(q)));
     }
 };
 
