@@ -11,6 +11,7 @@
 #include "pages/module_page.h"
 #include "search/frm_search.h"
 #include "app/app.h"
+#include "core/serial_devices.h"
 #include "shell/frm_MDI.h"
 #include "shell/frm_comunica.h"
 #include "shell/windows.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -30,6 +32,7 @@
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -81,6 +84,8 @@ int main(int argc, char **argv)
          << QStringLiteral("--gateway") << QStringLiteral("595") << QStringLiteral("--discovery")
          << QStringLiteral("127.0.0.1:0") << QStringLiteral("--setup") << QStringLiteral("0");
     QTemporaryDir tmp;
+    // Settings of the pictures' own, not the user's (a remembered "COM n", say).
+    qputenv("XDG_CONFIG_HOME", tmp.filePath(QStringLiteral("config")).toLocal8Bit());
     const QString tty = tmp.filePath(QStringLiteral("ttyRELVO"));
     test::PeerProcess sim;
     if (!sim.start(QStringLiteral(RELVO_SIM_PATH), QStringList{QStringLiteral("--pty"), tty} + args,
@@ -96,7 +101,23 @@ int main(int argc, char **argv)
     main_window.show();
     QTest::qWait(200);
     main_window.comunica()->findChild<QPushButton *>(QStringLiteral("cmd_apri"))->click();
+    // Two USB adapters and a UART plugged in (a list of the pictures' own:
+    // the machine that takes them may have none). The communication window
+    // is pictured as its user sees it with the adapter assigned to "COM 1";
+    // the link stays on the simulator's pty, which RELVO_COM1 names again after.
+    const QList<core::SerialDevice> adapters{
+        {"/dev/ttyS0", {}, {}, {}, {}},
+        {"/dev/ttyUSB0", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A601X2KQ-if00-port0", "FT232R USB UART", "FTDI",
+         "A601X2KQ"},
+        {"/dev/ttyUSB1", "/dev/serial/by-id/usb-1a86_USB2.0-Ser_-if00-port0", "USB2.0-Ser!", "1a86", {}}};
+    core::serial_devices().set_list([adapters] { return adapters; });
+    core::serial_devices().assign(1, adapters[1]);
+    qunsetenv("RELVO_COM1");
+    main_window.comunica()->show_device();
     save(&main_window, out.filePath(QStringLiteral("main-window.png")));
+    core::serial_devices().forget(1);
+    qputenv("RELVO_COM1", tty.toLocal8Bit());
+    main_window.comunica()->show_device();
 
     for (const MenuItem &item : menu_items()) {
         if (item.window == u"frmAbout" || !window_factory(item.window))
@@ -168,6 +189,18 @@ int main(int argc, char **argv)
             traffic->lst_traffico->scrollToBottom();
             save(frame, out.filePath(QStringLiteral("frm_traffic.png")));
         }
+    }
+
+    // The Device… dialog of "COM 3", with the adapters above plugged in.
+    QComboBox *port = main_window.comunica()->findChild<QComboBox *>(QStringLiteral("cmb_porta"));
+    port->setCurrentText(QStringLiteral("COM 3"));
+    emit port->activated(port->currentIndex());
+    main_window.comunica()->findChild<QPushButton *>(QStringLiteral("cmd_device"))->click();
+    if (auto *dialog = main_window.comunica()->findChild<QDialog *>(QStringLiteral("frm_device"))) {
+        dialog->findChild<QTreeWidget *>(QStringLiteral("lst_devices"))->setCurrentItem(
+            dialog->findChild<QTreeWidget *>(QStringLiteral("lst_devices"))->topLevelItem(1));
+        save(dialog, out.filePath(QStringLiteral("frm_device.png")));
+        dialog->reject();
     }
     return 0;
 }
