@@ -207,10 +207,11 @@ frm_config::frm_config(QWidget *parent, Link &link) : QWidget(parent), link_(lin
                                QStringLiteral("File"), QStringLiteral("Unit"), QStringLiteral("Register"),
                                QStringLiteral("Raw"), QStringLiteral("Note")});
     const int digit = tbl_settings->fontMetrics().horizontalAdvance(u'0');
-    const QList<int> widths = {14, 20, 12, 12, 8, 12, 12, 24};
+    const QList<int> widths = {14, 20, 12, 12, 9, 12, 12, 26};
     for (int c = 0; c < SettingColumns; ++c)
         tbl_settings->setColumnWidth(c, widths[c] * digit);
-    tbl_settings->setMinimumSize(116 * digit, 16 * tbl_settings->verticalHeader()->defaultSectionSize());
+    // Narrower than its columns, it scrolls.
+    tbl_settings->setMinimumSize(72 * digit, 16 * tbl_settings->verticalHeader()->defaultSectionSize());
     lbl_differences = make_label(this, QStringLiteral("lbl_differences"), QString());
     cmd_open = make_button(this, QStringLiteral("cmd_open"), QStringLiteral("Open..."),
                            QStringLiteral("Show a configuration file beside the module"));
@@ -289,6 +290,7 @@ frm_config::frm_config(QWidget *parent, Link &link) : QWidget(parent), link_(lin
     outer->addLayout(middle, 1);
     outer->addLayout(run);
     outer->addWidget(lbl_result);
+    resize(1240, 640);
 
     connect(cmb_model, &QComboBox::currentIndexChanged, this, &frm_config::model_changed);
     connect(cmd_read, &QPushButton::clicked, this, &frm_config::cmd_read_Click);
@@ -363,6 +365,17 @@ void frm_config::show_settings()
                                    row.power_up ? power_up_note : QString()};
         for (int c = 0; c < SettingColumns; ++c)
             set_cell(tbl_settings, r, c, cells[c], colour);
+    }
+    // Each model's captions and values as wide as they are, with some air;
+    // the notes take what is left.
+    if (!rows.isEmpty()) {
+        const int air = 2 * tbl_settings->fontMetrics().horizontalAdvance(u'0');
+        QHeaderView *header = tbl_settings->horizontalHeader();
+        header->setStretchLastSection(false);
+        tbl_settings->resizeColumnsToContents();
+        for (int c = 0; c < SettingColumns; ++c)
+            tbl_settings->setColumnWidth(c, tbl_settings->columnWidth(c) + air);
+        header->setStretchLastSection(true);
     }
 
     if (!file_)

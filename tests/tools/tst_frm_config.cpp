@@ -138,6 +138,10 @@ private slots:
         for (int a : {21, 22, 23, 24, 31, 32, 33, 34, 35, 36})
             args << "--module" << QString("539@%1").arg(a);
         args << "--fault" << "23:silent";
+        // One module of every model from 50 on; a 587 at offset 4.
+        for (int i = 0; i < models().size(); ++i)
+            args << "--module" << QString("%1@%2").arg(models()[i].name).arg(50 + i);
+        args << "--module" << "587@70:9600:offset=4";
         QVERIFY2(bus.start(args), qPrintable(bus.error()));
         QVERIFY(dir.isValid());
     }
@@ -221,6 +225,37 @@ private slots:
         QCOMPARE(cell("wdt_enable", frm_config::Register), QString("coil 9"));
         QCOMPARE(cell("baud", frm_config::Note), QString("takes effect at power-up"));
         QCOMPARE(highlighted(), QStringList{});
+    }
+
+    // Every model: a row per setting, each with its value, register and raw value.
+    void read_every_model_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("offset");
+        for (int i = 0; i < models().size(); ++i)
+            QTest::newRow(qPrintable(models()[i].name)) << models()[i].name << 50 + i << 0;
+        QTest::newRow("587 at offset 4") << "587" << 70 << 4;
+    }
+    void read_every_model()
+    {
+        QFETCH(QString, model);
+        QFETCH(int, address);
+        QFETCH(int, offset);
+        MessageCapture boxes;
+        w->txt_offset->setText(QString::number(offset));
+        read(address, offset ? "ORVA 587" : "from the module's name");
+        QCOMPARE(w->lbl_result->text(), QString("Read the ORVA %1 at address %2").arg(model).arg(address));
+        const Model &m = *find_model(model);
+        QCOMPARE(w->tbl_settings->rowCount(), m.settings.size());
+        for (int r = 0; r < w->tbl_settings->rowCount(); ++r) {
+            const QString name = w->tbl_settings->item(r, frm_config::Setting)->text();
+            QCOMPARE(name, m.settings[r].name);
+            for (int c : {frm_config::Module, frm_config::Register, frm_config::Raw})
+                QVERIFY2(!w->tbl_settings->item(r, c)->text().isEmpty(), qPrintable(name));
+        }
+        QCOMPARE(w->module()->offset, offset);
+        QCOMPARE(boxes.texts(), QStringList{});
     }
 
     // Save writes relvo-cli's file; opened again it shows beside the module
