@@ -104,6 +104,11 @@ QList<SettingRow> setting_rows(const Model &m, const Registers *module, const Sn
     return out;
 }
 
+QString model_title(const Model &m)
+{
+    return QStringLiteral("ORVA %1").arg(m.name);
+}
+
 QString differences_text(int count)
 {
     if (count == 0)

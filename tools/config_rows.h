@@ -35,6 +35,9 @@ QList<SettingRow> setting_rows(const catalogue::Model &m, const catalogue::Regis
 QSet<QString> differing(const catalogue::Model &m, const catalogue::Registers &module,
                         const catalogue::Snapshot &file);
 
+// "ORVA 539"
+QString model_title(const catalogue::Model &m);
+
 // "No setting differs", "1 setting differs", "3 settings differ".
 QString differences_text(int count);
 

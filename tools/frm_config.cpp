@@ -1,6 +1,6 @@
 #include "tools/frm_config.h"
 
-#include "core/module_config.h"
+#include "catalogue/plan.h"
 #include "link/message.h"
 #include "tools/config_rows.h"
 #include "tools/typed_box.h"
@@ -10,7 +10,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -21,7 +20,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
@@ -31,22 +29,12 @@
 namespace relvo {
 
 using namespace catalogue;
-using core::ModuleResult;
 
 namespace {
 
 const QString from_name = QStringLiteral("from the module's name");
 const QString power_up_note = QStringLiteral("takes effect at power-up");
 const QString file_filter = QStringLiteral("Configuration files (*.json);;All files (*)");
-
-// A row that differs, and a module whose clone did not go as asked.
-const QColor differs_colour(255, 228, 160);
-const QColor failed_colour(255, 200, 200);
-
-QString title(const Model &m)
-{
-    return QStringLiteral("ORVA %1").arg(m.name);
-}
 
 int max_offset()
 {
@@ -72,95 +60,18 @@ QTableWidget *make_table(QWidget *parent, const QString &name, const QStringList
     return t;
 }
 
-void set_cell(QTableWidget *t, int row, int column, const QString &text, const QColor &background = {})
+} // namespace
+
+const QColor frm_config::differs_colour(255, 228, 160);
+const QColor frm_config::failed_colour(255, 200, 200);
+
+void frm_config::set_cell(QTableWidget *t, int row, int column, const QString &text, const QColor &background)
 {
     auto *item = new QTableWidgetItem(text);
     if (background.isValid())
         item->setBackground(background);
     t->setItem(row, column, item);
 }
-
-// "type (module Tc K, file Tc J)"
-QString difference_text(const Difference &d)
-{
-    return QStringLiteral("%1 (module %2, file %3)").arg(d.name, display_text(d.second), display_text(d.first));
-}
-
-// A clone's row: "written", "differs: type, delay", "no answer", "refused: why".
-QString clone_text(const ModuleResult &r)
-{
-    using S = ModuleResult::Status;
-    switch (r.status) {
-    case S::Written:
-    case S::NoAnswer:
-        return core::status_name(r.status);
-    case S::Differs: {
-        QStringList which;
-        for (const Difference &d : r.differences)
-            which << d.name;
-        return QStringLiteral("differs: ") + which.join(QStringLiteral(", "));
-    }
-    case S::Stopped:
-        if (r.detail.startsWith(QStringLiteral("stopped")))
-            return r.detail;
-        [[fallthrough]];
-    case S::Refused:
-    case S::Failed:
-        return QStringLiteral("%1: %2").arg(core::status_name(r.status), r.detail);
-    }
-    return {};
-}
-
-} // namespace
-
-// ---- a run ----------------------------------------------------------------------------------
-
-// One action that exchanges: it holds the window's guard (a close waits for
-// it, then the window goes), shows the window busy, and takes the program's
-// Stop for its time; the core it runs lives here, not in the window, so that
-// a window destroyed during a wait leaves it whole until the run returns.
-// Before every exchange pending events run (a click on Stop among them) and
-// the stop is asked: this window's Stop, the program's (stop_flag), a close.
-class frm_config::Run {
-public:
-    explicit Run(frm_config *w)
-        : window_(w), link_(w->link_), hold_(w->guard_.hold()), stop_before_(link_.stop_flag),
-          config_([&l = link_](const Request &r) { return l.try_exchange(r); })
-    {
-        stop_ = [w = QPointer<frm_config>(w)] {
-            QCoreApplication::processEvents();
-            return !w || w->stop_requested_ || w->link_.stop_flag == 1;
-        };
-        config_.set_hooks({stop_, {}});
-        w->stop_requested_ = false;
-        link_.stop_flag = 0;
-        w->set_running(true);
-    }
-    ~Run()
-    {
-        // A loop this run came inside goes on, unless Stop was asked for.
-        if (link_.stop_flag == 0)
-            link_.stop_flag = stop_before_;
-        if (hold_.alive())
-            window_->set_running(false);
-    }
-    Run(const Run &) = delete;
-    Run &operator=(const Run &) = delete;
-
-    // False once the window is gone: the caller touches nothing of it.
-    bool alive() const { return hold_.alive(); }
-    core::ModuleConfig &config() { return config_; }
-    // Told after each write: writes sent, writes planned.
-    void follow_writes(std::function<void(int, int)> written) { config_.set_hooks({stop_, std::move(written)}); }
-
-private:
-    frm_config *window_;
-    Link &link_;
-    LoopGuard::Hold hold_;
-    int16_t stop_before_;
-    std::function<bool()> stop_;
-    core::ModuleConfig config_;
-};
 
 // ---- the window -----------------------------------------------------------------------------
 
@@ -173,7 +84,7 @@ frm_config::frm_config(QWidget *parent, Link &link) : QWidget(parent), link_(lin
     grp_module = make_group(this, QStringLiteral("grp_module"), QStringLiteral("Module"));
     QStringList model_items{from_name};
     for (const Model &m : models())
-        model_items << title(m);
+        model_items << model_title(m);
     cmb_model = make_combo(grp_module, QStringLiteral("cmb_model"), model_items,
                            QStringLiteral("The module's model, or the one its factory name names"));
     cmb_model->setCurrentIndex(0);
@@ -331,11 +242,16 @@ frm_config::Target frm_config::target() const
     Target t;
     t.model = chosen_model();
     t.address = whole_number(txt_address, QStringLiteral("Address"), 1, 247);
-    t.offset = txt_offset->isEnabled() ? whole_number(txt_offset, QStringLiteral("Offset"), 0, max_offset()) : 0;
+    t.offset = typed_offset();
     if (t.model)
         if (const auto why = offset_refusal(*t.model, t.offset))
             throw Refused(*why);
     return t;
+}
+
+int frm_config::typed_offset() const
+{
+    return txt_offset->isEnabled() ? whole_number(txt_offset, QStringLiteral("Offset"), 0, max_offset()) : 0;
 }
 
 const Snapshot *frm_config::clone_source() const
@@ -384,7 +300,7 @@ void frm_config::show_settings()
         lbl_differences->setText(QStringLiteral("Read the module to compare it with the file"));
     else if (!with_file)
         lbl_differences->setText(QStringLiteral("The file is of an %1, the module of an %2: they are not compared")
-                                     .arg(title(*file_->model), title(*module_->model)));
+                                     .arg(model_title(*file_->model), model_title(*module_->model)));
     else
         lbl_differences->setText(differences_text(differ));
 }
@@ -393,7 +309,7 @@ void frm_config::show_sources()
 {
     if (module_)
         lbl_module->setText(QStringLiteral("%1 at address %2%3: name \"%4\", firmware %5")
-                                .arg(title(*module_->model))
+                                .arg(model_title(*module_->model))
                                 .arg(module_->address)
                                 .arg(module_->model->shifted ? QStringLiteral(", offset %1").arg(module_->offset) : QString())
                                 .arg(module_->name, module_->firmware));
@@ -401,17 +317,17 @@ void frm_config::show_sources()
         lbl_module->setText(QStringLiteral("No module read"));
     if (file_)
         lbl_file->setText(QStringLiteral("%1: %2 read at address %3 on %4")
-                              .arg(QFileInfo(file_path_).fileName(), title(*file_->model))
+                              .arg(QFileInfo(file_path_).fileName(), model_title(*file_->model))
                               .arg(file_->address)
                               .arg(file_->read_at.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
     else
         lbl_file->setText(QStringLiteral("No file open"));
     if (file_)
         lbl_clone_source->setText(QStringLiteral("The settings of the file %1 (%2) go to the modules at")
-                                      .arg(QFileInfo(file_path_).fileName(), title(*file_->model)));
+                                      .arg(QFileInfo(file_path_).fileName(), model_title(*file_->model)));
     else if (module_)
         lbl_clone_source->setText(QStringLiteral("The settings of the %1 read at address %2 go to the modules at")
-                                      .arg(title(*module_->model))
+                                      .arg(model_title(*module_->model))
                                       .arg(module_->address));
     else
         lbl_clone_source->setText(QStringLiteral("Read a module or open a file: its settings go to the modules at"));
@@ -430,58 +346,6 @@ void frm_config::set_running(bool on)
     else
         model_changed();
     cmd_stop->setEnabled(on);
-}
-
-// ---- Read -----------------------------------------------------------------------------------
-
-void frm_config::cmd_read_Click()
-{
-    if (guard_.busy())
-        return;
-    Target t;
-    if (!guarded([&] { t = target(); }))
-        return;
-    Run run(this);
-    lbl_result->setText(QStringLiteral("Reading address %1...").arg(t.address));
-    prg_progress->setRange(0, 2);
-    prg_progress->setValue(0);
-    core::ModuleConfig &config = run.config();
-    const auto id = config.identify(t.address, t.offset);
-    if (!run.alive())
-        return;
-    prg_progress->setValue(1);
-    QString failed;
-    const Model *m = t.model;
-    if (!id) {
-        failed = id.error();
-    } else if (!m && !id->model) {
-        failed = QStringLiteral("address %1: the module is called \"%2\", which is no model's factory name: choose "
-                                "its model in the list")
-                     .arg(t.address)
-                     .arg(id->identity.name_text());
-    } else if (m && id->model && id->model != m) {
-        failed = QStringLiteral("address %1: the module is an %2 (its name is \"%3\"), not an %4")
-                     .arg(t.address)
-                     .arg(title(*id->model), id->identity.name_text(), title(*m));
-    }
-    if (!failed.isEmpty()) {
-        lbl_result->setText(QStringLiteral("Read failed: %1").arg(failed));
-        return;
-    }
-    if (!m)
-        m = id->model;
-    const auto snap = config.backup(*m, t.address, t.offset);
-    if (!run.alive())
-        return;
-    prg_progress->setValue(2);
-    if (!snap) {
-        lbl_result->setText(QStringLiteral("Read failed: %1").arg(snap.error()));
-        return;
-    }
-    module_ = *snap;
-    show_settings();
-    show_sources();
-    lbl_result->setText(QStringLiteral("Read the %1 at address %2").arg(title(*m)).arg(t.address));
 }
 
 // ---- files ----------------------------------------------------------------------------------
@@ -549,165 +413,6 @@ void frm_config::cmd_open_Click()
     lbl_result->setText(QStringLiteral("Opened %1").arg(QFileInfo(path).fileName()));
 }
 
-// ---- Write to module ------------------------------------------------------------------------
-
-void frm_config::cmd_write_Click()
-{
-    if (guard_.busy())
-        return;
-    Target t;
-    if (!guarded([&] {
-            if (!file_)
-                throw Refused(QStringLiteral("Open a configuration file first: Write to module writes its settings"));
-            t = target();
-            if (t.model && t.model != file_->model)
-                throw Refused(QStringLiteral("The file is a configuration of an %1, not of an %2: nothing is written")
-                                  .arg(title(*file_->model), title(*t.model)));
-        }))
-        return;
-    const Snapshot source = *file_;
-    core::RestoreOptions o;
-    o.with_address = chk_with_address->isChecked();
-    o.offset = t.offset;
-    o.model = t.model;
-
-    Run run(this);
-    lbl_result->setText(QStringLiteral("Writing to address %1...").arg(t.address));
-    prg_progress->setRange(0, 1);
-    prg_progress->setValue(0);
-    run.follow_writes([this, w = QPointer<frm_config>(this)](int sent, int planned) {
-        if (!w)
-            return;
-        prg_progress->setRange(0, planned + 1); // the read back is the last step
-        prg_progress->setValue(sent);
-    });
-    const ModuleResult r = run.config().restore(source, t.address, o);
-    if (!run.alive())
-        return;
-
-    using S = ModuleResult::Status;
-    if (!r.read_back.isEmpty()) {
-        prg_progress->setValue(prg_progress->maximum());
-        if (const auto now = make_snapshot(*source.model, t.address, t.offset, r.read_back, QDateTime::currentDateTime())) {
-            module_ = *now;
-            show_settings();
-            show_sources();
-        }
-    }
-    QString text;
-    switch (r.status) {
-    case S::Written:
-        text = QStringLiteral("Written to address %1: every setting read back as written").arg(t.address);
-        if (o.with_address)
-            text += QStringLiteral(". The address and communication settings take effect at the module's next power-up");
-        break;
-    case S::Differs: {
-        QStringList which;
-        for (const Difference &d : r.differences)
-            which << difference_text(d);
-        text = QStringLiteral("Written to address %1, but %2 did not take: %3")
-                   .arg(t.address)
-                   .arg(r.differences.size() == 1 ? QStringLiteral("1 setting")
-                                                  : QStringLiteral("%1 settings").arg(r.differences.size()))
-                   .arg(which.join(QStringLiteral("; ")));
-        break;
-    }
-    case S::NoAnswer:
-        text = QStringLiteral("No answer from address %1: %2").arg(t.address).arg(r.detail);
-        break;
-    case S::Failed:
-        text = QStringLiteral("Writing to address %1 failed: %2").arg(t.address).arg(r.detail);
-        break;
-    case S::Stopped:
-        text = QStringLiteral("Stopped: %1").arg(r.detail);
-        break;
-    case S::Refused:
-        text = QStringLiteral("Nothing written: %1").arg(r.detail);
-        break;
-    }
-    lbl_result->setText(text);
-    // A refusal is the user's to read: it said why before anything was written.
-    if (r.status == S::Refused)
-        msgbox(r.detail);
-}
-
-// ---- Clone ----------------------------------------------------------------------------------
-
-void frm_config::cmd_clone_Click()
-{
-    if (guard_.busy())
-        return;
-    const Model *model = nullptr;
-    int offset = 0;
-    QList<int> addresses;
-    if (!guarded([&] {
-            const Snapshot *s = clone_source();
-            if (!s)
-                throw Refused(QStringLiteral("Read a module or open a configuration file first: Clone gives its "
-                                             "settings to the modules listed"));
-            const auto list = core::parse_address_list(txt_clone->text());
-            if (!list)
-                throw Refused(QStringLiteral("The addresses to clone to: %1").arg(list.error()));
-            addresses = *list;
-            model = chosen_model();
-            if (model && model != s->model)
-                throw Refused(QStringLiteral("The settings are of an %1, not of an %2: nothing is written")
-                                  .arg(title(*s->model), title(*model)));
-            offset = txt_offset->isEnabled() ? whole_number(txt_offset, QStringLiteral("Offset"), 0, max_offset()) : 0;
-            if (const auto why = offset_refusal(*s->model, offset))
-                throw Refused(*why);
-        }))
-        return;
-    const Snapshot source = *clone_source();
-    core::RestoreOptions o;
-    o.offset = offset;
-    o.model = model;
-    o.with_name = chk_with_name->isChecked();
-
-    const int total = static_cast<int>(addresses.size());
-    tbl_clone->setRowCount(total);
-    for (int r = 0; r < total; ++r) {
-        set_cell(tbl_clone, r, CloneAddress, QString::number(addresses[r]));
-        set_cell(tbl_clone, r, CloneResult, QString());
-    }
-    int done = 0; // modules done; the next one's writes fill its part of the bar
-    Run run(this);
-    lbl_result->setText(QStringLiteral("Cloning to %1 modules...").arg(total));
-    prg_progress->setRange(0, total * 100);
-    prg_progress->setValue(0);
-    const QPointer<frm_config> w(this);
-    run.follow_writes([this, w, &done](int sent, int planned) {
-        if (w)
-            prg_progress->setValue(done * 100 + 100 * sent / std::max(planned, 1));
-    });
-    const QList<ModuleResult> rows = run.config().clone(source, addresses, o, [this, w, &done](int n, int, const ModuleResult &r) {
-        if (!w)
-            return;
-        done = n;
-        const bool written = r.status == ModuleResult::Status::Written;
-        const QColor colour = written ? QColor() : r.status == ModuleResult::Status::Differs ? differs_colour : failed_colour;
-        set_cell(tbl_clone, n - 1, CloneAddress, QString::number(r.address), colour);
-        set_cell(tbl_clone, n - 1, CloneResult, clone_text(r), colour);
-        tbl_clone->item(n - 1, CloneResult)->setToolTip(r.detail);
-        tbl_clone->scrollToItem(tbl_clone->item(n - 1, CloneAddress));
-        prg_progress->setValue(n * 100);
-    });
-    if (!run.alive())
-        return;
-
-    // "3 modules: 2 written, 1 no answer", the statuses in their order.
-    QMap<int, int> counts;
-    for (const ModuleResult &r : rows)
-        counts[static_cast<int>(r.status)] += 1;
-    QStringList summary;
-    for (auto it = counts.begin(); it != counts.end(); ++it)
-        summary << QStringLiteral("%1 %2").arg(it.value()).arg(core::status_name(static_cast<ModuleResult::Status>(it.key())));
-    lbl_result->setText(QStringLiteral("Clone: %1 %2: %3")
-                            .arg(total)
-                            .arg(total == 1 ? QStringLiteral("module") : QStringLiteral("modules"))
-                            .arg(summary.join(QStringLiteral(", "))));
-}
-
 // ---- Stop, close ----------------------------------------------------------------------------
 
 void frm_config::cmd_stop_Click()
@@ -727,5 +432,6 @@ void frm_config::closeEvent(QCloseEvent *event)
     }
     event->accept();
 }
+
 
 } // namespace relvo

@@ -5,16 +5,19 @@
 // file back to the module with a read back (restore), and gives a file's or
 // a module's settings to many modules at once (clone).
 //
-// The window is a view over ModuleConfig (core/module_config.h): its
-// exchanges are failures as values (Link::try_exchange). A module that fails
-// is a result, never a message box; a message box says why an input was
-// refused, before anything is sent. Stop here, or Stop anywhere in the
-// program, ends a run before its next exchange.
+// The window is a view over ModuleConfig (core/module_config.h); its
+// actions that exchange are in frm_config_run.cpp, its table's rows come
+// from config_rows.h. Its exchanges are failures as values
+// (Link::try_exchange): a module that fails is a result, never a message
+// box; a message box says why an input was refused, before anything is
+// sent. Stop here, or Stop anywhere in the program, ends a run before its
+// next exchange.
 
 #include "catalogue/snapshot.h"
 #include "link/link.h"
 #include "widgets/loop_guard.h"
 
+#include <QColor>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -101,6 +104,8 @@ private:
         int offset = 0;
     };
     Target target() const;
+    // The offset typed; 0 while the box is off (a model without one).
+    int typed_offset() const;
     const catalogue::Model *chosen_model() const;
     // What Clone gives: the file open, else the module read.
     const catalogue::Snapshot *clone_source() const;
@@ -109,6 +114,10 @@ private:
     void show_settings();
     void show_sources();
     void set_running(bool on);
+    // A cell of tbl_settings or tbl_clone, on a background of its own when given.
+    static void set_cell(QTableWidget *t, int row, int column, const QString &text, const QColor &background = {});
+    static const QColor differs_colour; // a setting that differs; a module that differs or stopped
+    static const QColor failed_colour;  // a module that did not answer, failed or refused
     QString save_dialog(const QString &suggested);
     QString open_dialog();
 
