@@ -11,6 +11,7 @@
 // through run(). stop() ends the scan before its next probe. Nothing here
 // shows anything: what happens, failures included, is told by signals.
 
+#include "framing/framer.h"
 #include "framing/identity.h"
 
 #include <QList>
@@ -24,13 +25,11 @@ class Link;
 
 namespace relvo::core {
 
-enum class Framing { Rtu, Ascii };
-
 // What to scan.
 struct ScanPlan {
     QString port = QStringLiteral("COM 1");   // as the port list names it: "COM n"
     QList<int> bauds;                         // in the order they are scanned
-    QList<Framing> framings = {Framing::Rtu}; // tried at each baud rate, in this order
+    QList<Framing> framings = {Framing::Rtu}; // Rtu and Ascii, tried at each baud rate in this order
     int from = 1;                             // slave addresses (0 to 255); none when from > to
     int to = 255;
     int timeout_s = 1;                        // the link's wait for each reply, in seconds
