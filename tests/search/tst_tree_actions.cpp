@@ -65,6 +65,15 @@ QTreeWidgetItem *node_with(const frm_search *w, const QString &text)
     return items.isEmpty() ? nullptr : items.first();
 }
 
+// A real double click on a node's row.
+void double_click(frm_search *w, QTreeWidgetItem *item)
+{
+    w->Elenco->scrollToItem(item);
+    const QPoint at = w->Elenco->visualItemRect(item).center();
+    QTest::mouseClick(w->Elenco->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(w->Elenco->viewport(), Qt::LeftButton, {}, at);
+}
+
 // The names of a node's context menu ("mnu_open_page mnu_back_up"), or "none".
 QString menu_names(frm_search *w, QTreeWidgetItem *item)
 {
@@ -214,10 +223,7 @@ private slots:
         if (by_menu) {
             trigger(w, item, "mnu_open_page");
         } else {
-            w->Elenco->scrollToItem(item);
-            const QPoint at = w->Elenco->visualItemRect(item).center();
-            QTest::mouseClick(w->Elenco->viewport(), Qt::LeftButton, {}, at);
-            QTest::mouseDClick(w->Elenco->viewport(), Qt::LeftButton, {}, at);
+            double_click(w, item);
         }
         QWidget *opened = bus.mdi()->window(page);
         QVERIFY2(opened, qPrintable(page));
@@ -269,13 +275,8 @@ private slots:
 
         QList<QUrl> urls;
         const auto previous = frm_search::set_url_opener([&](const QUrl &u) { urls << u; });
-        for (const char *key : {"nodo1", "nodo2"}) {
-            QTreeWidgetItem *item = w->node(key);
-            w->Elenco->scrollToItem(item);
-            const QPoint at = w->Elenco->visualItemRect(item).center();
-            QTest::mouseClick(w->Elenco->viewport(), Qt::LeftButton, {}, at);
-            QTest::mouseDClick(w->Elenco->viewport(), Qt::LeftButton, {}, at);
-        }
+        for (const char *key : {"nodo1", "nodo2"})
+            double_click(w, w->node(key));
         frm_search::set_url_opener(previous);
         QVERIFY(bus.mdi()->window("frm_539"));
         QCOMPARE(urls.size(), 1);
