@@ -175,7 +175,9 @@ std::unique_ptr<QMenu> TreeActions::menu_for(QTreeWidgetItem *item)
     if (!item)
         return nullptr;
     const QString key = item->data(0, Qt::UserRole).toString();
-    auto menu = std::make_unique<QMenu>(tree_);
+    // No parent: an action that runs long (a backup) may outlive the window
+    // that is closed meanwhile, and the menu with it.
+    auto menu = std::make_unique<QMenu>();
     auto add = [&](const QString &name, const QString &caption, std::function<void()> action) {
         QAction *a = menu->addAction(caption);
         a->setObjectName(name);
@@ -323,6 +325,8 @@ void TreeActions::back_up_all()
                 not_saved << failed;
             }
         }
+        if (!line.alive())
+            return;
     }
     const QString where = QDir::toNativeSeparators(folder);
     const QString count = saved == modules_.size() ? QStringLiteral("%1 modules").arg(saved)
