@@ -392,6 +392,24 @@ void frm_comunica::cmb_mode_Click()
     }
 }
 
+bool frm_comunica::choose_serial_line(const QString &port, int baud, Framing framing)
+{
+    if (serial_.is_open() || tcp_.socket().state() != QAbstractSocket::UnconnectedState)
+        return false;
+    const QString mode = framing == Framing::Ascii ? QStringLiteral("ASCII") : QStringLiteral("RTU");
+    if (cmb_porta->findText(port) < 0 || cmb_baud->findText(QString::number(baud)) < 0
+        || (framing != Framing::Rtu && framing != Framing::Ascii))
+        return false;
+    cmb_porta->setCurrentText(port);
+    cmb_porta_Click();
+    cmb_baud->setCurrentText(QString::number(baud));
+    cmb_mode->setCurrentText(mode);
+    cmb_mode_Click();
+    cmb_bit->setCurrentText(QStringLiteral("8"));
+    cmb_parity->setCurrentText(QStringLiteral("n"));
+    return true;
+}
+
 void frm_comunica::cmd_apri_Click()
 {
     // An Open that fails ends here, with the platform's reason in txt_mess;

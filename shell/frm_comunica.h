@@ -51,6 +51,7 @@ public:
     // LinkControl: what other windows use of this one.
     SerialTransport &serial_port() override { return serial_; }
     void close_link() override { cmd_chiudi_Click(); }
+    bool choose_serial_line(const QString &port, int baud, Framing framing) override;
 
 public slots:
     void cmb_porta_Click();

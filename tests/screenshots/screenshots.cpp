@@ -1,7 +1,8 @@
 // Opens the main window with the simulator on the serial line, opens every
 // page variant of the menu table from its menu item, reads its module and
 // saves a picture of the page (and one of the whole main window) into the
-// folder given. Windows that are not pages are pictured as they open.
+// folder given. Windows that are not pages are pictured as they open; the
+// module configuration window after a Read, beside a file, after a clone.
 //
 // usage: relvo_screenshots OUTDIR
 
@@ -16,7 +17,9 @@
 #include "shell/frm_comunica.h"
 #include "shell/windows.h"
 #include "support/peer_process.h"
+#include "catalogue/snapshot.h"
 #include "tools/controllo.h"
+#include "tools/frm_config.h"
 #include "tools/frm_dialoga.h"
 #include "tools/frm_traffic.h"
 
@@ -25,12 +28,15 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QTest>
@@ -79,6 +85,10 @@ int main(int argc, char **argv)
             address.insert(item.model, static_cast<int>(address.size()) + 1);
             args << QStringLiteral("--module") << QStringLiteral("%1@%2").arg(item.model).arg(address[item.model]);
         }
+    // Three more 539s for the configuration window's clone; 42 is silent.
+    for (int a : {40, 41, 42, 43})
+        args << QStringLiteral("--module") << QStringLiteral("539@%1").arg(a);
+    args << QStringLiteral("--fault") << QStringLiteral("42:silent");
     // Two gateways for the search window, answering on loopback.
     args << QStringLiteral("--gateway") << QStringLiteral("950,mac=02-00-AB-12-34-56,addr=1")
          << QStringLiteral("--gateway") << QStringLiteral("595") << QStringLiteral("--discovery")
@@ -120,7 +130,8 @@ int main(int argc, char **argv)
     main_window.comunica()->show_device();
 
     for (const MenuItem &item : menu_items()) {
-        if (item.window == u"frmAbout" || !window_factory(item.window))
+        // The configuration window is pictured at work, below.
+        if (item.window == u"frmAbout" || item.window == u"frm_config" || !window_factory(item.window))
             continue;
         main_window.menu_click(item.action);
         QWidget *w = main_window.window(item.window);
@@ -189,6 +200,38 @@ int main(int argc, char **argv)
             traffic->lst_traffico->scrollToBottom();
             save(frame, out.filePath(QStringLiteral("frm_traffic.png")));
         }
+    }
+    // The configuration window: a 539 read, a file beside it with three
+    // settings changed, and a clone of the file to four modules, one silent.
+    main_window.menu_click(QStringLiteral("mnu_config"));
+    if (auto *config = qobject_cast<frm_config *>(main_window.window(QStringLiteral("frm_config")))) {
+        auto *frame = qobject_cast<QMdiSubWindow *>(config->parentWidget());
+        const auto picture = [&](const char *name) {
+            frame->move(0, 0);
+            config->tbl_settings->scrollToTop();
+            save(frame, out.filePath(QString::fromLatin1(name)));
+        };
+        frame->resize(1270, 660);
+        config->txt_address->setText(QString::number(address.value(QStringLiteral("539"))));
+        config->cmd_read_Click();
+        picture("frm_config.png");
+
+        catalogue::Snapshot changed = *config->module();
+        changed.settings[QStringLiteral("type")] = QStringLiteral("Tc J");
+        changed.settings[QStringLiteral("delay")] = 5;
+        changed.settings[QStringLiteral("wdt_timer")] = 40;
+        const QString path = tmp.filePath(QStringLiteral("line-a.json"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(catalogue::to_json(changed)) < 0)
+            qFatal("cannot write %s", qPrintable(path));
+        file.close();
+        config->choose_open_file = [path] { return path; };
+        config->cmd_open_Click();
+        picture("frm_config-compare.png");
+
+        config->txt_clone->setText(QStringLiteral("40-43"));
+        config->cmd_clone_Click();
+        picture("frm_config-clone.png");
     }
 
     // The Device… dialog of "COM 3", with the adapters above plugged in.
