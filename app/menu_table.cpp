@@ -18,6 +18,7 @@
 #include "shell/frmAbout.h"
 #include "shell/frm_MDI.h"
 #include "shell/windows.h"
+#include "tools/frm_config.h"
 #include "tools/frm_bus.h"
 #include "tools/frm_dialoga.h"
 #include "tools/frm_traffic.h"
@@ -135,6 +136,7 @@ void install_windows()
             item<frm_dialoga>("mnu_dialoga", "Terminal", tools),
             item<frm_search>("mnu_search", "Search", tools),
             item<frm_traffic>("mnu_traffic", "Traffic", tools),
+            item<frm_config>("mnu_config", "Module configuration", tools),
             item_opening_pages<frm_bus>("mnu_bus", "Bus overview", tools),
             item<frmAbout>("mnu_help", "?", ""),
         });

@@ -21,9 +21,13 @@ DESCRIPTION
     the command.
 
 LINK OPTIONS (as relvo's communication window offers them)
-    --port DEVICE          serial device; COMn (COM1 ... COM12) means what
-                           relvo's "COM n" means: $RELVO_COMn when set, else
-                           /dev/ttyS(n-1)
+    --port DEVICE          serial device: a path (/dev/ttyUSB0), a stable
+                           /dev/serial/by-id/... link (the adapter itself,
+                           whichever socket it is in), or COMn (COM1 ...
+                           COM12), which means what relvo's "COM n" means:
+                           $RELVO_COMn when set, else the device assigned to
+                           "COM n" in relvo's Device... dialog (remembered by
+                           its by-id link), else /dev/ttyS(n-1); see ports
     --baud N               1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600
                            or 115200; default 9600
     --parity n|e|o|m|s     default n
@@ -69,6 +73,27 @@ COMMANDS
         module's own name unless --with-name. A module that is another model
         is skipped; a failing module does not stop the others. One result
         line per module, then a summary; progress on standard error.
+    listen [--model ADDRESS:MODEL]... [--for DURATION]
+        Hears the serial line of another master (a PLC, a SCADA) without a
+        word: the port is opened to read only and nothing is sent. One line
+        per frame: time, silence before it, direction (M>S a request, S>M a
+        reply, -- bytes of no frame), slave, function, meaning and bytes;
+        requests and replies paired, no reply and late replies named. The
+        settings and values a frame carries are named where the model at
+        its address is known: given with --model (5:539, repeated for more
+        addresses) or read on the line from the module's name. At the end
+        (after DURATION, like 30s, 10m or 2h, or on Ctrl-C) the line's
+        diagnosis: every trouble seen (nothing received, no valid frame and
+        which baud rate or parity fits, checksum errors, replies garbled at
+        one address, a slave answering late) with its count, its evidence
+        and a hint. Serial link options only.
+    ports [--json]
+        The serial devices present (device, description, manufacturer,
+        serial number, /dev/serial/by-id link) and the device each COMn
+        opens, with where that comes from: RELVO_COMn, an assignment (and
+        whether its adapter is plugged in) or the default /dev/ttyS(n-1).
+        Needs no link. A COMn whose assigned adapter is not plugged in is
+        refused by every command with the adapter's name.
     log ADDRESS[:MODEL]... -o FILE.csv [--every MS] [--for DURATION]
             [--split daily|SIZE]
         Reads every module in turn, a pass every MS milliseconds (default
@@ -117,7 +142,9 @@ EXIT STATUS
     module ever answered or the file could not be written.
 
 EXAMPLES
+    relvo-cli ports
     relvo-cli --port COM1 identify 12
+    relvo-cli --port /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A601X2-if00-port0 read 12
     relvo-cli --port /dev/ttyUSB0 --baud 19200 backup 12 -o boiler-12.json
     relvo-cli --port /dev/ttyUSB0 --baud 19200 diff boiler-12.json 12
     relvo-cli --port /dev/ttyUSB0 restore boiler-12.json 12 --with-address

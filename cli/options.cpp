@@ -1,8 +1,10 @@
 #include "cli/options.h"
 
 #include "catalogue/catalogue.h"
+#include "cli/cmd_listen.h"
 #include "cli/cmd_log.h"
 #include "core/module_config.h"
+#include "core/serial_devices.h"
 #include "link/transports.h"
 
 #include <QCommandLineParser>
@@ -34,6 +36,8 @@ const QList<CommandShape> &shapes()
         {"diff", 2, 2, {}, false}, // FILE FILE needs no link
         {"restore", 2, 2, {"dry-run", "with-address"}, true},
         {"clone", 2, 2, {"dry-run", "with-name"}, true},
+        {"listen", 0, 0, {"for"}, false}, // a serial line only: listen_refusal
+        {"ports", 0, 0, {}, false},
         {"log", 1, 247, {"every", "for", "split", "o"}, true},
     };
     return s;
@@ -74,15 +78,22 @@ bool diff_with_module(const QString &second)
     return number.match(second.trimmed()).hasMatch() && !QFileInfo::exists(second);
 }
 
-QString resolve_port(const QString &text)
+std::optional<int> com_number(const QString &text)
 {
     static const QRegularExpression com(QStringLiteral(R"(^com\s*(\d{1,2})$)"), QRegularExpression::CaseInsensitiveOption);
     const auto m = com.match(text.trimmed());
-    if (m.hasMatch()) {
-        const int n = m.captured(1).toInt();
-        if (n >= 1 && n <= 12)
-            return serial_device_for(n);
-    }
+    if (!m.hasMatch())
+        return std::nullopt;
+    const int n = m.captured(1).toInt();
+    if (n < 1 || n > core::com_port_count)
+        return std::nullopt;
+    return n;
+}
+
+QString resolve_port(const QString &text)
+{
+    if (const auto n = com_number(text))
+        return core::serial_devices().com_port(*n).device;
     return text;
 }
 
@@ -139,7 +150,7 @@ std::variant<Invocation, Usage> parse_command_line(const QStringList &arguments)
     Invocation inv;
     const QStringList pos = p.positionalArguments();
     if (pos.isEmpty())
-        return refuse(QStringLiteral("no command given (identify, read, backup, diff, restore, clone, log)"));
+        return refuse(QStringLiteral("no command given (identify, read, backup, diff, restore, clone, listen, ports, log)"));
     inv.command = pos.first();
     inv.args = pos.mid(1);
     const CommandShape *c = shape(inv.command);
@@ -169,11 +180,14 @@ std::variant<Invocation, Usage> parse_command_line(const QStringList &arguments)
         return refuse(*bad);
     for (const QString &name : p.optionNames()) {
         const QString n = name == u"h" ? QStringLiteral("help") : name;
+        if (inv.command == u"ports" && n != u"json")
+            return refuse(QStringLiteral("ports takes no %1%2").arg(n.size() == 1 ? "-" : "--", n));
         if (!serial_options.contains(n) && !tcp_options.contains(n) && !common_options.contains(n) && !c->own.contains(n))
             return refuse(QStringLiteral("%1 takes no %2%3").arg(inv.command, n.size() == 1 ? "-" : "--", n));
     }
-    for (const QString &single : {"port", "baud", "parity", "bits", "tcp", "timeout", "model", "offset", "o", "every", "for", "split"})
-        if (p.values(single).size() > 1)
+    const bool listen = inv.command == u"listen"; // its --model is ADDRESS:MODEL, and may repeat
+    for (const QString &single : {"port", "baud", "parity", "bits", "tcp", "timeout", "model", "offset", "o", "for", "every", "split"})
+        if (p.values(single).size() > 1 && !(listen && single == u"model"))
             return refuse(QStringLiteral("%1%2 is given more than once").arg(QString(single).size() == 1 ? "-" : "--", single));
 
     // The link, as the communication window would open it.
@@ -250,7 +264,7 @@ std::variant<Invocation, Usage> parse_command_line(const QStringList &arguments)
     }
     l.fast = p.isSet("fast");
 
-    if (p.isSet("model")) {
+    if (p.isSet("model") && !listen) {
         inv.model = catalogue::find_model(p.value("model").trimmed());
         if (!inv.model)
             return refuse(QStringLiteral("--model %1: no such model (%2)")
@@ -273,8 +287,13 @@ std::variant<Invocation, Usage> parse_command_line(const QStringList &arguments)
     inv.dry_run = p.isSet("dry-run");
     inv.with_address = p.isSet("with-address");
     inv.with_name = p.isSet("with-name");
-    inv.every = p.value("every");
     inv.duration = p.value("for");
+    if (listen) {
+        inv.models = p.values("model");
+        if (const auto why = listen_refusal(inv))
+            return refuse(*why);
+    }
+    inv.every = p.value("every");
     inv.split = p.value("split");
     if (inv.command == u"log")
         if (const auto planned = log_plan(inv); std::holds_alternative<QString>(planned))

@@ -1,6 +1,7 @@
 #include "search/frm_search.h"
 
 #include "link/message.h"
+#include "search/tree_actions.h"
 #include "widgets/controls.h"
 #include "widgets/guarded.h"
 
@@ -116,6 +117,7 @@ frm_search::frm_search(QWidget *parent, Link &link)
     connect(Elenco, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) { Elenco_DblClick(item); });
 
     lbl_search = make_label(this, QStringLiteral("lbl_search"), QStringLiteral("Label9"));
+    tree_actions_ = new TreeActions(this, Elenco, lbl_search, guard_, link_);
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(cmd_Search);
@@ -281,6 +283,7 @@ void frm_search::cmd_stop_Click()
 {
     searching_ = false;
     scan_->stop();
+    tree_actions_->stop();
 }
 
 void frm_search::closeEvent(QCloseEvent *event)
@@ -290,6 +293,7 @@ void frm_search::closeEvent(QCloseEvent *event)
         searching_ = false;
         scan_->stop();
         discovery_->end_phase();
+        tree_actions_->stop();
         return;
     }
     event->accept();
@@ -320,6 +324,7 @@ void frm_search::clear_tree()
 {
     Elenco->clear();
     nodes_.clear();
+    tree_actions_->clear();
 }
 
 int frm_search::next_device()
@@ -344,6 +349,10 @@ void frm_search::Elenco_NodeClick(QTreeWidgetItem *item)
 void frm_search::Elenco_DblClick(QTreeWidgetItem *item)
 {
     Elenco_NodeClick(item);
+    if (tree_actions_->module(selected_)) {
+        tree_actions_->open_page(selected_);
+        return;
+    }
     const DeviceRecord &r = record(selected_);
     if (r.kind == core::kind_web_gateway) {
         url_opener()(QUrl(QStringLiteral("http://") + r.ip));
@@ -445,6 +454,7 @@ void frm_search::module_found(const core::FoundModule &module)
     add_node(nodo, QStringLiteral("addr%1").arg(n), QStringLiteral("Addr: ") + QString::number(id.address));
     add_node(nodo, QStringLiteral("baud%1").arg(n), QStringLiteral("Baud: ") + baud_captions[id.baud_code()]);
     add_node(nodo, QStringLiteral("vers%1").arg(n), QStringLiteral("Vers: ") + core::listed_version(id));
+    tree_actions_->add_module(n, module);
     show_device(nodo);
 }
 

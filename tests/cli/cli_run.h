@@ -1,38 +1,16 @@
 #pragma once
-// relvo-cli run as a user runs it: its exit status and what it printed.
+// relvo-cli run as a user runs it, to its end: its exit status and what it
+// printed (describe() from support/peer_process.h tells all of it).
 
-#include <QProcess>
-#include <QString>
-#include <QStringList>
+#include "support/peer_process.h"
 
 namespace relvo::test {
 
-struct Run {
-    int status = -1;
-    QString out;
-    QString err;
-};
+using Run = ProgramRun;
 
 inline Run cli(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral(RELVO_CLI_PATH), args);
-    Run r;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("(relvo-cli did not finish)");
-        return r;
-    }
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-inline QString describe(const Run &r)
-{
-    return QStringLiteral("status %1\nstdout:\n%2\nstderr:\n%3").arg(r.status).arg(r.out, r.err);
+    return run_program(QStringLiteral(RELVO_CLI_PATH), args, {}, 120000);
 }
 
 } // namespace relvo::test

@@ -67,7 +67,7 @@ private:
 // so a late reply still comes while the next request waits.
 class FakeSerial : public SerialIo {
 public:
-    explicit FakeSerial(Link &link) : link_(link) {}
+    explicit FakeSerial(Link &link) : link_(link) { clock.start(); }
     bool open = true;
     int baud = 9600;
     qint64 unsent = 0; // microseconds a request takes to leave the port
@@ -75,6 +75,9 @@ public:
     QList<QList<Burst>> replies; // one entry per request, taken in order
     // What crossed the line, in order: "out 01 04 ..." and "in 01 04 ...".
     QList<QByteArray> traffic;
+    // When each reply piece came, in ns on clock.
+    QElapsedTimer clock;
+    QList<qint64> arrivals_ns;
 
     // Bytes that arrive by themselves, outside any request.
     void arrive_unasked(const QByteArray &b)
@@ -95,6 +98,7 @@ public:
         schedules_.emplace_back([this](const QByteArray &b) {
             input_ += b;
             traffic << "in " + b.toHex(' ');
+            arrivals_ns << clock.nsecsElapsed();
             link_.serial_data_received();
         });
         schedules_.back().arm(replies.takeFirst());

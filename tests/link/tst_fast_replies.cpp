@@ -6,6 +6,7 @@
 #include "support/message_capture.h"
 
 #include <QtTest>
+#include <algorithm>
 
 using namespace relvo;
 using namespace relvo::test;
@@ -98,19 +99,39 @@ private slots:
         QFETCH(int, cut);
         QFETCH(int, gap_ms);
         QFETCH(bool, joined);
-        MessageCapture shown;
-        Rig f(fast);
-        f.serial.replies << QList<Burst>{{read_reply.left(cut), 5}, {read_reply.mid(cut), gap_ms, true}};
-        f.request(read_request);
-        const Outcome outcome = f.link.do_transaction();
-        if (joined) {
-            QCOMPARE(outcome, Outcome::Ok);
-            QVERIFY2(shown.messages.isEmpty(), qPrintable(shown.texts().join(", ")));
-            QCOMPARE(f.reply(), read_reply);
-        } else {
-            QCOMPARE(outcome, Outcome::Failed);
-            QCOMPARE(shown.texts().last(), QString("CheckSum Rx Errato"));
-            QCOMPARE(f.reply(), read_reply.left(cut));
+        // A cut needs the event loop to run between the end of the silence
+        // and the second piece. On a starved machine both come due in one
+        // pass and the pieces join; the heartbeat tells such a run (no tick
+        // in that window) from a fault, and the row is run again.
+        for (int attempt = 1;; ++attempt) {
+            MessageCapture shown;
+            Rig f(fast);
+            QList<qint64> ticks_ns;
+            QTimer heartbeat;
+            heartbeat.setTimerType(Qt::PreciseTimer);
+            connect(&heartbeat, &QTimer::timeout, [&] { ticks_ns << f.serial.clock.nsecsElapsed(); });
+            heartbeat.start(1);
+            f.serial.replies << QList<Burst>{{read_reply.left(cut), 5}, {read_reply.mid(cut), gap_ms, true}};
+            f.request(read_request);
+            const Outcome outcome = f.link.do_transaction();
+            if (!joined && outcome == Outcome::Ok && attempt < 5 && f.serial.arrivals_ns.size() == 2) {
+                const qint64 silent_at = f.serial.arrivals_ns[0] + qint64(rtu_gap_ms(line_baud)) * 1000000;
+                const qint64 second_due = f.serial.arrivals_ns[0] + qint64(gap_ms) * 1000000;
+                const bool loop_ran = std::any_of(ticks_ns.begin(), ticks_ns.end(),
+                                                  [&](qint64 t) { return t >= silent_at && t < second_due; });
+                if (!loop_ran)
+                    continue;
+            }
+            if (joined) {
+                QCOMPARE(outcome, Outcome::Ok);
+                QVERIFY2(shown.messages.isEmpty(), qPrintable(shown.texts().join(", ")));
+                QCOMPARE(f.reply(), read_reply);
+            } else {
+                QCOMPARE(outcome, Outcome::Failed);
+                QCOMPARE(shown.texts().last(), QString("CheckSum Rx Errato"));
+                QCOMPARE(f.reply(), read_reply.left(cut));
+            }
+            break;
         }
     }
 
