@@ -415,9 +415,9 @@ bool frm_search::serial_scan(int from, int to)
     // each baud rate a second time in ASCII.
     plan.framings.clear();
     if (chk_modo[0]->isChecked() || !chk_modo[1]->isChecked())
-        plan.framings << core::Framing::Rtu;
+        plan.framings << Framing::Rtu;
     if (chk_modo[1]->isChecked())
-        plan.framings << core::Framing::Ascii;
+        plan.framings << Framing::Ascii;
     plan.from = from;
     plan.to = to;
     // One probe a pass; Stop and the other clicks are served between two.
@@ -430,7 +430,7 @@ void frm_search::probe_started(int address, const core::ScanPlace &where)
     lbl_search->setText(QStringLiteral("Searching: %1; %2bps; %3Addr: %4")
                             .arg(where.port)
                             .arg(where.baud)
-                            .arg(where.framing == core::Framing::Ascii ? QStringLiteral("ASCII; ") : QString())
+                            .arg(where.framing == Framing::Ascii ? QStringLiteral("ASCII; ") : QString())
                             .arg(address));
 }
 
