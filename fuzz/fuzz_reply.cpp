@@ -4,7 +4,8 @@
 // write, function, slave), then the bytes received. Whatever comes, the
 // intake stores at most its buffer, shows, checks, and answers true or
 // false, or reports a run-time error the way the exchange's failure trap
-// catches it.
+// catches it; and the intake of try_exchange's form comes to the same
+// verdict without touching the buffers.
 
 #include "fuzz_app.h"
 #include "link/link.h"
@@ -13,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace {
 
@@ -86,14 +88,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const QByteArray req = request(data[0]);
     const QByteArray received(reinterpret_cast<const char *>(data + 1), static_cast<qsizetype>(size - 1));
-    try {
-        if (s.link.take_reception(req, received)) {
-            // A reply taken as good fits the reply buffer.
-            if (s.link.n_rx < 1 || s.link.n_rx > s.link.buff_rx.size())
-                __builtin_trap();
+    // The windows' form, then the form of try_exchange: the same verdict
+    // (a run-time error included), and the second touches no buffer.
+    const auto take = [&](bool values_only, std::string *error) {
+        try {
+            return s.link.take_reception(req, received, values_only);
+        } catch (const std::exception &e) {
+            *error = e.what(); // the exchange's failure trap shows these
+            return false;
         }
-    } catch (const std::exception &) {
-        // The exchange's failure trap shows these.
-    }
+    };
+    std::string loud_error;
+    const bool loud = take(false, &loud_error);
+    // A reply taken as good fits the reply buffer.
+    if (loud && (s.link.n_rx < 1 || s.link.n_rx > s.link.buff_rx.size()))
+        __builtin_trap();
+    const int16_t n_rx = s.link.n_rx;
+    const QByteArray rx = relvo::to_bytes(s.link.buff_rx, relvo::buffer_size);
+    std::string quiet_error;
+    if (take(true, &quiet_error) != loud || quiet_error != loud_error)
+        __builtin_trap();
+    if (s.link.n_rx != n_rx || relvo::to_bytes(s.link.buff_rx, relvo::buffer_size) != rx)
+        __builtin_trap();
     return 0;
 }

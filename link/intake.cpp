@@ -209,8 +209,13 @@ bool Link::tcp_intake(const QByteArray &reception)
     return reply_checks(header ? stored : stored.chopped(2));
 }
 
-bool Link::take_reception(const QByteArray &request, const QByteArray &received)
+bool Link::take_reception(const QByteArray &request, const QByteArray &received, bool values_only)
 {
+    struct Form {
+        bool &loud;
+        const bool was;
+        ~Form() { loud = was; }
+    } form{loud_, std::exchange(loud_, !values_only)};
     x_ = Exchange{};
     x_.mode = com_mode;
     x_.tcp_header = com_mode == mode_tcp && view_->trasmetti_testata() == 1;

@@ -126,8 +126,9 @@ public:
     // the failure's messages (a TCP reception that is not a whole reply is a
     // timeout, without a message). A run-time error, such as a reply longer
     // than the buffer or an ASCII pair that is not hex, throws RuntimeError,
-    // which do_transaction's failure trap shows.
-    bool take_reception(const QByteArray &request, const QByteArray &received);
+    // which do_transaction's failure trap shows. values_only: the same in the
+    // form of try_exchange (nothing shown, buffers and fields untouched).
+    bool take_reception(const QByteArray &request, const QByteArray &received, bool values_only = false);
 
     // ---- notifications of the communication window ------------------------------
     void serial_data_received();                  // the port signalled new bytes

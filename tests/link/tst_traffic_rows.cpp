@@ -1,0 +1,74 @@
+// What the traffic window's rows and statistics make of the frames the link
+// drops: a row of their own that is no exchange, between a request and its
+// failure without parting them, and their bytes counted.
+
+#include "fakes.h"
+#include "tools/traffic_model.h"
+#include "tools/traffic_text.h"
+
+#include <QtTest>
+
+using namespace relvo;
+using namespace relvo::test;
+
+using Result = ExchangeResult;
+
+class TstTrafficRows : public QObject {
+    Q_OBJECT
+private slots:
+    // A slave that answers late over TCP: the link drops the late reply
+    // while the next request waits, and that request times out.
+    void late_reply_between_a_request_and_its_failure()
+    {
+        FakeLink fl(Link::mode_tcp);
+        fl.view.timeout = "0.3";
+        TrafficModel rows;
+        TrafficStats stats;
+        struct Both : TrafficObserver {
+            TrafficModel &rows;
+            TrafficStats &stats;
+            Both(TrafficModel &r, TrafficStats &s) : rows(r), stats(s) {}
+            void frame(const TrafficFrame &f) override
+            {
+                rows.take(f);
+                stats.take(f);
+            }
+        } heard(rows, stats);
+        fl.link.add_observer(&heard);
+        const QByteArray late = tcp_frame(bytes({1, 4, 4, 0, 1, 0, 2}), 0);
+        fl.tcp.echo = false;
+        fl.tcp.replies << QList<Burst>{} << QList<Burst>{{late, 5}};
+        fl.link.try_exchange(Request::read_input(1, 0, 2));
+        fl.link.try_exchange(Request::read_input(1, 0, 2));
+        fl.link.remove_observer(&heard);
+        rows.flush();
+        stats.refresh();
+
+        QStringList listed;
+        for (int r = 0; r < rows.rowCount(); ++r)
+            listed << rows.cell(r, TrafficModel::Direction) + ' ' + rows.cell(r, TrafficModel::Meaning);
+        QCOMPARE(listed, (QStringList{"TX read input 40001+2", "RX timeout", "TX read input 40001+2",
+                                      "RX late reply: the reply of transaction 0 where 1 is awaited",
+                                      "RX timeout"}));
+        // The second request still goes with its failure; the dropped reply
+        // is no failure of its own.
+        const auto failed = [&rows](int row) { return rows.data(rows.index(row, 0), Qt::ForegroundRole).isValid(); };
+        QVERIFY(failed(2));
+        QVERIFY(!failed(3));
+        QVERIFY(failed(4));
+        QCOMPARE(stats.counts(-1).exchanges, 2);
+        QCOMPARE(stats.counts(-1).timeouts, 2);
+        QCOMPARE(stats.counts(-1).discarded_bytes, qint64(late.size()));
+        QCOMPARE(stats.counts(1).discarded_bytes, qint64(late.size()));
+        QCOMPARE(stats.cell(0, TrafficStats::Discarded), QString::number(late.size()));
+
+        // Failures only: each request with its failure.
+        rows.set_filter(-1, true);
+        QCOMPARE(rows.rowCount(), 4);
+        QCOMPARE(rows.cell(2, TrafficModel::Meaning), QString("read input 40001+2"));
+        QCOMPARE(rows.cell(3, TrafficModel::Meaning), QString("timeout"));
+    }
+};
+
+QTEST_MAIN(TstTrafficRows)
+#include "tst_traffic_rows.moc"
