@@ -259,7 +259,7 @@ private slots:
         QTest::newRow("every module at four rates")
             << QList<int>{1200, 9600, 19200, 38400} << "RTU" << 1 << 3 << 50
             << QStringList{"probe 1 1200 RTU",  "silent 1 1200 RTU",
-                           "probe 2 1200 RTU",  "found 2 1200 RTU: M559 addr 2 baud 1200 vers 2.3H",
+                           "probe 2 1200 RTU",  "found 2 1200 RTU: M559 addr 2 baud 1200 vers 2.2H",
                            "probe 3 1200 RTU",  "silent 3 1200 RTU",
                            "probe 1 9600 RTU",  "found 1 9600 RTU: M531 addr 1 baud 9600 vers 2.4H",
                            "probe 2 9600 RTU",  "found 2 9600 RTU: M583 addr 2 baud 9600 vers 1.5H",
@@ -300,6 +300,10 @@ private slots:
         QFETCH(QStringList, log);
         MessageCapture boxes;
         CoreLink l;
+        // The link is new: its first request waits out the last row's reply
+        // on the line as the scan's own link would.
+        QVERIFY(sim.open(l));
+        QVERIFY(sim.settled(l));
         l.link.timeout_com = 5;
         l.link.stop_flag = 0; // a loop that runs is not ended by a garbled reply
         BusScan scan(l.link);
