@@ -364,6 +364,8 @@ int run_command(const Invocation &inv, QTextStream &out, QTextStream &err)
         if (!diff_with_module(inv.args[1]))
             return diff_command(inv, nullptr, out, err);
     }
+    if (c == u"scan")
+        return run_scan(inv, out, err);
     Session s(inv, out, err);
     if (!s.open())
         return failed;

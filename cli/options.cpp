@@ -33,6 +33,7 @@ const QList<CommandShape> &shapes()
         {"diff", 2, 2, {}, false}, // FILE FILE needs no link
         {"restore", 2, 2, {"dry-run", "with-address"}, true},
         {"clone", 2, 2, {"dry-run", "with-name"}, true},
+        {"scan", 0, 0, {"from", "to", "bauds", "quick"}, true},
     };
     return s;
 }
@@ -124,6 +125,7 @@ std::variant<Invocation, Usage> parse_command_line(const QStringList &arguments)
         {"with-name", "name"},
     };
     p.addOptions(options);
+    p.addOptions(scan_option_list());
     if (!p.parse(arguments))
         return refuse(p.errorText());
     if (p.isSet("help"))
@@ -134,7 +136,7 @@ std::variant<Invocation, Usage> parse_command_line(const QStringList &arguments)
     Invocation inv;
     const QStringList pos = p.positionalArguments();
     if (pos.isEmpty())
-        return refuse(QStringLiteral("no command given (identify, read, backup, diff, restore, clone)"));
+        return refuse(QStringLiteral("no command given (identify, read, backup, diff, restore, clone, scan)"));
     inv.command = pos.first();
     inv.args = pos.mid(1);
     const CommandShape *c = shape(inv.command);
@@ -243,6 +245,9 @@ std::variant<Invocation, Usage> parse_command_line(const QStringList &arguments)
         l.timeout_s = t;
     }
     l.fast = p.isSet("fast");
+    if (inv.command == u"scan")
+        if (const auto why = parse_scan_options(p, l, &inv.scan))
+            return refuse(*why);
 
     if (p.isSet("model")) {
         inv.model = catalogue::find_model(p.value("model").trimmed());

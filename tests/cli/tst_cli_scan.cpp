@@ -1,0 +1,147 @@
+// relvo-cli scan against relvo-sim on a pty: the modules at several rates
+// and a conflict between two neighbours, quick and by default, in lines and
+// in JSON, ASCII, and the command line's refusals.
+
+#include "sim/sim_peers.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+using namespace relvo::test;
+
+namespace {
+
+struct Run {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+Run cli(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(RELVO_CLI_PATH), args);
+    Run r;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("(relvo-cli did not finish)");
+        return r;
+    }
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QString describe(const Run &r)
+{
+    return QStringLiteral("status %1\nstdout:\n%2\nstderr:\n%3").arg(r.status).arg(r.out, r.err);
+}
+
+const QString garbled = QStringLiteral("replies garbled — two modules at this address?");
+
+} // namespace
+
+class TstCliScan : public QObject {
+    Q_OBJECT
+    SimRun sim;
+
+    QStringList port() const { return {"--port", sim.link()}; }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(sim.start({"--module", "531@1", "--module", "583@2", "--module", "551@1:19200", "--module",
+                            "553@3:38400", "--module", "557@2:9600:ascii", "--module", "589@5", "--module", "531@6",
+                            "--module", "583@6", "--module", "525@7"}),
+                 qPrintable(sim.output()));
+    }
+
+    // Quick: every module at three rates, the conflict at 6 between its
+    // neighbours; the default scan lists the modules the same way.
+    void modules_and_a_conflict_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("lines");
+        const QString at_9600 = "1\t9600\tRTU\t531\tM531\t2.4H\n"
+                                "2\t9600\tRTU\t583\tM583\t1.5H\n"
+                                "5\t9600\tRTU\t589\tM589\t1.1H\n"
+                                "6\t9600\tRTU\t" + garbled + "\n"
+                                "7\t9600\tRTU\t525\tM525\t1.2H\n";
+        QTest::newRow("quick, three rates")
+            << QStringList{"scan", "--to", "7", "--bauds", "9600,19200,38400", "--quick"}
+            << at_9600 + "1\t19200\tRTU\t551\tM551\t1.4H\n3\t38400\tRTU\t553\tM553\t2.2H\n";
+        QTest::newRow("quick, the rate of --baud")
+            << QStringList{"--baud", "19200", "scan", "--to", "3", "--quick"} << "1\t19200\tRTU\t551\tM551\t1.4H\n";
+        QTest::newRow("quick, ASCII") << QStringList{"--ascii", "scan", "--from", "2", "--to", "3", "--quick"}
+                                      << "2\t9600\tASCII\t557\tM557\t2.2H\n";
+        // Two modules at 6 garble the reply in the default scan too: a bad
+        // reply, said on stderr, and nothing listed.
+        QTest::newRow("default") << QStringList{"scan", "--from", "5", "--to", "7"}
+                                 << "5\t9600\tRTU\t589\tM589\t1.1H\n7\t9600\tRTU\t525\tM525\t1.2H\n";
+    }
+    void modules_and_a_conflict()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, lines);
+        const Run r = cli(port() + args);
+        QVERIFY2(r.status == 0, qPrintable(describe(r)));
+        QCOMPARE(r.out, lines);
+        QVERIFY2(r.err.contains("relvo-cli: scanning " + sim.link()), qPrintable(r.err));
+    }
+
+    void json()
+    {
+        const Run r = cli(port() + QStringList{"scan", "--from", "5", "--to", "7", "--quick", "--json"});
+        QVERIFY2(r.status == 0, qPrintable(describe(r)));
+        const QJsonArray a = QJsonDocument::fromJson(r.out.toUtf8()).array();
+        QCOMPARE(a.size(), 3);
+        QCOMPARE(a[0].toObject(), (QJsonObject{{"address", 5}, {"baud", 9600}, {"mode", "RTU"}, {"model", "589"},
+                                               {"name", "M589"}, {"firmware", "1.1H"}, {"conflict", false}}));
+        QCOMPARE(a[1].toObject(), (QJsonObject{{"address", 6}, {"baud", 9600}, {"mode", "RTU"}, {"model", QJsonValue()},
+                                               {"name", QJsonValue()}, {"firmware", QJsonValue()}, {"conflict", true}}));
+        QCOMPARE(a[2]["address"].toInt(), 7);
+        // Nothing found: an empty list.
+        const Run none = cli(port() + QStringList{"scan", "--from", "10", "--to", "11", "--quick", "--json"});
+        QCOMPARE(none.status, 0);
+        QCOMPARE(QJsonDocument::fromJson(none.out.toUtf8()).array(), QJsonArray{});
+    }
+
+    void refused_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("over TCP") << QStringList{"--tcp", "127.0.0.1", "scan"} << "serial line";
+        QTest::newRow("from 0") << QStringList{"--port", "/dev/null", "scan", "--from", "0"} << "--from 0";
+        QTest::newRow("to 248") << QStringList{"--port", "/dev/null", "scan", "--to", "248"} << "--to 248";
+        QTest::newRow("from above to") << QStringList{"--port", "/dev/null", "scan", "--from", "9", "--to", "3"}
+                                       << "above --to";
+        QTest::newRow("a rate the search has not") << QStringList{"--port", "/dev/null", "scan", "--bauds", "9600,14400"}
+                                                   << "--bauds 9600,14400";
+        QTest::newRow("a rate twice") << QStringList{"--port", "/dev/null", "scan", "--bauds", "9600,9600"} << "twice";
+        QTest::newRow("an argument") << QStringList{"--port", "/dev/null", "scan", "5"} << "takes 0 arguments";
+        QTest::newRow("scan's option elsewhere") << QStringList{"--port", "/dev/null", "identify", "5", "--quick"}
+                                                 << "takes no --quick";
+    }
+    void refused()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, says);
+        const Run r = cli(args);
+        QVERIFY2(r.status == 2 && r.err.contains(says), qPrintable(describe(r)));
+        QVERIFY(r.out.isEmpty());
+    }
+
+    void port_that_does_not_open()
+    {
+        const Run r = cli({"--port", sim.dir() + "/no-such-tty", "scan", "--quick"});
+        QVERIFY2(r.status == 1 && r.err.contains("no-such-tty"), qPrintable(describe(r)));
+        QVERIFY(r.out.isEmpty());
+    }
+};
+
+QTEST_MAIN(TstCliScan)
+#include "tst_cli_scan.moc"
