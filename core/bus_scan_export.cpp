@@ -102,16 +102,23 @@ QByteArray json(const QList<ScanFinding> &findings)
     return QJsonDocument(all).toJson(QJsonDocument::Indented);
 }
 
+// A module or conflict where the scan met it.
+ScanFinding serial_finding(ScanFinding::Kind kind, const ScanPlace &where, int address)
+{
+    ScanFinding f;
+    f.kind = kind;
+    f.port = where.port;
+    f.baud = where.baud;
+    f.framing = where.framing;
+    f.address = address;
+    return f;
+}
+
 } // namespace
 
 ScanFinding finding_of(const FoundModule &m)
 {
-    ScanFinding f;
-    f.kind = ScanFinding::Kind::Module;
-    f.port = m.where.port;
-    f.baud = m.where.baud;
-    f.framing = m.where.framing;
-    f.address = m.probed;
+    ScanFinding f = serial_finding(ScanFinding::Kind::Module, m.where, m.probed);
     f.name = m.identity.name_text();
     f.model = catalogue::find_by_factory_name(f.name);
     f.firmware = listed_version(m.identity);
@@ -120,13 +127,7 @@ ScanFinding finding_of(const FoundModule &m)
 
 ScanFinding finding_of(const ScanConflict &c)
 {
-    ScanFinding f;
-    f.kind = ScanFinding::Kind::Conflict;
-    f.port = c.where.port;
-    f.baud = c.where.baud;
-    f.framing = c.where.framing;
-    f.address = c.address;
-    return f;
+    return serial_finding(ScanFinding::Kind::Conflict, c.where, c.address);
 }
 
 ScanFinding finding_of(const Gateway &g)

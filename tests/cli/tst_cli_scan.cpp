@@ -2,6 +2,7 @@
 // and a conflict between two neighbours, quick and by default, in lines and
 // in JSON, ASCII, and the command line's refusals.
 
+#include "cli_run.h"
 #include "sim/sim_peers.h"
 
 #include <QJsonArray>
@@ -12,34 +13,6 @@
 using namespace relvo::test;
 
 namespace {
-
-struct Run {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-Run cli(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(RELVO_CLI_PATH), args);
-    Run r;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("(relvo-cli did not finish)");
-        return r;
-    }
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-QString describe(const Run &r)
-{
-    return QStringLiteral("status %1\nstdout:\n%2\nstderr:\n%3").arg(r.status).arg(r.out, r.err);
-}
 
 const QString garbled = QStringLiteral("replies garbled — two modules at this address?");
 
