@@ -1,13 +1,17 @@
 // relvo-cli scan against relvo-sim on a pty: the modules at several rates
 // and a conflict between two neighbours, quick and by default, in lines and
-// in JSON, ASCII, and the command line's refusals.
+// in JSON, ASCII, a module played by pymodbus, and the command line's
+// refusals.
 
 #include "cli_run.h"
 #include "sim/sim_peers.h"
+#include "support/peer_process.h"
+#include "support/pty_pair.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace relvo::test;
@@ -81,6 +85,40 @@ private slots:
         const Run none = cli(port() + QStringList{"scan", "--from", "10", "--to", "11", "--quick", "--json"});
         QCOMPARE(none.status, 0);
         QCOMPARE(QJsonDocument::fromJson(none.out.toUtf8()).array(), QJsonArray{});
+    }
+
+    // pymodbus plays a 531 at 7 (a backup of the simulator's) on a pty:
+    // found by both scans between two silent neighbours.
+    void against_pymodbus_data()
+    {
+        QTest::addColumn<bool>("quick");
+        QTest::newRow("default") << false;
+        QTest::newRow("quick") << true;
+    }
+    void against_pymodbus()
+    {
+        QFETCH(bool, quick);
+        QTemporaryDir dir;
+        const QString image = dir.filePath("image.json");
+        {
+            SimRun one;
+            QVERIFY(one.start({"--static", "--module", "531@7"}));
+            QCOMPARE(cli({"--port", one.link(), "backup", "7", "-o", image}).status, 0);
+        }
+        PtyPair pair;
+        QVERIFY2(pair.start(), qPrintable(pair.error()));
+        PeerProcess peer;
+        QVERIFY(peer.start(system_python,
+                           {QStringLiteral(RELVO_SOURCE_DIR "/tests/cli/pymodbus_module.py"), image, "rtu", pair.b()},
+                           QStringLiteral("READY")));
+        // The server takes a moment to listen after it says it is ready.
+        QTRY_COMPARE_WITH_TIMEOUT(cli({"--port", pair.a(), "identify", "7"}).status, 0, 15000);
+        QStringList args = {"--port", pair.a(), "scan", "--from", "6", "--to", "8"};
+        if (quick)
+            args << "--quick";
+        const Run r = cli(args);
+        QVERIFY2(r.status == 0, qPrintable(describe(r)));
+        QCOMPARE(r.out, QString("7\t9600\tRTU\t531\tM531\t2.4H\n"));
     }
 
     void refused_data()
