@@ -4,6 +4,8 @@
 #include "shell/frm_comunica.h"
 #include "widgets/message_box.h"
 
+#include "relvo_version.h"
+
 #include <QApplication>
 #include <QCommandLineParser>
 
@@ -14,6 +16,7 @@ CommandLine parse_command_line(const QStringList &arguments)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Configures and watches the modules of the ORVA 770 family."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption fast(QStringLiteral("fast-replies"),
                                   QStringLiteral("Start with \"Fast replies\" ticked in the communication window "
                                                  "for this run (a click on the box is remembered, this is not)."));
@@ -26,8 +29,20 @@ CommandLine parse_command_line(const QStringList &arguments)
 
 int run_app(int argc, char **argv)
 {
+    QCoreApplication::setApplicationName(QStringLiteral("relvo"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(RELVO_VERSION));
+    // --help and --version are answered without a window system, so that
+    // they work over ssh and for the manual page.
+    for (int i = 1; i < argc && qstrcmp(argv[i], "--") != 0; ++i) {
+        for (const char *text_only : {"-h", "--help", "-?", "--help-all", "-v", "--version"}) {
+            if (qstrcmp(argv[i], text_only) == 0) {
+                QCoreApplication app(argc, argv);
+                parse_command_line(QCoreApplication::arguments()); // prints, and ends the program
+                return 0;
+            }
+        }
+    }
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("relvo"));
     QApplication::setOrganizationName(QStringLiteral("relvo")); // settings in ~/.config/relvo/relvo.conf
     const CommandLine options = parse_command_line(QApplication::arguments());
     install_message_boxes();

@@ -17,6 +17,7 @@
 #include "app/app.h"
 #include "shell/frmAbout.h"
 #include "shell/windows.h"
+#include "tools/frm_config.h"
 #include "tools/frm_dialoga.h"
 #include "tools/frm_traffic.h"
 
@@ -105,6 +106,7 @@ void install_windows()
             item<frm_dialoga>("mnu_dialoga", "Terminal", tools),
             item<frm_search>("mnu_search", "Search", tools),
             item<frm_traffic>("mnu_traffic", "Traffic", tools),
+            item<frm_config>("mnu_config", "Module configuration", tools),
             item<frmAbout>("mnu_help", "?", ""),
         });
 }

@@ -2,6 +2,7 @@
 
 #include "catalogue/values.h"
 #include "core/module_config.h"
+#include "core/serial_devices.h"
 #include "framing/codec.h"
 #include "framing/framing.h"
 
@@ -334,11 +335,83 @@ int clone(const Invocation &inv, Session &s, const Snapshot &snap, QTextStream &
     return counts.value(QStringLiteral("written")) == rows_of.size() ? done : failed;
 }
 
+const char *source_name(core::ComPort::Source s)
+{
+    switch (s) {
+    case core::ComPort::Source::Environment: return "environment";
+    case core::ComPort::Source::Assigned: return "assigned";
+    case core::ComPort::Source::Default: return "default";
+    }
+    return "";
+}
+
+// The serial devices present and what each COMn opens.
+int ports(const Invocation &inv, QTextStream &out)
+{
+    const core::SerialDevices &devices = core::serial_devices();
+    const QList<core::SerialDevice> present = devices.devices();
+    QList<core::ComPort> coms;
+    for (int n = 1; n <= core::com_port_count; ++n)
+        coms << devices.com_port(n, present);
+    if (inv.json) {
+        QJsonArray list;
+        for (const core::SerialDevice &d : present)
+            list.append(QJsonObject{{"device", d.device},
+                                    {"by_id", d.by_id},
+                                    {"description", d.description},
+                                    {"manufacturer", d.manufacturer},
+                                    {"serial_number", d.serial_number}});
+        QJsonArray com;
+        for (const core::ComPort &c : coms)
+            com.append(QJsonObject{{"port", QStringLiteral("COM%1").arg(c.number)},
+                                   {"device", c.device},
+                                   {"source", source_name(c.source)},
+                                   {"assigned", c.assigned},
+                                   {"available", c.available},
+                                   {"missing", c.missing}});
+        print_json(out, QJsonObject{{"devices", list}, {"com_ports", com}});
+        return done;
+    }
+    qsizetype width = 12;
+    for (const core::SerialDevice &d : present)
+        width = std::max(width, d.device.size());
+    for (const core::ComPort &c : coms)
+        if (!c.missing)
+            width = std::max(width, c.device.size());
+    const auto column = [width](const QString &text) { return text.leftJustified(width + 2); };
+    out << "Serial devices present:" << (present.isEmpty() ? " none" : "") << "\n";
+    for (const core::SerialDevice &d : present) {
+        const QString summary = d.summary();
+        out << "  " << (summary.isEmpty() && d.by_id.isEmpty() ? d.device : column(d.device) + summary) << "\n";
+        if (!d.by_id.isEmpty())
+            out << "  " << column(QString()) << d.by_id << "\n";
+    }
+    out << "\nCOM ports (--port COMn):\n";
+    for (const core::ComPort &c : coms) {
+        QString note;
+        if (c.source == core::ComPort::Source::Environment)
+            note = QStringLiteral("RELVO_COM%1").arg(c.number);
+        else if (c.missing)
+            note = QStringLiteral("assigned, not plugged in%1")
+                       .arg(c.assigned_summary.isEmpty() ? QString() : QStringLiteral(": ") + c.assigned_summary);
+        else if (c.source == core::ComPort::Source::Assigned)
+            note = QStringLiteral("assigned ") + c.assigned;
+        if (!c.available && !c.missing)
+            note += note.isEmpty() ? QStringLiteral("not present") : QStringLiteral(", not present");
+        const QString device = c.missing ? c.device + QStringLiteral("  ") : column(c.device);
+        out << "  " << QStringLiteral("COM%1").arg(c.number).leftJustified(7) << (note.isEmpty() ? c.device : device + note)
+            << "\n";
+    }
+    return done;
+}
+
 } // namespace
 
 int run_command(const Invocation &inv, QTextStream &out, QTextStream &err)
 {
     const QString &c = inv.command;
+    if (c == u"ports")
+        return ports(inv, out);
     // Files are read, and refused, before the link is opened.
     std::optional<Snapshot> snap;
     if (c == u"restore" || c == u"clone") {
@@ -363,6 +436,14 @@ int run_command(const Invocation &inv, QTextStream &out, QTextStream &err)
         }
         if (!diff_with_module(inv.args[1]))
             return diff_command(inv, nullptr, out, err);
+    }
+    // A COMn whose assigned adapter is not plugged in is named, not just
+    // reported as a missing file.
+    if (const auto n = inv.link.tcp() ? std::nullopt : com_number(inv.link.port_given)) {
+        if (const core::ComPort port = core::serial_devices().com_port(*n); port.missing) {
+            err << "relvo-cli: " << inv.link.port_given << " is " << port.not_plugged_in() << Qt::endl;
+            return failed;
+        }
     }
     if (c == u"scan")
         return run_scan(inv, out, err);

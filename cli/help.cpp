@@ -20,9 +20,13 @@ DESCRIPTION
     the command.
 
 LINK OPTIONS (as relvo's communication window offers them)
-    --port DEVICE          serial device; COMn (COM1 ... COM12) means what
-                           relvo's "COM n" means: $RELVO_COMn when set, else
-                           /dev/ttyS(n-1)
+    --port DEVICE          serial device: a path (/dev/ttyUSB0), a stable
+                           /dev/serial/by-id/... link (the adapter itself,
+                           whichever socket it is in), or COMn (COM1 ...
+                           COM12), which means what relvo's "COM n" means:
+                           $RELVO_COMn when set, else the device assigned to
+                           "COM n" in relvo's Device... dialog (remembered by
+                           its by-id link), else /dev/ttyS(n-1); see ports
     --baud N               1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600
                            or 115200; default 9600
     --parity n|e|o|m|s     default n
@@ -81,6 +85,13 @@ COMMANDS
         baud rate, mode and "replies garbled — two modules at this
         address?". With --json a list of objects (address, baud, mode,
         model, name, firmware, conflict). Exit status 0 when it ran.
+    ports [--json]
+        The serial devices present (device, description, manufacturer,
+        serial number, /dev/serial/by-id link) and the device each COMn
+        opens, with where that comes from: RELVO_COMn, an assignment (and
+        whether its adapter is plugged in) or the default /dev/ttyS(n-1).
+        Needs no link. A COMn whose assigned adapter is not plugged in is
+        refused by every command with the adapter's name.
 
 COMMON OPTIONS
     --model M              the model (531 533 537 539 539p 521 525 527 581 583
@@ -108,7 +119,9 @@ EXIT STATUS
     0 done; 1 a module failed, differed or was refused; 2 usage.
 
 EXAMPLES
+    relvo-cli ports
     relvo-cli --port COM1 identify 12
+    relvo-cli --port /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A601X2-if00-port0 read 12
     relvo-cli --port /dev/ttyUSB0 --baud 19200 backup 12 -o boiler-12.json
     relvo-cli --port /dev/ttyUSB0 --baud 19200 diff boiler-12.json 12
     relvo-cli --port /dev/ttyUSB0 restore boiler-12.json 12 --with-address

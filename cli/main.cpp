@@ -1,6 +1,8 @@
 // relvo-cli: relvo's Modbus master on the command line (see --help).
 
 #include "cli/commands.h"
+#include "core/serial_devices.h"
+#include "relvo_version.h"
 
 #include <QCoreApplication>
 
@@ -9,6 +11,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("relvo-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(RELVO_VERSION));
+    relvo::core::install_com_assignments();
     QTextStream out(stdout);
     QTextStream err(stderr);
     const auto parsed = relvo::cli::parse_command_line(QCoreApplication::arguments());

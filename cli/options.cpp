@@ -2,6 +2,7 @@
 
 #include "catalogue/catalogue.h"
 #include "core/module_config.h"
+#include "core/serial_devices.h"
 #include "link/transports.h"
 
 #include <QCommandLineParser>
@@ -34,6 +35,7 @@ const QList<CommandShape> &shapes()
         {"restore", 2, 2, {"dry-run", "with-address"}, true},
         {"clone", 2, 2, {"dry-run", "with-name"}, true},
         {"scan", 0, 0, {"from", "to", "bauds", "quick"}, true},
+        {"ports", 0, 0, {}, false},
     };
     return s;
 }
@@ -73,15 +75,22 @@ bool diff_with_module(const QString &second)
     return number.match(second.trimmed()).hasMatch() && !QFileInfo::exists(second);
 }
 
-QString resolve_port(const QString &text)
+std::optional<int> com_number(const QString &text)
 {
     static const QRegularExpression com(QStringLiteral(R"(^com\s*(\d{1,2})$)"), QRegularExpression::CaseInsensitiveOption);
     const auto m = com.match(text.trimmed());
-    if (m.hasMatch()) {
-        const int n = m.captured(1).toInt();
-        if (n >= 1 && n <= 12)
-            return serial_device_for(n);
-    }
+    if (!m.hasMatch())
+        return std::nullopt;
+    const int n = m.captured(1).toInt();
+    if (n < 1 || n > core::com_port_count)
+        return std::nullopt;
+    return n;
+}
+
+QString resolve_port(const QString &text)
+{
+    if (const auto n = com_number(text))
+        return core::serial_devices().com_port(*n).device;
     return text;
 }
 
@@ -136,7 +145,7 @@ std::variant<Invocation, Usage> parse_command_line(const QStringList &arguments)
     Invocation inv;
     const QStringList pos = p.positionalArguments();
     if (pos.isEmpty())
-        return refuse(QStringLiteral("no command given (identify, read, backup, diff, restore, clone, scan)"));
+        return refuse(QStringLiteral("no command given (identify, read, backup, diff, restore, clone, scan, ports)"));
     inv.command = pos.first();
     inv.args = pos.mid(1);
     const CommandShape *c = shape(inv.command);
@@ -165,6 +174,8 @@ std::variant<Invocation, Usage> parse_command_line(const QStringList &arguments)
         return refuse(*bad);
     for (const QString &name : p.optionNames()) {
         const QString n = name == u"h" ? QStringLiteral("help") : name;
+        if (inv.command == u"ports" && n != u"json")
+            return refuse(QStringLiteral("ports takes no %1%2").arg(n.size() == 1 ? "-" : "--", n));
         if (!serial_options.contains(n) && !tcp_options.contains(n) && !common_options.contains(n) && !c->own.contains(n))
             return refuse(QStringLiteral("%1 takes no %2%3").arg(inv.command, n.size() == 1 ? "-" : "--", n));
     }

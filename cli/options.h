@@ -53,8 +53,12 @@ std::optional<qint64> parse_duration(const QString &text);
 // diff's second argument names a module (an address) rather than a file.
 bool diff_with_module(const QString &second);
 
-// The device of a --port: COMn (any case, "COM3", "com 3") means what
-// relvo's "COM n" means; anything else is a device path.
+// The n of a --port COMn (any case, "COM3", "com 3"), 1 to 12.
+std::optional<int> com_number(const QString &text);
+
+// The device of a --port: COMn means what relvo's "COM n" means
+// (RELVO_COM<n>, else the device assigned to it, else /dev/ttyS<n-1>);
+// anything else is a device path, a /dev/serial/by-id link among them.
 QString resolve_port(const QString &text);
 
 } // namespace relvo::cli

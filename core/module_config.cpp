@@ -85,9 +85,23 @@ Exchange ModuleConfig::ask(const Request &r)
         x.text = QStringLiteral("no broadcast is sent");
         return x;
     }
+    last_stopped_ = hooks_.stop && hooks_.stop();
+    if (last_stopped_) {
+        last_silent_ = false;
+        Exchange x;
+        x.request = r.adu;
+        x.result = ExchangeResult::Refused;
+        x.text = QStringLiteral("stopped");
+        return x;
+    }
     Exchange x = exchange_(r);
     last_silent_ = silent(x);
     return x;
+}
+
+bool ModuleConfig::stopping(const std::function<bool()> &stop)
+{
+    return (stop && stop()) || (hooks_.stop && hooks_.stop());
 }
 
 Result<Identified> ModuleConfig::identify(int address, int offset)
@@ -246,26 +260,37 @@ ModuleResult ModuleConfig::carry_out(const Snapshot &s, const RestorePlan &plan,
 {
     ModuleResult out;
     out.address = plan.address;
+    const auto stopped_before = [&out](const QString &what) {
+        out.status = ModuleResult::Status::Stopped;
+        out.detail = QStringLiteral("stopped before %1").arg(what);
+        return out;
+    };
+    const int planned = static_cast<int>(plan.writes.size());
+    int sent = 0;
     for (const PlannedWrite &w : plan.writes) {
-        if (stop && stop()) {
-            out.status = ModuleResult::Status::Stopped;
-            out.detail = QStringLiteral("stopped before %1").arg(w.what.what);
-            return out;
-        }
+        if (stop && stop())
+            return stopped_before(w.what.what);
         const Exchange a = ask(w.request);
+        if (last_stopped_)
+            return stopped_before(w.what.what);
         if (!a.ok()) {
             out.status = silent(a) ? ModuleResult::Status::NoAnswer : ModuleResult::Status::Failed;
             out.detail = QStringLiteral("%1: %2").arg(w.what.what, failure_text(a));
             return out;
         }
+        if (hooks_.written)
+            hooks_.written(++sent, planned);
     }
     const int new_address = plan.settings.value(QStringLiteral("address")).toInt();
     const auto back = read_registers(*s.model, plan.address, offset, false, new_address);
     if (!back) {
+        if (last_stopped_)
+            return stopped_before(QStringLiteral("the read back"));
         out.status = ModuleResult::Status::Failed;
         out.detail = QStringLiteral("read back: ") + back.error();
         return out;
     }
+    out.read_back = *back;
     const auto held = decode_settings(*s.model, *back);
     if (!held) {
         out.status = ModuleResult::Status::Failed;
@@ -288,7 +313,9 @@ ModuleResult ModuleConfig::restore(const Snapshot &s, int address, const Restore
         ModuleResult r;
         r.address = address;
         // A module that did not answer is "no answer", whatever step met it.
-        r.status = last_silent_ ? ModuleResult::Status::NoAnswer : ModuleResult::Status::Refused;
+        r.status = last_stopped_  ? ModuleResult::Status::Stopped
+                   : last_silent_ ? ModuleResult::Status::NoAnswer
+                                  : ModuleResult::Status::Refused;
         r.detail = plan.error();
         return r;
     }
@@ -310,7 +337,7 @@ QList<ModuleResult> ModuleConfig::clone(const Snapshot &s, const QList<int> &add
     QList<ModuleResult> out;
     for (int address : addresses) {
         ModuleResult r;
-        if (stop && stop()) {
+        if (stopping(stop)) {
             r.address = address;
             r.status = ModuleResult::Status::Stopped;
             r.detail = QStringLiteral("not started");

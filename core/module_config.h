@@ -51,6 +51,7 @@ struct ModuleResult {
     Status status = Status::Written;
     QString detail; // why refused, what failed
     QList<catalogue::Difference> differences; // after the read back (Differs)
+    catalogue::Registers read_back; // the module's registers after the writes (Written, Differs)
 };
 QString status_name(ModuleResult::Status s); // "written", "differs", "no answer", ...
 
@@ -79,9 +80,20 @@ struct RestorePlan {
     QStringList not_written;            // settings no page writes (the 521's hysteresis)
 };
 
+// What a window follows a run with.
+struct Hooks {
+    // Asked before every exchange. True: the exchange is not sent and the
+    // call ends there, as stopped (ModuleResult::Status::Stopped; a failure
+    // "... stopped" of the calls that return a Result).
+    std::function<bool()> stop;
+    // Told after each write of carry_out: writes sent, writes planned.
+    std::function<void(int, int)> written;
+};
+
 class ModuleConfig {
 public:
     explicit ModuleConfig(Exchanger exchange);
+    void set_hooks(Hooks hooks) { hooks_ = std::move(hooks); }
 
     // Reads the identity block (seven registers from 40001, the 587's at its
     // offset). Fails when the module does not answer or answers short.
@@ -106,7 +118,8 @@ public:
     // cannot be written, a new address that answers already.
     Result<RestorePlan> plan_restore(const catalogue::Snapshot &s, int address, const RestoreOptions &o);
     // Sends the plan's writes in order, then reads the module back and
-    // compares. stop() is asked between writes.
+    // compares. stop() is asked between writes (the hooks' stop before every
+    // exchange).
     ModuleResult carry_out(const catalogue::Snapshot &s, const RestorePlan &plan, int offset,
                            const std::function<bool()> &stop = {});
     // plan_restore, then (unless a dry run) carry_out.
@@ -117,15 +130,20 @@ public:
     // communication word, each target's own name unless with_name. A target
     // that another model's factory name names is refused; a failing module
     // does not stop the others. progress(done, total, row) after each one;
-    // stop() before each one.
+    // stop() (and the hooks' stop) before each one: once it says stop, every
+    // module left is "stopped", with nothing sent to it.
     QList<ModuleResult> clone(const catalogue::Snapshot &s, const QList<int> &addresses, const RestoreOptions &o,
                               const std::function<void(int, int, const ModuleResult &)> &progress = {},
                               const std::function<bool()> &stop = {});
 
 private:
     Exchange ask(const Request &r);
+    // stop() or the hooks' stop asks for the run to end.
+    bool stopping(const std::function<bool()> &stop);
     Exchanger exchange_;
-    bool last_silent_ = false; // the last exchange got no reply in time
+    Hooks hooks_;
+    bool last_silent_ = false;  // the last exchange got no reply in time
+    bool last_stopped_ = false; // the last exchange was not sent: a stop was asked for
 };
 
 // "3-10,12" -> 3, 4, ..., 10, 12, in the order given. Refused: a malformed

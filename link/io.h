@@ -3,7 +3,10 @@
 // window that owns them. The communication window hands over its own
 // (link/transports.h); tests hand over fakes.
 
+#include "framing/framer.h"
+
 #include <QByteArray>
+#include <QString>
 
 namespace relvo {
 
@@ -40,14 +43,23 @@ public:
 };
 
 // What other windows use of the window that owns the link: the serial port
-// (the bus search reconfigures and opens it, Pulse Out writes to it) and the
-// Close action.
+// (the bus search reconfigures and opens it, Pulse Out writes to it), the
+// Close action and the serial line its lists choose.
 class LinkControl {
 public:
     virtual ~LinkControl() = default;
     virtual SerialTransport &serial_port() = 0;
     // The communication window's Close action (does nothing while a loop runs).
     virtual void close_link() = 0;
+    // Sets the lists of the communication window to a serial line, as a user
+    // would choose it: port ("COM n"), baud rate, RTU or ASCII, "n,8,1" (the
+    // line a search finds modules on). Only while the link is closed: false,
+    // with nothing changed, while it is open or the line is not in its lists.
+    virtual bool choose_serial_line(const QString &port, int baud, Framing framing)
+    {
+        (void)port, (void)baud, (void)framing;
+        return false;
+    }
 };
 
 } // namespace relvo

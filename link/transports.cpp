@@ -9,14 +9,6 @@
 
 namespace relvo {
 
-QString serial_device_for(int number)
-{
-    const QString env = qEnvironmentVariable(qPrintable(QStringLiteral("RELVO_COM%1").arg(number)));
-    if (!env.isEmpty())
-        return env;
-    return QStringLiteral("/dev/ttyS%1").arg(number - 1);
-}
-
 std::optional<SerialSettings> parse_serial_settings(const QString &text)
 {
     const QStringList parts = text.split(u',');

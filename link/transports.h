@@ -3,6 +3,7 @@
 // The communication window owns one of each and wires their notifications
 // to the link (serial_data_received, socket_data_arrived).
 
+#include "link/com_ports.h"
 #include "link/link.h"
 
 #include <QObject>
@@ -11,10 +12,6 @@
 #include <optional>
 
 namespace relvo {
-
-// "COM n" on Linux: the device named by the environment variable RELVO_COM<n>
-// when it is set, else /dev/ttyS<n-1>.
-QString serial_device_for(int number);
 
 // A serial settings string "baud,parity,bits,stop", for example "9600,n,8,1".
 struct SerialSettings {

@@ -1,6 +1,7 @@
 #include "search/frm_search.h"
 
 #include "link/message.h"
+#include "search/tree_actions.h"
 #include "widgets/controls.h"
 #include "widgets/guarded.h"
 
@@ -118,6 +119,7 @@ frm_search::frm_search(QWidget *parent, Link &link)
     connect(Elenco, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) { Elenco_DblClick(item); });
 
     lbl_search = make_label(this, QStringLiteral("lbl_search"), QStringLiteral("Label9"));
+    tree_actions_ = new TreeActions(this, Elenco, lbl_search, guard_, link_);
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(cmd_Search);
@@ -288,6 +290,7 @@ void frm_search::cmd_stop_Click()
 {
     searching_ = false;
     scan_->stop();
+    tree_actions_->stop();
 }
 
 void frm_search::closeEvent(QCloseEvent *event)
@@ -297,6 +300,7 @@ void frm_search::closeEvent(QCloseEvent *event)
         searching_ = false;
         scan_->stop();
         discovery_->end_phase();
+        tree_actions_->stop();
         return;
     }
     event->accept();
@@ -327,6 +331,7 @@ void frm_search::clear_tree()
 {
     Elenco->clear();
     nodes_.clear();
+    tree_actions_->clear();
 }
 
 int frm_search::next_device()
@@ -351,6 +356,10 @@ void frm_search::Elenco_NodeClick(QTreeWidgetItem *item)
 void frm_search::Elenco_DblClick(QTreeWidgetItem *item)
 {
     Elenco_NodeClick(item);
+    if (tree_actions_->module(selected_)) {
+        tree_actions_->open_page(selected_);
+        return;
+    }
     const DeviceRecord &r = record(selected_);
     if (r.kind == core::kind_web_gateway) {
         url_opener()(QUrl(QStringLiteral("http://") + r.ip));
@@ -465,6 +474,7 @@ void frm_search::module_found(const core::FoundModule &module)
     add_node(nodo, QStringLiteral("baud%1").arg(n), QStringLiteral("Baud: ") + baud_captions[id.baud_code()]);
     add_node(nodo, QStringLiteral("vers%1").arg(n), QStringLiteral("Vers: ") + core::listed_version(id));
     findings_ << core::finding_of(module);
+    tree_actions_->add_module(n, module);
     show_device(nodo);
 }
 

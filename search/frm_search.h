@@ -3,7 +3,8 @@
 // ticked baud rates and an address range, finds the family's Ethernet
 // gateways by UDP discovery, and lists both in one tree. A double click on a
 // gateway opens its web page (ORVA950) or writes its default settings over
-// its setup dialogue (ORVA595-MBTCP).
+// its setup dialogue (ORVA595-MBTCP); what the tree offers on a module is in
+// tree_actions.h.
 //
 // "Quick" in the serial options makes the scan quick (core::ScanPlan::quick)
 // with the turnaround allowance typed beside it; a quick scan lists address
@@ -44,6 +45,8 @@ class QUrl;
 
 namespace relvo {
 
+class TreeActions;
+
 // A gateway found by the discovery, kept under its device number.
 using DeviceRecord = core::Gateway;
 
@@ -81,6 +84,8 @@ public:
     QTreeWidgetItem *node(const QString &key) const;
     // What the tree lists, in its order (Export...'s rows).
     const QList<core::ScanFinding> &findings() const { return findings_; }
+    // What the tree offers on the modules found.
+    TreeActions *tree_actions() const { return tree_actions_; }
 
     // ---- actions ----------------------------------------------------------------------
     void cmd_Search_Click();
@@ -88,7 +93,8 @@ public:
     void cmd_options_Click(int index);
     void cmb_porta_Click();
     void Elenco_NodeClick(QTreeWidgetItem *node);
-    // Acts on the gateway of the node (selecting it first).
+    // Acts on the device of the node (selecting it first): a module's page,
+    // a gateway's action.
     void Elenco_DblClick(QTreeWidgetItem *node);
     // Writes the default settings into the selected ORVA595-MBTCP.
     void write_default_prog();
@@ -170,6 +176,7 @@ private:
     core::BusScan *scan_;
     core::GatewayDiscovery *discovery_;
     core::GatewaySetup *setup_;
+    TreeActions *tree_actions_;
 
     bool searching_ = false;
     int device_no_ = 0;

@@ -181,6 +181,14 @@ void frm_MDI::menu_click(const QString &action)
         load_window(item->window, item->setup ? &*item->setup : nullptr);
 }
 
+QWidget *frm_MDI::open_page(const QString &model)
+{
+    for (const MenuItem &item : menu_items())
+        if (!model.isEmpty() && item.model.compare(model, Qt::CaseInsensitive) == 0)
+            return load_window(item.window, item.setup ? &*item.setup : nullptr);
+    return nullptr;
+}
+
 void frm_MDI::set_up(QWidget *w, const ModelSetup &setup)
 {
     if (!setup.apply(w))

@@ -43,6 +43,7 @@ public:
     // WindowHost: the child windows that other windows open.
     void show_child(QWidget *w) override;
     void to_front(QWidget *w) override;
+    QWidget *open_page(const QString &model) override;
 
     // Runs a menu item as a click would.
     void menu_click(const QString &action);

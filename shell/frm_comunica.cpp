@@ -1,5 +1,7 @@
 #include "shell/frm_comunica.h"
 
+#include "core/serial_devices.h"
+#include "shell/frm_device.h"
 #include "widgets/controls.h"
 #include "widgets/led.h"
 #include "util/convert.h"
@@ -19,6 +21,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QSettings>
@@ -147,6 +150,12 @@ frm_comunica::frm_comunica(QWidget *parent) : QWidget(parent)
         ports << QStringLiteral("COM %1").arg(n);
     ports << QStringLiteral("TCP/IP");
     cmb_porta = combo(this, QStringLiteral("cmb_porta"), ports, QStringLiteral("COM 1"));
+    // The device behind the chosen "COM n", and the choice of it.
+    lbl_device = label(this, QStringLiteral("lbl_device"), QString());
+    lbl_device->setWordWrap(true);
+    cmd_device = new QPushButton(QStringLiteral("Device…"), this);
+    cmd_device->setObjectName(QStringLiteral("cmd_device"));
+    cmd_device->setToolTip(QStringLiteral("The serial devices plugged in, and the one this port opens"));
 
     frm_optCOM = new QGroupBox(this);
     frm_optCOM->setObjectName(QStringLiteral("frm_optCOM"));
@@ -221,15 +230,17 @@ frm_comunica::frm_comunica(QWidget *parent) : QWidget(parent)
     auto *settings = new QGridLayout;
     settings->addWidget(label(this, QStringLiteral("Label5_0"), QStringLiteral("Port")), 0, 0);
     settings->addWidget(cmb_porta, 0, 1);
-    settings->addWidget(frm_optCOM, 1, 0, 1, 2);
-    settings->addWidget(frm_optTCP, 1, 0, 1, 2);
+    settings->addWidget(cmd_device, 0, 2);
+    settings->addWidget(lbl_device, 1, 0, 1, 3);
+    settings->addWidget(frm_optCOM, 2, 0, 1, 3);
+    settings->addWidget(frm_optTCP, 2, 0, 1, 3);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(cmd_apri);
     buttons->addWidget(cmd_chiudi);
     buttons->addWidget(led_Connessione);
-    settings->addLayout(buttons, 2, 0, 1, 2);
-    settings->addWidget(chk_fast_replies, 3, 0, 1, 2);
-    settings->setRowStretch(4, 1);
+    settings->addLayout(buttons, 3, 0, 1, 3);
+    settings->addWidget(chk_fast_replies, 4, 0, 1, 3);
+    settings->setRowStretch(5, 1);
 
     auto *debug = new QGridLayout;
     debug->addWidget(label(this, QStringLiteral("Label1"), QStringLiteral("buff_tx")), 0, 0);
@@ -257,6 +268,7 @@ frm_comunica::frm_comunica(QWidget *parent) : QWidget(parent)
     connect(cmb_mode, &QComboBox::activated, this, &frm_comunica::cmb_mode_Click);
     connect(cmd_apri, &QPushButton::clicked, this, &frm_comunica::cmd_apri_Click);
     connect(cmd_chiudi, &QPushButton::clicked, this, &frm_comunica::cmd_chiudi_Click);
+    connect(cmd_device, &QPushButton::clicked, this, &frm_comunica::cmd_device_Click);
     connect(&serial_, &SerialTransport::data_received, this, [] { link().serial_data_received(); });
     connect(&tcp_, &TcpTransport::connected, this, &frm_comunica::socket_connected);
     connect(&tcp_, &TcpTransport::data_arrived, this, [](const QByteArray &b) { link().socket_data_arrived(b); });
@@ -271,6 +283,10 @@ frm_comunica::frm_comunica(QWidget *parent) : QWidget(parent)
     connect(chk_fast_replies, &QCheckBox::clicked, this, &frm_comunica::chk_fast_replies_Click);
 
     link().attach(&serial_, &tcp_, this, this);
+    // "COM n" opens the device assigned to it, for this window and for
+    // those that open its port (the bus search).
+    core::install_com_assignments();
+    show_device();
 }
 
 frm_comunica::~frm_comunica()
@@ -299,6 +315,67 @@ void frm_comunica::cmb_porta_Click()
     const bool tcp = cmb_porta->currentText() == u"TCP/IP";
     frm_optCOM->setVisible(!tcp);
     frm_optTCP->setVisible(tcp);
+    show_device();
+}
+
+void frm_comunica::show_device()
+{
+    const bool tcp = cmb_porta->currentText() == u"TCP/IP";
+    lbl_device->setVisible(!tcp);
+    cmd_device->setVisible(!tcp);
+    if (tcp)
+        return;
+    int number = 0;
+    try {
+        number = port_number();
+    } catch (const RuntimeError &) {
+        lbl_device->clear();
+        return;
+    }
+    const core::ComPort c = core::serial_devices().com_port(number);
+    QString text;
+    QString tip;
+    if (c.missing) {
+        text = (c.assigned_summary.isEmpty() ? c.assigned : c.assigned_summary) + QStringLiteral(": not plugged in");
+        tip = c.name() + QStringLiteral(" is ") + c.not_plugged_in();
+    } else {
+        text = c.device;
+        if (c.source == core::ComPort::Source::Environment)
+            text += QStringLiteral(" (RELVO_COM%1)").arg(c.number);
+        else if (!c.available)
+            text += QStringLiteral(" (not present)");
+        QStringList lines{c.name() + QStringLiteral(": ") + c.device};
+        if (c.present) {
+            if (const QString summary = c.present->summary(); !summary.isEmpty())
+                text += u'\n' + summary;
+            lines << c.present->summary() << c.present->by_id;
+        }
+        if (c.source == core::ComPort::Source::Environment)
+            lines << QStringLiteral("set by RELVO_COM%1").arg(c.number);
+        else if (c.source == core::ComPort::Source::Assigned)
+            lines << QStringLiteral("assigned: %1").arg(c.assigned);
+        lines.removeAll(QString());
+        tip = lines.join(u'\n');
+    }
+    // A long path (a by-id link, a pty's) may break after any '/', '_' or
+    // '-' rather than widen the window.
+    static const QRegularExpression breaks(QStringLiteral("([/_-])"));
+    lbl_device->setText(QString(text).replace(breaks, QStringLiteral("\\1\u200B")));
+    lbl_device->setToolTip(tip);
+}
+
+void frm_comunica::cmd_device_Click()
+{
+    int number = 0;
+    try {
+        number = port_number();
+    } catch (const RuntimeError &) {
+        return;
+    }
+    auto *dialog = new frm_device(number, core::serial_devices(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, &frm_comunica::show_device);
+    dialog->open();
 }
 
 void frm_comunica::cmb_mode_Click()
@@ -313,6 +390,24 @@ void frm_comunica::cmb_mode_Click()
         cmb_bit->setCurrentText(QStringLiteral("8"));
         cmb_parity->setCurrentText(QStringLiteral("n"));
     }
+}
+
+bool frm_comunica::choose_serial_line(const QString &port, int baud, Framing framing)
+{
+    if (serial_.is_open() || tcp_.socket().state() != QAbstractSocket::UnconnectedState)
+        return false;
+    const QString mode = framing == Framing::Ascii ? QStringLiteral("ASCII") : QStringLiteral("RTU");
+    if (cmb_porta->findText(port) < 0 || cmb_baud->findText(QString::number(baud)) < 0
+        || (framing != Framing::Rtu && framing != Framing::Ascii))
+        return false;
+    cmb_porta->setCurrentText(port);
+    cmb_porta_Click();
+    cmb_baud->setCurrentText(QString::number(baud));
+    cmb_mode->setCurrentText(mode);
+    cmb_mode_Click();
+    cmb_bit->setCurrentText(QStringLiteral("8"));
+    cmb_parity->setCurrentText(QStringLiteral("n"));
+    return true;
 }
 
 void frm_comunica::cmd_apri_Click()
@@ -338,6 +433,15 @@ void frm_comunica::cmd_apri_Click()
             cmb_parity->setCurrentText(QStringLiteral("n"));
         }
         if (link().com_mode != Link::mode_tcp) {
+            show_device();
+            // An assigned adapter that is not plugged in is named, not just
+            // reported as a missing file.
+            if (const core::ComPort c = core::serial_devices().com_port(port_number()); c.missing) {
+                const QString why = c.name() + QStringLiteral(" is ") + c.not_plugged_in()
+                                    + QStringLiteral(": plug it in, or choose another device with Device…");
+                msgbox(why);
+                throw RuntimeError(why.toStdString());
+            }
             serial_.set_port_number(port_number());
             serial_.set_settings(settings_string());
             serial_.open();

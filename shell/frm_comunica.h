@@ -12,6 +12,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -50,6 +51,7 @@ public:
     // LinkControl: what other windows use of this one.
     SerialTransport &serial_port() override { return serial_; }
     void close_link() override { cmd_chiudi_Click(); }
+    bool choose_serial_line(const QString &port, int baud, Framing framing) override;
 
 public slots:
     void cmb_porta_Click();
@@ -58,6 +60,10 @@ public slots:
     // Closes the link unless a polling loop runs; the main window and the
     // bus search use it too.
     void cmd_chiudi_Click();
+    // Opens the Device… dialog for the chosen "COM n".
+    void cmd_device_Click();
+    // lbl_device: the device behind the chosen "COM n", as it is now.
+    void show_device();
     // Ticks or clears "Fast replies" for this run without remembering it
     // (the command line's --fast-replies); a click on the box is remembered.
     void set_fast_replies(bool on);
@@ -85,6 +91,8 @@ private:
     QTimer list1_refresh_;
 
     QComboBox *cmb_porta;
+    QLabel *lbl_device;
+    QPushButton *cmd_device;
     QGroupBox *frm_optCOM;
     QComboBox *cmb_baud;
     QComboBox *cmb_bit;

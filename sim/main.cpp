@@ -4,6 +4,8 @@
 #include "sim/options.h"
 #include "sim/simulator.h"
 
+#include "relvo_version.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 

@@ -32,4 +32,10 @@ void bring_to_front(QWidget *window)
     window->raise();
 }
 
+QWidget *open_page_beside(QWidget *beside, const QString &model)
+{
+    WindowHost *host = window_host(beside);
+    return host ? host->open_page(model) : nullptr;
+}
+
 } // namespace relvo

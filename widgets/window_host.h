@@ -5,6 +5,7 @@
 // so nothing below the shell includes a shell header. A window that stands
 // alone, with no host above it, shows the new one on its own.
 
+class QString;
 class QWidget;
 
 namespace relvo {
@@ -18,6 +19,10 @@ public:
     // Brings an open child window to the front as it was: a minimised one
     // comes back to the size it had, a maximised one stays maximised.
     virtual void to_front(QWidget *window) = 0;
+    // Opens the page of a module model ("539p") as its menu item does (a
+    // page of several models shows that model) and returns it; null when
+    // no menu item opens a page of that model.
+    virtual QWidget *open_page(const QString &model) = 0;
 };
 
 // The host that holds w (the main window), or null when w stands alone.
@@ -28,5 +33,8 @@ WindowHost *window_host(QWidget *w);
 void show_beside(QWidget *beside, QWidget *window);
 // Brings an open window to the front, through its host if it has one.
 void bring_to_front(QWidget *window);
+// The page of a model, opened through the host that holds beside; null when
+// beside stands alone or no page shows that model.
+QWidget *open_page_beside(QWidget *beside, const QString &model);
 
 } // namespace relvo

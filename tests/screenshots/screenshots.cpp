@@ -1,7 +1,8 @@
 // Opens the main window with the simulator on the serial line, opens every
 // page variant of the menu table from its menu item, reads its module and
 // saves a picture of the page (and one of the whole main window) into the
-// folder given. Windows that are not pages are pictured as they open.
+// folder given. Windows that are not pages are pictured as they open; the
+// module configuration window after a Read, beside a file, after a clone.
 //
 // usage: relvo_screenshots OUTDIR
 
@@ -11,25 +12,33 @@
 #include "pages/module_page.h"
 #include "search/frm_search.h"
 #include "app/app.h"
+#include "core/serial_devices.h"
 #include "shell/frm_MDI.h"
 #include "shell/frm_comunica.h"
 #include "shell/windows.h"
 #include "support/peer_process.h"
+#include "catalogue/snapshot.h"
 #include "tools/controllo.h"
+#include "tools/frm_config.h"
 #include "tools/frm_dialoga.h"
 #include "tools/frm_traffic.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -76,11 +85,17 @@ int main(int argc, char **argv)
             address.insert(item.model, static_cast<int>(address.size()) + 1);
             args << QStringLiteral("--module") << QStringLiteral("%1@%2").arg(item.model).arg(address[item.model]);
         }
+    // Three more 539s for the configuration window's clone; 42 is silent.
+    for (int a : {40, 41, 42, 43})
+        args << QStringLiteral("--module") << QStringLiteral("539@%1").arg(a);
+    args << QStringLiteral("--fault") << QStringLiteral("42:silent");
     // Two gateways for the search window, answering on loopback.
     args << QStringLiteral("--gateway") << QStringLiteral("950,mac=02-00-AB-12-34-56,addr=1")
          << QStringLiteral("--gateway") << QStringLiteral("595") << QStringLiteral("--discovery")
          << QStringLiteral("127.0.0.1:0") << QStringLiteral("--setup") << QStringLiteral("0");
     QTemporaryDir tmp;
+    // Settings of the pictures' own, not the user's (a remembered "COM n", say).
+    qputenv("XDG_CONFIG_HOME", tmp.filePath(QStringLiteral("config")).toLocal8Bit());
     const QString tty = tmp.filePath(QStringLiteral("ttyRELVO"));
     test::PeerProcess sim;
     if (!sim.start(QStringLiteral(RELVO_SIM_PATH), QStringList{QStringLiteral("--pty"), tty} + args,
@@ -96,10 +111,27 @@ int main(int argc, char **argv)
     main_window.show();
     QTest::qWait(200);
     main_window.comunica()->findChild<QPushButton *>(QStringLiteral("cmd_apri"))->click();
+    // Two USB adapters and a UART plugged in (a list of the pictures' own:
+    // the machine that takes them may have none). The communication window
+    // is pictured as its user sees it with the adapter assigned to "COM 1";
+    // the link stays on the simulator's pty, which RELVO_COM1 names again after.
+    const QList<core::SerialDevice> adapters{
+        {"/dev/ttyS0", {}, {}, {}, {}},
+        {"/dev/ttyUSB0", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A601X2KQ-if00-port0", "FT232R USB UART", "FTDI",
+         "A601X2KQ"},
+        {"/dev/ttyUSB1", "/dev/serial/by-id/usb-1a86_USB2.0-Ser_-if00-port0", "USB2.0-Ser!", "1a86", {}}};
+    core::serial_devices().set_list([adapters] { return adapters; });
+    core::serial_devices().assign(1, adapters[1]);
+    qunsetenv("RELVO_COM1");
+    main_window.comunica()->show_device();
     save(&main_window, out.filePath(QStringLiteral("main-window.png")));
+    core::serial_devices().forget(1);
+    qputenv("RELVO_COM1", tty.toLocal8Bit());
+    main_window.comunica()->show_device();
 
     for (const MenuItem &item : menu_items()) {
-        if (item.window == u"frmAbout" || !window_factory(item.window))
+        // The configuration window is pictured at work, below.
+        if (item.window == u"frmAbout" || item.window == u"frm_config" || !window_factory(item.window))
             continue;
         main_window.menu_click(item.action);
         QWidget *w = main_window.window(item.window);
@@ -168,6 +200,50 @@ int main(int argc, char **argv)
             traffic->lst_traffico->scrollToBottom();
             save(frame, out.filePath(QStringLiteral("frm_traffic.png")));
         }
+    }
+    // The configuration window: a 539 read, a file beside it with three
+    // settings changed, and a clone of the file to four modules, one silent.
+    main_window.menu_click(QStringLiteral("mnu_config"));
+    if (auto *config = qobject_cast<frm_config *>(main_window.window(QStringLiteral("frm_config")))) {
+        auto *frame = qobject_cast<QMdiSubWindow *>(config->parentWidget());
+        const auto picture = [&](const char *name) {
+            frame->move(0, 0);
+            config->tbl_settings->scrollToTop();
+            save(frame, out.filePath(QString::fromLatin1(name)));
+        };
+        frame->resize(1270, 660);
+        config->txt_address->setText(QString::number(address.value(QStringLiteral("539"))));
+        config->cmd_read_Click();
+        picture("frm_config.png");
+
+        catalogue::Snapshot changed = *config->module();
+        changed.settings[QStringLiteral("type")] = QStringLiteral("Tc J");
+        changed.settings[QStringLiteral("delay")] = 5;
+        changed.settings[QStringLiteral("wdt_timer")] = 40;
+        const QString path = tmp.filePath(QStringLiteral("line-a.json"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(catalogue::to_json(changed)) < 0)
+            qFatal("cannot write %s", qPrintable(path));
+        file.close();
+        config->choose_open_file = [path] { return path; };
+        config->cmd_open_Click();
+        picture("frm_config-compare.png");
+
+        config->txt_clone->setText(QStringLiteral("40-43"));
+        config->cmd_clone_Click();
+        picture("frm_config-clone.png");
+    }
+
+    // The Device… dialog of "COM 3", with the adapters above plugged in.
+    QComboBox *port = main_window.comunica()->findChild<QComboBox *>(QStringLiteral("cmb_porta"));
+    port->setCurrentText(QStringLiteral("COM 3"));
+    emit port->activated(port->currentIndex());
+    main_window.comunica()->findChild<QPushButton *>(QStringLiteral("cmd_device"))->click();
+    if (auto *dialog = main_window.comunica()->findChild<QDialog *>(QStringLiteral("frm_device"))) {
+        dialog->findChild<QTreeWidget *>(QStringLiteral("lst_devices"))->setCurrentItem(
+            dialog->findChild<QTreeWidget *>(QStringLiteral("lst_devices"))->topLevelItem(1));
+        save(dialog, out.filePath(QStringLiteral("frm_device.png")));
+        dialog->reject();
     }
     return 0;
 }

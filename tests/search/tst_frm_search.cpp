@@ -549,7 +549,7 @@ private slots:
         QTest::addColumn<QStringList>("asked");
         QTest::newRow("the Ethernet root: nothing") << "rete" << "" << QStringList{};
         QTest::newRow("the serial root: nothing") << "com" << "" << QStringList{};
-        QTest::newRow("a serial module: nothing") << "vers1" << "" << QStringList{};
+        QTest::newRow("a serial module: no gateway action") << "vers1" << "" << QStringList{};
         QTest::newRow("an ORVA950's child opens its page") << "mac3" << "http://127.0.0.3" << QStringList{};
         QTest::newRow("an ORVA595-MBTCP asks first") << "nodo4" << "" << QStringList{"Write default prog?"};
     }

@@ -9,6 +9,7 @@
 #include "sim/models.h"
 #include "sim_peers.h"
 #include "support/pty_pair.h"
+#include "relvo_version.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

@@ -5,6 +5,30 @@
 
 namespace relvo::test {
 
+ProgramRun run_program(const QString &program, const QStringList &args, const QStringList &env, int timeout_ms)
+{
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const QString &pair : env)
+        e.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+    p.setProcessEnvironment(e);
+    p.start(program, args);
+    if (!p.waitForStarted(10000))
+        return {-1, {}, program + QStringLiteral(": ") + p.errorString()};
+    if (!p.waitForFinished(timeout_ms)) {
+        p.kill();
+        p.waitForFinished();
+        return {-1, {}, program + QStringLiteral(" did not finish")};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+QString describe(const ProgramRun &r)
+{
+    return QStringLiteral("status %1\nstdout:\n%2\nstderr:\n%3").arg(r.status).arg(r.out, r.err);
+}
+
 PeerProcess::~PeerProcess()
 {
     stop();

@@ -33,6 +33,19 @@ private:
     QByteArray out_;
 };
 
+// A program run to its end: the exit status (-1 when it did not start, crashed
+// or did not finish in time), what it wrote on standard output and error.
+struct ProgramRun {
+    int status = -1;
+    QString out;
+    QString err;
+};
+// env: "NAME=value" entries over the test's own environment.
+ProgramRun run_program(const QString &program, const QStringList &args, const QStringList &env = {},
+                       int timeout_ms = 60000);
+// All of it, for a failed check's message.
+QString describe(const ProgramRun &r);
+
 // A free TCP port on 127.0.0.1.
 quint16 free_tcp_port();
 

@@ -1,0 +1,101 @@
+#pragma once
+// What the search window's tree offers on the modules a serial scan found:
+// on a module's node (and its Addr, Baud, Vers lines) "Open page", its
+// model's page with the address filled in (a double click does the same),
+// and "Back up…", its configuration saved to a file; on the serial root
+// "Back up all…", one file per module into a folder. The file is relvo-cli's
+// snapshot file (core/module_config.h).
+//
+// The model is the one the module's factory name names; for a name of the
+// user's own the user picks it. A backup reopens the serial port at the
+// baud rate and mode the module was found at, exchanges with failures as
+// values (a module that does not answer is a line of the result, not a box
+// of its own), and ends with the communication window's Close, as a search
+// does. It holds the search window's guard: a search cannot start meanwhile
+// and a close waits for it; Stop (the window's or the program's) or a close
+// ends it before its next exchange. Gateway nodes are not touched here.
+
+#include "core/bus_scan.h"
+
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QMenu;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QWidget;
+
+namespace relvo {
+
+class Link;
+class LoopGuard;
+
+namespace catalogue {
+struct Model;
+}
+
+// The file of a module's backup in a folder of many: address and model, the
+// address in three digits so that a folder lists them in address order
+// ("003-531.json").
+QString backup_file_name(const core::FoundModule &m, const catalogue::Model &model);
+
+class TreeActions : public QObject {
+    Q_OBJECT
+public:
+    // window: the search window, whose guard a backup holds; status: the
+    // label that tells how a backup goes.
+    TreeActions(QWidget *window, QTreeWidget *tree, QLabel *status, LoopGuard &guard, Link &link);
+    ~TreeActions() override;
+
+    // What a search lists: a new run forgets the modules of the last one.
+    void clear();
+    void add_module(int device, const core::FoundModule &m);
+    // The module of device number n (the node "nodo<n>" and its lines), or null.
+    const core::FoundModule *module(int device) const;
+
+    // The context menu of a node: a module's actions, or the serial root's;
+    // null for any other node.
+    std::unique_ptr<QMenu> menu_for(QTreeWidgetItem *item);
+
+    void open_page(int device);
+    void back_up(int device);
+    void back_up_all();
+    // Ends a backup under way before its next exchange.
+    void stop() { stop_requested_ = true; }
+    bool running() const { return running_; }
+
+    // What asks the user (tests replace them): the model of a module whose
+    // name is its own (null: cancelled), the file of one backup and the
+    // folder of all (empty: cancelled).
+    std::function<const catalogue::Model *(const core::FoundModule &)> choose_model;
+    std::function<QString(const QString &suggested)> choose_file;
+    std::function<QString()> choose_folder;
+
+private:
+    class Line;
+    // The model of a module: by its factory name, else as the user picks it.
+    const catalogue::Model *model_of(const core::FoundModule &m);
+    // False, with a message, while another window's loop runs: a backup
+    // reopens the serial port under it.
+    bool line_free() const;
+    void context_menu(const QPoint &at);
+    const catalogue::Model *ask_model(const core::FoundModule &m);
+    QString ask_file(const QString &suggested);
+    QString ask_folder();
+
+    QWidget *window_;
+    QTreeWidget *tree_;
+    QLabel *status_;
+    LoopGuard &guard_;
+    Link &link_;
+    QMap<int, core::FoundModule> modules_;
+    bool stop_requested_ = false;
+    bool running_ = false;
+    QString last_folder_;
+};
+
+} // namespace relvo

@@ -1,0 +1,196 @@
+// The Debian package as scripts/package makes it (CPack on this build tree):
+// its name, its control data with the dependencies dpkg-shlibdeps found, no
+// maintainer scripts or conffiles, what it holds and what it leaves out, the
+// desktop entry, AppStream metadata and manual pages valid; installed into a
+// scratch root (dpkg --root when root, as in CI, else dpkg-deb -x) the
+// programs print the version and relvo loads the package's libLumkey; removed,
+// nothing of it is left. The machine's own package database is not touched.
+
+#include "relvo_version.h"
+#include "support/peer_process.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+using relvo::test::ProgramRun;
+using relvo::test::describe;
+
+namespace {
+
+ProgramRun run(const QString &program, const QStringList &args, const QStringList &env = {}, int timeout_ms = 60000)
+{
+    return relvo::test::run_program(program, args, env, timeout_ms);
+}
+
+} // namespace
+
+class TstPackage : public QObject {
+    Q_OBJECT
+    QTemporaryDir tmp_;
+    QString deb_;
+    QString root_;
+    QStringList files_; // the package's paths, without the leading "./"
+    const bool as_root_ = ::geteuid() == 0;
+
+    QString in_root(const QString &path) const { return QDir(root_).filePath(path); }
+    QString admindir() const { return in_root("var/lib/dpkg"); }
+    QStringList dpkg_root() const { return {"--root=" + root_, "--log=" + in_root("dpkg.log")}; }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(tmp_.isValid());
+        const ProgramRun cpack = run(CPACK_COMMAND, {"--config", RELVO_BINARY_DIR "/CPackConfig.cmake", "-B", tmp_.filePath("cpack")},
+                              {}, 240000);
+        QVERIFY2(cpack.status == 0, qPrintable(describe(cpack)));
+        const QString arch = run("dpkg", {"--print-architecture"}).out.trimmed();
+        deb_ = tmp_.filePath(QStringLiteral("cpack/relvo_%1_%2.deb").arg(RELVO_VERSION, arch));
+        QVERIFY2(QFile::exists(deb_), qPrintable(QDir(tmp_.filePath("cpack")).entryList().join(u' ')));
+        const ProgramRun list = run("dpkg-deb", {"--contents", deb_});
+        QVERIFY2(list.status == 0, qPrintable(describe(list)));
+        for (const QString &line : list.out.split(u'\n', Qt::SkipEmptyParts))
+            files_ << line.mid(line.indexOf(QStringLiteral(" ./")) + 3).section(QStringLiteral(" -> "), 0, 0);
+        root_ = tmp_.filePath("root");
+    }
+
+    void control()
+    {
+        const ProgramRun f = run("dpkg-deb", {"--field", deb_, "Package", "Version", "Maintainer", "Depends", "Description"});
+        QVERIFY2(f.status == 0, qPrintable(describe(f)));
+        QMap<QString, QString> field;
+        for (const QString &line : f.out.split(u'\n'))
+            if (const qsizetype colon = line.indexOf(u':'); colon > 0 && !line.startsWith(u' '))
+                field.insert(line.left(colon), line.mid(colon + 1).trimmed());
+        QCOMPARE(field.value("Package"), QString("relvo"));
+        QCOMPARE(field.value("Version"), QString(RELVO_VERSION));
+        QVERIFY(!field.value("Maintainer").isEmpty());
+        QVERIFY(!field.value("Description").isEmpty());
+
+        // What the binaries link, with the versions dpkg-shlibdeps found in
+        // the libraries' symbols, and installed here (so apt finds them on Debian).
+        QMap<QString, QString> depends; // name -> the whole entry
+        for (const QString &dep : field.value("Depends").split(u',', Qt::SkipEmptyParts))
+            depends.insert(dep.trimmed().section(u' ', 0, 0), dep.trimmed());
+        const QStringList names = depends.keys();
+        for (const char *needed : {"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6network6",
+                                   "libqt6serialport6"})
+            QVERIFY2(depends.value(needed).contains(QRegularExpression(QStringLiteral(R"(^\S+ \(>= [^)]+\)$)"))),
+                     qPrintable(field.value("Depends")));
+        QVERIFY2(!names.contains("libqt6designer6"), "the Designer plugin stays out of the package");
+        for (const QString &name : names) {
+            const ProgramRun q = run("dpkg-query", {"--show", "--showformat=${Status}", name});
+            QVERIFY2(q.out == "install ok installed", qPrintable(name + ": " + describe(q)));
+        }
+
+        // No maintainer scripts and no conffiles: removing the package
+        // removes all it installed.
+        const ProgramRun e = run("dpkg-deb", {"--control", deb_, tmp_.filePath("control")});
+        QVERIFY2(e.status == 0, qPrintable(describe(e)));
+        QCOMPARE(QDir(tmp_.filePath("control")).entryList(QDir::Files, QDir::Name), (QStringList{"control", "md5sums"}));
+    }
+
+    void contents_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("held");
+        for (const char *program : {"relvo", "relvo-cli", "relvo-sim"}) {
+            QTest::newRow(program) << QStringLiteral("usr/bin/") + program << true;
+            QTest::newRow(qPrintable(QStringLiteral("%1 manual").arg(program)))
+                << QStringLiteral("usr/share/man/man1/%1.1.gz").arg(program) << true;
+        }
+        QTest::newRow("desktop entry") << "usr/share/applications/relvo.desktop" << true;
+        QTest::newRow("icon") << "usr/share/icons/hicolor/scalable/apps/relvo.svg" << true;
+        QTest::newRow("AppStream") << "usr/share/metainfo/example.relvo.relvo.metainfo.xml" << true;
+        QTest::newRow("libLumkey") << "usr/" PRIVATE_LIBDIR "/libLumkey.so.1" << true;
+        QTest::newRow("no Lumkey link for building") << "usr/" PRIVATE_LIBDIR "/libLumkey.so" << false;
+        QTest::newRow("no Lumkey headers") << "usr/include/lumkey/lumkey.h" << false;
+    }
+    void contents()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, held);
+        QCOMPARE(files_.contains(path), held);
+        // Nothing for developers: no CMake package, no Designer plugin.
+        for (const QString &f : files_)
+            QVERIFY2(!f.contains("cmake/Lumkey") && !f.contains("plugins/designer"), qPrintable(f));
+    }
+
+    void installed_programs_run_and_removal_leaves_nothing()
+    {
+        QVERIFY(QDir().mkpath(admindir() + "/info") && QDir().mkpath(admindir() + "/updates"));
+        for (const char *db : {"status", "available"}) {
+            QFile f(admindir() + "/" + db);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        if (as_root_) {
+            // The dependencies are the machine's, not the scratch root's.
+            const ProgramRun i = run("dpkg", dpkg_root() + QStringList{"--force-depends", "--install", deb_});
+            QVERIFY2(i.status == 0, qPrintable(describe(i)));
+            const ProgramRun q = run("dpkg-query", {"--admindir=" + admindir(), "--show", "--showformat=${Status}", "relvo"});
+            QCOMPARE(q.out, QString("install ok installed"));
+        } else {
+            const ProgramRun x = run("dpkg-deb", {"--extract", deb_, root_});
+            QVERIFY2(x.status == 0, qPrintable(describe(x)));
+        }
+
+        for (const char *program : {"relvo-cli", "relvo", "relvo-sim"}) {
+            const ProgramRun v = run(in_root(QStringLiteral("usr/bin/") + program), {"--version"}, {"QT_QPA_PLATFORM=offscreen"});
+            QVERIFY2(v.status == 0, qPrintable(describe(v)));
+            QCOMPARE(v.out, QStringLiteral("%1 %2\n").arg(program, RELVO_VERSION));
+        }
+        // relvo loads the package's libLumkey, through its run path alone.
+        const ProgramRun ldd = run(in_root("usr/bin/relvo"), {}, {"LD_TRACE_LOADED_OBJECTS=1", "LD_LIBRARY_PATH="});
+        const QString lumkey = QRegularExpression(QStringLiteral("libLumkey\\.so\\.1 => (\\S+)")).match(ldd.out).captured(1);
+        QCOMPARE(QFileInfo(lumkey).canonicalFilePath(),
+                 QFileInfo(in_root("usr/" PRIVATE_LIBDIR "/libLumkey.so.1")).canonicalFilePath());
+
+        // The desktop entry starts the installed relvo, and the checkers find nothing.
+        QSettings entry(in_root("usr/share/applications/relvo.desktop"), QSettings::IniFormat);
+        entry.beginGroup("Desktop Entry");
+        QVERIFY(QFile::exists(in_root("usr/bin/" + entry.value("Exec").toString())));
+        QVERIFY(QFile::exists(in_root("usr/share/icons/hicolor/scalable/apps/" + entry.value("Icon").toString() + ".svg")));
+        const ProgramRun desktop = run("desktop-file-validate", {in_root("usr/share/applications/relvo.desktop")});
+        QVERIFY2(desktop.status == 0 && desktop.out.isEmpty(), qPrintable(describe(desktop)));
+        const QString metainfo = in_root("usr/share/metainfo/example.relvo.relvo.metainfo.xml");
+        const ProgramRun appstream = run("appstreamcli", {"validate", "--no-net", metainfo});
+        QVERIFY2(appstream.status == 0 && !appstream.out.contains(QRegularExpression("^[WE]:", QRegularExpression::MultilineOption)),
+                 qPrintable(describe(appstream)));
+        QFile meta(metainfo);
+        QVERIFY(meta.open(QIODevice::ReadOnly));
+        QVERIFY(meta.readAll().contains("<release version=\"" RELVO_VERSION "\""));
+        for (const char *program : {"relvo", "relvo-cli", "relvo-sim"}) {
+            const ProgramRun page = run("gzip", {"-dc", in_root(QStringLiteral("usr/share/man/man1/%1.1.gz").arg(program))});
+            QVERIFY2(page.status == 0, qPrintable(describe(page)));
+            QVERIFY2(page.out.contains(QStringLiteral(".TH %1 ").arg(QString(program).toUpper())), qPrintable(page.out.left(300)));
+            QVERIFY2(QString(page.out).remove(u'\\').contains(QString(program) + " - "), qPrintable(page.out.left(300)));
+        }
+
+        if (!as_root_)
+            return; // dpkg-deb -x: the scratch root goes with the test's directory
+        const ProgramRun p = run("dpkg", dpkg_root() + QStringList{"--purge", "relvo"});
+        QVERIFY2(p.status == 0, qPrintable(describe(p)));
+        QStringList left;
+        for (QDirIterator it(root_, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden,
+                             QDirIterator::Subdirectories);
+             it.hasNext();) {
+            const QString path = QDir(root_).relativeFilePath(it.next());
+            // dpkg's own database stays, but holds nothing of relvo.
+            if ((!path.startsWith("var") || path.contains("relvo")) && path != "dpkg.log")
+                left << path;
+        }
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(u' ')));
+        const ProgramRun q = run("dpkg-query", {"--admindir=" + admindir(), "--show", "relvo"});
+        QVERIFY2(q.status != 0 && q.out.isEmpty(), qPrintable(describe(q)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstPackage)
+#include "tst_package.moc"
