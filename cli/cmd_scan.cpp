@@ -63,14 +63,15 @@ private:
 
 QList<QCommandLineOption> scan_option_list()
 {
-    return {{"from", "first address", "A"}, {"to", "last address", "B"}, {"bauds", "rates", "LIST"}, {"quick", "quick"}};
+    return {{"from", "first address", "A"}, {"to", "last address", "B"}, {"bauds", "rates", "LIST"}, {"quick", "quick"},
+            {"turnaround", "turnaround", "MS"}};
 }
 
 std::optional<QString> parse_scan_options(const QCommandLineParser &p, const LinkOptions &link, ScanArgs *args)
 {
     if (link.tcp())
         return QStringLiteral("scan searches a serial line: give --port DEVICE, not --tcp");
-    for (const char *single : {"from", "to", "bauds"})
+    for (const char *single : {"from", "to", "bauds", "turnaround"})
         if (p.values(single).size() > 1)
             return QStringLiteral("--%1 is given more than once").arg(single);
     if (p.isSet("from")) {
@@ -101,6 +102,17 @@ std::optional<QString> parse_scan_options(const QCommandLineParser &p, const Lin
         }
     }
     args->quick = p.isSet("quick");
+    if (p.isSet("turnaround")) {
+        bool ok = false;
+        const int ms = p.value("turnaround").trimmed().toInt(&ok, 10);
+        if (!ok || ms < 0 || ms > core::ScanPlan::max_turnaround_ms)
+            return QStringLiteral("--turnaround %1: the allowance is whole ms from 0 to %2")
+                .arg(p.value("turnaround"))
+                .arg(core::ScanPlan::max_turnaround_ms);
+        if (!args->quick)
+            return QStringLiteral("--turnaround goes with --quick");
+        args->turnaround_ms = ms;
+    }
     return std::nullopt;
 }
 
@@ -117,6 +129,7 @@ int run_scan(const Invocation &inv, QTextStream &out, QTextStream &err)
     plan.to = inv.scan.to;
     plan.timeout_s = l.timeout_s > 0 ? static_cast<int>(std::lround(l.timeout_s)) : 1;
     plan.quick = inv.scan.quick;
+    plan.turnaround_ms = inv.scan.turnaround_ms;
 
     // The default scan's link says what it refuses in a box: here on stderr.
     const MessageHandler previous = set_message_handler([&err](const QString &text, MsgButtons, MsgIcon, const QString &) {

@@ -23,9 +23,10 @@ struct ScanArgs {
     int to = 247;
     QList<int> bauds; // empty: the link's --baud
     bool quick = false;
+    int turnaround_ms = 50; // --quick's allowance for the modules' turnaround
 };
 
-// scan's own options (--from, --to, --bauds, --quick), for the parser.
+// scan's own options (--from, --to, --bauds, --quick, --turnaround), for the parser.
 QList<QCommandLineOption> scan_option_list();
 // Reads them into args; the refusal when the command line cannot be run
 // (a scan needs a serial link).

@@ -72,19 +72,20 @@ COMMANDS
         module's own name unless --with-name. A module that is another model
         is skipped; a failing module does not stop the others. One result
         line per module, then a summary; progress on standard error.
-    scan [--from A] [--to B] [--bauds LIST] [--ascii] [--quick]
+    scan [--from A] [--to B] [--bauds LIST] [--ascii] [--quick [--turnaround MS]]
         Asks each address from A (default 1) to B (default 247) for its
         identity at each rate of LIST (like 9600,19200; default the rate of
         --baud), in RTU or with --ascii in ASCII, as relvo's search window
         does. One line per module found: its address, baud rate, mode,
         model (when its name is a model's factory name), name and firmware,
         separated by tabs. --quick waits for each reply only as long as the
-        line needs plus a turnaround of 50 ms instead of the timeout, and
-        asks again where bytes came that make no reply; an address whose
-        replies stay garbled is listed on a line of its own: its address,
-        baud rate, mode and "replies garbled — two modules at this
-        address?". With --json a list of objects (address, baud, mode,
-        model, name, firmware, conflict). Exit status 0 when it ran.
+        line needs plus a turnaround of MS (0 to 1000, default 50) instead
+        of the timeout, and asks again where bytes came that make no reply;
+        an address whose replies stay garbled is listed on a line of its
+        own: its address, baud rate, mode and "replies garbled — two
+        modules at this address?". With --json a list of objects (address,
+        baud, mode, model, name, firmware, conflict). Exit status 0 when it
+        ran.
     ports [--json]
         The serial devices present (device, description, manufacturer,
         serial number, /dev/serial/by-id link) and the device each COMn

@@ -34,7 +34,7 @@ const QList<CommandShape> &shapes()
         {"diff", 2, 2, {}, false}, // FILE FILE needs no link
         {"restore", 2, 2, {"dry-run", "with-address"}, true},
         {"clone", 2, 2, {"dry-run", "with-name"}, true},
-        {"scan", 0, 0, {"from", "to", "bauds", "quick"}, true},
+        {"scan", 0, 0, {"from", "to", "bauds", "quick", "turnaround"}, true},
         {"ports", 0, 0, {}, false},
     };
     return s;

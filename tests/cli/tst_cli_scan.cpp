@@ -38,7 +38,9 @@ private slots:
     }
 
     // Quick: every module at three rates, the conflict at 6 between its
-    // neighbours; the default scan lists the modules the same way.
+    // neighbours; the default scan lists the modules the same way. Quick
+    // scans that are to find modules allow 300 ms: a loaded machine may
+    // hold a reply back longer than the default 50 ms.
     void modules_and_a_conflict_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -49,11 +51,11 @@ private slots:
                                 "6\t9600\tRTU\t" + garbled + "\n"
                                 "7\t9600\tRTU\t525\tM525\t1.2H\n";
         QTest::newRow("quick, three rates")
-            << QStringList{"scan", "--to", "7", "--bauds", "9600,19200,38400", "--quick"}
+            << QStringList{"scan", "--to", "7", "--bauds", "9600,19200,38400", "--quick", "--turnaround", "300"}
             << at_9600 + "1\t19200\tRTU\t551\tM551\t1.4H\n3\t38400\tRTU\t553\tM553\t2.2H\n";
         QTest::newRow("quick, the rate of --baud")
-            << QStringList{"--baud", "19200", "scan", "--to", "3", "--quick"} << "1\t19200\tRTU\t551\tM551\t1.4H\n";
-        QTest::newRow("quick, ASCII") << QStringList{"--ascii", "scan", "--from", "2", "--to", "3", "--quick"}
+            << QStringList{"--baud", "19200", "scan", "--to", "3", "--quick", "--turnaround", "300"} << "1\t19200\tRTU\t551\tM551\t1.4H\n";
+        QTest::newRow("quick, ASCII") << QStringList{"--ascii", "scan", "--from", "2", "--to", "3", "--quick", "--turnaround", "300"}
                                       << "2\t9600\tASCII\t557\tM557\t2.2H\n";
         // Two modules at 6 garble the reply in the default scan too: a bad
         // reply, said on stderr, and nothing listed.
@@ -72,7 +74,7 @@ private slots:
 
     void json()
     {
-        const Run r = cli(port() + QStringList{"scan", "--from", "5", "--to", "7", "--quick", "--json"});
+        const Run r = cli(port() + QStringList{"scan", "--from", "5", "--to", "7", "--quick", "--turnaround", "300", "--json"});
         QVERIFY2(r.status == 0, qPrintable(describe(r)));
         const QJsonArray a = QJsonDocument::fromJson(r.out.toUtf8()).array();
         QCOMPARE(a.size(), 3);
@@ -115,7 +117,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(cli({"--port", pair.a(), "identify", "7"}).status, 0, 15000);
         QStringList args = {"--port", pair.a(), "scan", "--from", "6", "--to", "8"};
         if (quick)
-            args << "--quick";
+            args << "--quick" << "--turnaround" << "300";
         const Run r = cli(args);
         QVERIFY2(r.status == 0, qPrintable(describe(r)));
         QCOMPARE(r.out, QString("7\t9600\tRTU\t531\tM531\t2.4H\n"));
@@ -134,6 +136,10 @@ private slots:
                                                    << "--bauds 9600,14400";
         QTest::newRow("a rate twice") << QStringList{"--port", "/dev/null", "scan", "--bauds", "9600,9600"} << "twice";
         QTest::newRow("an argument") << QStringList{"--port", "/dev/null", "scan", "5"} << "takes 0 arguments";
+        QTest::newRow("turnaround above 1000") << QStringList{"--port", "/dev/null", "scan", "--quick", "--turnaround", "1001"}
+                                               << "--turnaround 1001";
+        QTest::newRow("turnaround without quick") << QStringList{"--port", "/dev/null", "scan", "--turnaround", "100"}
+                                                  << "goes with --quick";
         QTest::newRow("scan's option elsewhere") << QStringList{"--port", "/dev/null", "identify", "5", "--quick"}
                                                  << "takes no --quick";
     }

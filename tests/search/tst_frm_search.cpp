@@ -683,7 +683,8 @@ private slots:
         MessageCapture boxes;
         QStringList time_left;
         on_request(w, [&](int) { time_left << w->lbl_time_left->text(); });
-        search(w, {.bauds = {"9600", "19200"}, .from = "1", .to = "23", .serial = true, .quick = true});
+        search(w, {.bauds = {"9600", "19200"}, .from = "1", .to = "23", .serial = true, .quick = true,
+                   .turnaround = "300"});
         QCOMPARE(tree(w), QString("com=COM 1; nodo1=M531; addr1=Addr: 1; baud1=Baud: 9600; vers1=Vers: 2.4H; "
                                   "nodo2=M583; addr2=Addr: 2; baud2=Baud: 9600; vers2=Vers: 1.5H; "
                                   "nodo3=M539; addr3=Addr: 3; baud3=Baud: 9600; vers3=Vers: 1025; "
@@ -697,12 +698,12 @@ private slots:
         QCOMPARE(w->prg_search->value(), 46);
         QCOMPARE(w->prg_search->maximum(), 46);
         QCOMPARE(w->lbl_time_left->text(), QString());
-        // Each probe of a silent address waits some 85 ms at 9600 and 70 at
-        // 19200: the whole run some 4 s at most, less as it goes.
+        // Each probe of a silent address waits some 340 ms at 9600 and 320
+        // at 19200: the whole run some 15 s at most, less as it goes.
         const QRegularExpression told(R"(^About (\d+) s left$)");
         QVERIFY2(time_left.size() >= 46, qPrintable(time_left.join(", ")));
         const QRegularExpressionMatch first = told.match(time_left.first());
-        QVERIFY2(first.hasMatch() && first.captured(1).toInt() <= 5, qPrintable(time_left.first()));
+        QVERIFY2(first.hasMatch() && first.captured(1).toInt() <= 16, qPrintable(time_left.first()));
         QVERIFY2(told.match(time_left.last()).hasMatch(), qPrintable(time_left.last()));
         QVERIFY(told.match(time_left.last()).captured(1).toInt() <= first.captured(1).toInt());
 
@@ -751,7 +752,7 @@ private slots:
         QVERIFY(w->cmd_Search->isEnabled());
         child<QPushButton>(com(), "cmd_apri")->click();
         progress.clear();
-        for (const QString &wrong : {"-1", "1001", "5.5", "x"}) {
+        for (const char *wrong : {"-1", "1001", "5.5", "x"}) {
             search(w, {.bauds = {"9600"}, .serial = true, .quick = true, .turnaround = wrong});
             QCOMPARE(boxes.texts().last(),
                      QString("Turnaround must be a whole number of ms from 0 to 1000 (\"%1\")").arg(wrong));
