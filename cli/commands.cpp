@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include "catalogue/values.h"
+#include "cli/cmd_listen.h"
 #include "core/module_config.h"
 #include "core/serial_devices.h"
 #include "framing/codec.h"
@@ -410,6 +411,8 @@ int ports(const Invocation &inv, QTextStream &out)
 int run_command(const Invocation &inv, QTextStream &out, QTextStream &err)
 {
     const QString &c = inv.command;
+    if (c == u"listen")
+        return run_listen(inv, out, err);
     if (c == u"ports")
         return ports(inv, out);
     // Files are read, and refused, before the link is opened.

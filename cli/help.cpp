@@ -86,6 +86,20 @@ COMMANDS
         modules at this address?". With --json a list of objects (address,
         baud, mode, model, name, firmware, conflict). Exit status 0 when it
         ran.
+    listen [--model ADDRESS:MODEL]... [--for DURATION]
+        Hears the serial line of another master (a PLC, a SCADA) without a
+        word: the port is opened to read only and nothing is sent. One line
+        per frame: time, silence before it, direction (M>S a request, S>M a
+        reply, -- bytes of no frame), slave, function, meaning and bytes;
+        requests and replies paired, no reply and late replies named. The
+        settings and values a frame carries are named where the model at
+        its address is known: given with --model (5:539, repeated for more
+        addresses) or read on the line from the module's name. At the end
+        (after DURATION, like 30s, 10m or 2h, or on Ctrl-C) the line's
+        diagnosis: every trouble seen (nothing received, no valid frame and
+        which baud rate or parity fits, checksum errors, replies garbled at
+        one address, a slave answering late) with its count, its evidence
+        and a hint. Serial link options only.
     ports [--json]
         The serial devices present (device, description, manufacturer,
         serial number, /dev/serial/by-id link) and the device each COMn

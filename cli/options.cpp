@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include "catalogue/catalogue.h"
+#include "cli/cmd_listen.h"
 #include "core/module_config.h"
 #include "core/serial_devices.h"
 #include "link/transports.h"
@@ -35,6 +36,7 @@ const QList<CommandShape> &shapes()
         {"restore", 2, 2, {"dry-run", "with-address"}, true},
         {"clone", 2, 2, {"dry-run", "with-name"}, true},
         {"scan", 0, 0, {"from", "to", "bauds", "quick", "turnaround"}, true},
+        {"listen", 0, 0, {"for"}, false}, // a serial line only: listen_refusal
         {"ports", 0, 0, {}, false},
     };
     return s;
@@ -132,6 +134,7 @@ std::variant<Invocation, Usage> parse_command_line(const QStringList &arguments)
         {"dry-run", "dry"},
         {"with-address", "addr"},
         {"with-name", "name"},
+        {"for", "duration", "DURATION"},
     };
     p.addOptions(options);
     p.addOptions(scan_option_list());
@@ -145,7 +148,7 @@ std::variant<Invocation, Usage> parse_command_line(const QStringList &arguments)
     Invocation inv;
     const QStringList pos = p.positionalArguments();
     if (pos.isEmpty())
-        return refuse(QStringLiteral("no command given (identify, read, backup, diff, restore, clone, scan, ports)"));
+        return refuse(QStringLiteral("no command given (identify, read, backup, diff, restore, clone, scan, listen, ports)"));
     inv.command = pos.first();
     inv.args = pos.mid(1);
     const CommandShape *c = shape(inv.command);
@@ -179,8 +182,9 @@ std::variant<Invocation, Usage> parse_command_line(const QStringList &arguments)
         if (!serial_options.contains(n) && !tcp_options.contains(n) && !common_options.contains(n) && !c->own.contains(n))
             return refuse(QStringLiteral("%1 takes no %2%3").arg(inv.command, n.size() == 1 ? "-" : "--", n));
     }
-    for (const QString &single : {"port", "baud", "parity", "bits", "tcp", "timeout", "model", "offset", "o"})
-        if (p.values(single).size() > 1)
+    const bool listen = inv.command == u"listen"; // its --model is ADDRESS:MODEL, and may repeat
+    for (const QString &single : {"port", "baud", "parity", "bits", "tcp", "timeout", "model", "offset", "o", "for"})
+        if (p.values(single).size() > 1 && !(listen && single == u"model"))
             return refuse(QStringLiteral("%1%2 is given more than once").arg(QString(single).size() == 1 ? "-" : "--", single));
 
     // The link, as the communication window would open it.
@@ -260,7 +264,7 @@ std::variant<Invocation, Usage> parse_command_line(const QStringList &arguments)
         if (const auto why = parse_scan_options(p, l, &inv.scan))
             return refuse(*why);
 
-    if (p.isSet("model")) {
+    if (p.isSet("model") && !listen) {
         inv.model = catalogue::find_model(p.value("model").trimmed());
         if (!inv.model)
             return refuse(QStringLiteral("--model %1: no such model (%2)")
@@ -283,6 +287,12 @@ std::variant<Invocation, Usage> parse_command_line(const QStringList &arguments)
     inv.dry_run = p.isSet("dry-run");
     inv.with_address = p.isSet("with-address");
     inv.with_name = p.isSet("with-name");
+    inv.duration = p.value("for");
+    if (listen) {
+        inv.models = p.values("model");
+        if (const auto why = listen_refusal(inv))
+            return refuse(*why);
+    }
     return inv;
 }
 

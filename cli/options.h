@@ -32,6 +32,8 @@ struct Invocation {
     bool with_address = false;
     bool with_name = false;
     ScanArgs scan;           // scan's own options
+    QString duration;        // --for DURATION, as given
+    QStringList models;      // listen: --model ADDRESS:MODEL, as given
 };
 
 // What the command line asks for instead of a run.

@@ -404,6 +404,22 @@ std::vector<OptionDef> option_table(Options &o)
         {{"version"}, {}, flag(&o.version)},
         {{"static"}, {}, flag(&o.frozen)},
         {{"log"}, {}, flag(&o.log)},
+        {{"master"}, "MS", whole(&o.master_every_ms, 10, 60000)},
+        {{"line-fault"}, "KIND",
+         [&o](const QString &v, QString *error) {
+             const QString kind = v.section(u':', 0, 0);
+             o.line_fault.kind = kind == u"echo"      ? LineFault::Kind::Echo
+                                 : kind == u"baud"    ? LineFault::Kind::Baud
+                                 : kind == u"overlap" ? LineFault::Kind::Overlap
+                                                      : LineFault::Kind::None;
+             o.line_fault.baud = v.section(u':', 1).toInt();
+             const bool rate = o.line_fault.kind != LineFault::Kind::Baud || o.line_fault.baud >= 300;
+             if (o.line_fault.kind == LineFault::Kind::None || !rate) {
+                 *error = QStringLiteral("--line-fault %1: echo, baud:RATE or overlap").arg(v);
+                 return false;
+             }
+             return true;
+         }},
         {{"pty"}, "LINK", text(&o.pty_link)},
         {{"serial"}, "PATH[:BAUD]", [&o](const QString &v, QString *e) { return serial_spec(v, &o, e); }},
         {{"tcp"}, "HOST:PORT", at(&o.tcp)},

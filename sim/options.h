@@ -4,6 +4,7 @@
 #include "sim/dispatcher.h"
 #include "sim/gateway.h"
 #include "sim/models.h"
+#include "sim/serial_line.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -89,6 +90,8 @@ struct Options {
     QList<GatewaySpec> gateways;
     bool frozen = false;
     bool log = false;
+    int master_every_ms = 0; // --master MS: another master polls the modules on the pty
+    LineFault line_fault;    // --line-fault echo|baud:RATE|overlap
     // Not a simulator: send "power-cycle [ADDRESS]" to the running one at
     // --control and exit (0: every module).
     std::optional<int> power_cycle;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/inotify.h>
@@ -29,6 +30,50 @@ constexpr std::array<Speed, 8> kSpeeds{{{1200, B1200},
                                         {38400, B38400},
                                         {57600, B57600},
                                         {115200, B115200}}};
+
+// What a UART at `reader` baud (8N1) reads from bytes sent 8N1 at `line`
+// baud: it starts a character at each falling edge while idle, samples the
+// middles of its own bits, and hands over 00 where the stop bit reads 0.
+QByteArray uart_reading(const QByteArray &sent, int line, int reader)
+{
+    if (line <= 0 || reader <= 0 || line == reader)
+        return sent;
+    std::vector<bool> level; // the line at each sixteenth of a reader's bit
+    const double per_bit = 16.0 * reader / line;
+    const auto push = [&](bool bit, double &at) {
+        const double to = at + per_bit;
+        while (static_cast<double>(level.size()) < to)
+            level.push_back(bit);
+        at = to;
+    };
+    double at = 0;
+    for (char c : sent) {
+        push(false, at);
+        for (int b = 0; b < 8; ++b)
+            push((static_cast<uint8_t>(c) >> b) & 1, at);
+        push(true, at);
+    }
+    for (int i = 0; i < 16 * 12; ++i)
+        level.push_back(true); // idle after
+    QByteArray read;
+    for (std::size_t i = 1; i < level.size();) {
+        if (level[i] || !level[i - 1]) {
+            ++i;
+            continue;
+        }
+        // A falling edge at i: the middle of each bit after the start bit.
+        const auto sample = [&](int bit) {
+            const std::size_t k = i + 8 + 16 * static_cast<std::size_t>(bit);
+            return k < level.size() ? level[k] : true;
+        };
+        int byte = 0;
+        for (int b = 0; b < 8; ++b)
+            byte |= sample(b + 1) << b;
+        read += static_cast<char>(sample(9) ? byte : 0);
+        i += 16 * 9 + 8; // idle hunting starts in the stop bit
+    }
+    return read;
+}
 
 speed_t speed_code(int baud)
 {
@@ -225,8 +270,33 @@ void SerialLine::on_open_or_close()
     }
 }
 
+void SerialLine::start_master(const QList<int> &addresses, int every_ms)
+{
+    polled_ = addresses;
+    if (polled_.isEmpty())
+        return;
+    master_ = new QTimer(this);
+    master_->setInterval(every_ms);
+    connect(master_, &QTimer::timeout, this, [this] { poll_as_master(); });
+    master_->start();
+}
+
+void SerialLine::poll_as_master()
+{
+    const int address = polled_[next_polled_++ % polled_.size()];
+    Frame f;
+    f.adu = QByteArray::fromHex(QByteArray::number(address, 16).rightJustified(2, '0') + "0400000006");
+    f.raw = rtu_encode(f.adu);
+    write(fault_.kind == LineFault::Kind::Baud ? uart_reading(f.raw, fault_.baud, baud()) : f.raw, generation_);
+    own_request_ = true;
+    on_frame(f);
+    own_request_ = false;
+}
+
 void SerialLine::on_frame(const Frame &f)
 {
+    if (fault_.kind == LineFault::Kind::Echo && !own_request_ && f.error.isEmpty())
+        write(f.raw, generation_); // the adapter hears its own request
     Request r;
     r.frame = f;
     r.serial = true;
@@ -242,7 +312,18 @@ void SerialLine::on_frame(const Frame &f)
         [ascii](const QByteArray &adu, bool corrupt) {
             return ascii ? ascii_encode(adu, corrupt) : rtu_encode(adu, corrupt);
         },
-        [this, generation = generation_](const QByteArray &bytes) { write(bytes, generation); }, this);
+        [this, generation = generation_](const QByteArray &bytes) {
+            QByteArray wire = bytes;
+            if (fault_.kind == LineFault::Kind::Baud)
+                wire = uart_reading(bytes, fault_.baud, baud());
+            if (fault_.kind == LineFault::Kind::Overlap) {
+                for (qsizetype i = 0; i < wire.size() && i < last_reply_.size(); ++i)
+                    wire[i] = static_cast<char>(wire[i] & last_reply_[i]);
+                last_reply_ = bytes;
+            }
+            write(wire, generation);
+        },
+        this);
 }
 
 void SerialLine::write(const QByteArray &bytes, int generation)

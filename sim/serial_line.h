@@ -9,8 +9,17 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <QString>
+#include <QTimer>
 
 namespace relvo::sim {
+
+// A fault of the line itself, whoever talks on it.
+struct LineFault {
+    enum class Kind { None, Echo, Baud, Overlap } kind = Kind::None;
+    // Baud: the modules talk at this rate, and the master's port (at the
+    // line's rate) reads what a UART at that rate makes of it.
+    int baud = 0;
+};
 
 class SerialLine : public QObject {
 public:
@@ -25,6 +34,16 @@ public:
     QString device() const { return device_; }
     // Baud rate currently set on the line.
     int baud() const;
+
+    // Echo: every request comes back to the master before its reply.
+    // Baud: the replies as a port at the line's rate reads a line at
+    // another. Overlap: each reply runs into the one before on the wire
+    // (RS-485: a 0 wins), so the line carries both combined.
+    void set_fault(const LineFault &f) { fault_ = f; }
+    // Another master on the bus: every every_ms a read of 40001+6 (function
+    // 4) to the next of addresses in turn, written on the line, and the
+    // modules' replies after it.
+    void start_master(const QList<int> &addresses, int every_ms);
 
 private:
     void start_notifiers();
@@ -45,7 +64,15 @@ private:
     QSocketNotifier *read_notifier_ = nullptr;
     QSocketNotifier *write_notifier_ = nullptr;
     QSocketNotifier *open_close_notifier_ = nullptr;
+    void poll_as_master();
+
     QByteArray out_;
+    LineFault fault_;
+    QByteArray last_reply_;    // Overlap: what the one before left on the wire
+    QTimer *master_ = nullptr; // another master's poll
+    QList<int> polled_;
+    int next_polled_ = 0;
+    bool own_request_ = false; // the master mode's request is being answered
     int generation_ = 0; // closes of the port so far: a reply goes only to the client it was for
 };
 

@@ -205,6 +205,14 @@ bool Simulator::start(QString *error)
         if (!serial_->open_pty(options_.pty_link, error))
             return false;
         Log::info(QStringLiteral("pty %1 -> %2").arg(options_.pty_link, serial_->device()));
+        serial_->set_fault(options_.line_fault);
+        if (options_.master_every_ms > 0) {
+            QList<int> addresses;
+            for (const ModuleSpec &m : options_.modules)
+                if (!m.ascii && !addresses.contains(m.address))
+                    addresses << m.address;
+            serial_->start_master(addresses, options_.master_every_ms);
+        }
     } else if (!options_.serial_path.isEmpty()) {
         serial_ = std::make_unique<SerialLine>(*dispatcher_);
         if (!serial_->open_device(options_.serial_path, options_.serial_baud, error))

@@ -164,6 +164,16 @@ Connections (Modbus TCP, RTU over TCP, control socket, setup dialogues):
   --idle-timeout SECONDS  a connection on which nothing has been received or
                           sent for so long is closed (default 60; 0 never)
 
+The line (--pty):
+  --master MS             another master on the bus: every MS milliseconds a
+                          read of 40001+6 (function 4) to the next RTU module
+                          in turn, written on the line with the replies
+  --line-fault KIND       echo: every request comes back before its reply;
+                          baud:RATE: the modules talk at RATE, and the line
+                          carries what a port at its own rate reads of it;
+                          overlap: each reply runs into the one before (a 0
+                          wins), the line carries both combined
+
 Output:
   --log                   one line per request on standard output
   --help, -h              this text

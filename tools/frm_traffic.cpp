@@ -1,6 +1,7 @@
 #include "tools/frm_traffic.h"
 
 #include "link/message.h"
+#include "link/transports.h"
 #include "widgets/controls.h"
 #include "util/convert.h"
 
@@ -13,10 +14,12 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -57,6 +60,27 @@ QString csv_field(const QString &s)
     QString q = s;
     q.replace(QStringLiteral("\""), QStringLiteral("\"\""));
     return u'"' + q + u'"';
+}
+
+QString silence_text(const core::Heard &h)
+{
+    if (h.piece.raw.isEmpty() || h.piece.silence_us < 0)
+        return {};
+    return QStringLiteral("after %1 ms: ").arg(static_cast<double>(h.piece.silence_us) / 1000.0, 0, 'f', 1);
+}
+
+// "COM 3" (or "com3") is the communication window's COM 3; anything else a
+// device path.
+QString device_of(const QString &port)
+{
+    const QString t = port.trimmed();
+    if (t.startsWith(QStringLiteral("COM"), Qt::CaseInsensitive)) {
+        bool ok = false;
+        const int n = t.mid(3).trimmed().toInt(&ok);
+        if (ok && n >= 1 && n <= 12)
+            return serial_device_for(n);
+    }
+    return t;
 }
 
 } // namespace
@@ -132,10 +156,84 @@ frm_traffic::frm_traffic(QWidget *parent, Link &link) : QWidget(parent), link_(l
     statistics->addWidget(lst_statistiche, 1);
     statistics->addLayout(reset_row);
 
+    Frame3 = make_group(this, QStringLiteral("Frame3"), QStringLiteral("Listen"));
+    lbl_porta = make_label(Frame3, QStringLiteral("lbl_porta"), QStringLiteral("Port"));
+    QStringList ports;
+    for (int n = 1; n <= 12; ++n)
+        ports << QStringLiteral("COM %1").arg(n);
+    cmb_porta = make_combo(Frame3, QStringLiteral("cmb_porta"), ports,
+                           QStringLiteral("The serial port of the line to listen to (COM n, or a device)"));
+    cmb_porta->setEditable(true);
+    cmb_porta->setCurrentIndex(0);
+    lbl_porta->setBuddy(cmb_porta);
+    lbl_velocita = make_label(Frame3, QStringLiteral("lbl_velocita"), QStringLiteral("Baud"));
+    lbl_parita = make_label(Frame3, QStringLiteral("lbl_parita"), QStringLiteral("Parity"));
+    lbl_bit = make_label(Frame3, QStringLiteral("lbl_bit"), QStringLiteral("Data bits"));
+    cmb_velocita = make_combo(Frame3, QStringLiteral("cmb_velocita"),
+                              {"1200", "2400", "4800", "9600", "14400", "19200", "38400", "57600", "115200"},
+                              QStringLiteral("The line's baud rate"));
+    cmb_velocita->setCurrentText(QStringLiteral("9600"));
+    cmb_parita = make_combo(Frame3, QStringLiteral("cmb_parita"), {"n", "e", "o", "m", "s"},
+                            QStringLiteral("The line's parity"));
+    cmb_parita->setCurrentIndex(0);
+    cmb_bit = make_combo(Frame3, QStringLiteral("cmb_bit"), {"8", "7"}, QStringLiteral("The line's data bits"));
+    cmb_bit->setCurrentIndex(0);
+    cmb_protocollo = make_combo(Frame3, QStringLiteral("cmb_protocollo"), {"RTU", "ASCII"},
+                                QStringLiteral("The line's framing"));
+    cmb_protocollo->setCurrentIndex(0);
+    lbl_modelli = make_label(Frame3, QStringLiteral("lbl_modelli"), QStringLiteral("Models"));
+    txt_modelli = make_field(Frame3, QStringLiteral("txt_modelli"),
+                             QStringLiteral("The model at each address, like 5:539 7:557; a module that the master "
+                                            "asks for its name is known without it"));
+    txt_modelli->setPlaceholderText(QStringLiteral("5:539 7:557"));
+    lbl_modelli->setBuddy(txt_modelli);
+    cmd_ascolta = make_button(Frame3, QStringLiteral("cmd_ascolta"), QStringLiteral("Listen"),
+                              QStringLiteral("Hear the line without sending anything (the communication window's "
+                                             "port must be closed)"));
+    auto *listen_row = new QHBoxLayout(Frame3);
+    listen_row->addWidget(lbl_porta);
+    listen_row->addWidget(cmb_porta);
+    for (const auto &[label, box] : {std::pair{lbl_velocita, cmb_velocita}, std::pair{lbl_parita, cmb_parita},
+                                     std::pair{lbl_bit, cmb_bit}}) {
+        label->setBuddy(box);
+        listen_row->addSpacing(8);
+        listen_row->addWidget(label);
+        listen_row->addWidget(box);
+    }
+    listen_row->addSpacing(8);
+    listen_row->addWidget(cmb_protocollo);
+    listen_row->addSpacing(8);
+    listen_row->addWidget(lbl_modelli);
+    listen_row->addWidget(txt_modelli, 1);
+    listen_row->addWidget(cmd_ascolta);
+
+    Frame4 = make_group(this, QStringLiteral("Frame4"), QStringLiteral("Line diagnosis"));
+    lbl_diagnosi = make_label(Frame4, QStringLiteral("lbl_diagnosi"), QString());
+    lst_diagnosi = new QTableWidget(0, 4, Frame4);
+    lst_diagnosi->setObjectName(QStringLiteral("lst_diagnosi"));
+    lst_diagnosi->setHorizontalHeaderLabels({"Trouble", "Count", "Evidence", "Hint"});
+    lst_diagnosi->verticalHeader()->hide();
+    lst_diagnosi->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lst_diagnosi->setSelectionMode(QAbstractItemView::NoSelection);
+    lst_diagnosi->setWordWrap(false);
+    lst_diagnosi->horizontalHeader()->setStretchLastSection(true);
+    lst_diagnosi->setColumnWidth(0, 36 * digit);
+    lst_diagnosi->setColumnWidth(1, 7 * digit);
+    lst_diagnosi->setColumnWidth(2, 60 * digit);
+    // The heading and four troubles: the panel takes no more from the rows.
+    lst_diagnosi->setFixedHeight(lst_diagnosi->horizontalHeader()->sizeHint().height()
+                                 + 4 * lst_diagnosi->verticalHeader()->defaultSectionSize()
+                                 + 2 * lst_diagnosi->frameWidth());
+    auto *diagnosis = new QVBoxLayout(Frame4);
+    diagnosis->addWidget(lbl_diagnosi);
+    diagnosis->addWidget(lst_diagnosi, 1);
+
     auto *outer = new QVBoxLayout(this);
     outer->addWidget(Frame1, 3);
     outer->addWidget(Frame2, 1);
-    resize(1000, 620);
+    outer->addWidget(Frame3);
+    outer->addWidget(Frame4);
+    resize(1000, 820);
 
     refresh_timer_ = new QTimer(this);
     refresh_timer_->setSingleShot(true);
@@ -149,8 +247,16 @@ frm_traffic::frm_traffic(QWidget *parent, Link &link) : QWidget(parent), link_(l
     connect(cmb_slave, &QComboBox::currentIndexChanged, this, &frm_traffic::filter_changed);
     connect(chk_errori, &QCheckBox::toggled, this, &frm_traffic::filter_changed);
 
+    connect(cmd_ascolta, &QPushButton::clicked, this, &frm_traffic::cmd_ascolta_Click);
+
+    listener_ = std::make_unique<core::LineListener>();
+    connect(listener_.get(), &core::LineListener::heard, this, &frm_traffic::heard);
+    connect(listener_.get(), &core::LineListener::diagnosis_changed, this, &frm_traffic::show_diagnosis);
+    connect(listener_.get(), &core::LineListener::stopped, this, &frm_traffic::listening_ended);
+
     choose_file = [this](bool *csv) { return choose_file_dialog(csv); };
     update_count();
+    show_diagnosis();
     link_.add_observer(this);
 }
 
@@ -161,6 +267,20 @@ frm_traffic::~frm_traffic()
 
 void frm_traffic::frame(const TrafficFrame &f)
 {
+    // relvo's own polling on a serial line: the panel tells what the line
+    // does with it.
+    if (f.mode != Link::mode_tcp && !listener_->listening()) {
+        if (!own_) {
+            core::LineSetting line;
+            line.ascii = f.mode == Link::mode_ascii;
+            if (link_.control())
+                line.baud = std::max(link_.control()->serial_port().baud_rate(), 1200);
+            own_ = std::make_unique<core::LineDiagnosis>(line, true,
+                                                         int64_t{std::max<int>(link_.timeout_com, 1)} * 1'000'000);
+            own_->start(f.time_us);
+        }
+        own_->traffic(f);
+    }
     stats_.take(f);
     rows_.take(f);
     if (!refresh_timer_->isActive())
@@ -177,6 +297,8 @@ void frm_traffic::refresh()
     stats_.refresh();
     update_slaves();
     update_count();
+    if (own_ && !listener_->listening())
+        show_diagnosis();
     // The list follows the newest row unless the user scrolled away from it.
     if (at_end && rows_.rowCount() != before)
         lst_traffico->scrollToBottom();
@@ -320,6 +442,106 @@ bool frm_traffic::save_to(const QString &path, FileFormat format, QString *error
         return false;
     }
     return true;
+}
+
+void frm_traffic::cmd_ascolta_Click()
+{
+    if (listener_->listening()) {
+        listener_->stop();
+        listening_ended({});
+        return;
+    }
+    const auto models = core::parse_model_list(txt_modelli->text());
+    if (!models) {
+        msgbox(QStringLiteral("Models: %1").arg(models.error()), MsgButtons::Ok, MsgIcon::Critical);
+        return;
+    }
+    core::ListenPlan plan;
+    plan.port_name = cmb_porta->currentText().trimmed();
+    plan.device = device_of(plan.port_name);
+    plan.line.baud = cmb_velocita->currentText().toInt();
+    plan.line.parity = cmb_parita->currentText().at(0).toLatin1();
+    plan.line.bits = cmb_bit->currentText().toInt();
+    plan.line.ascii = cmb_protocollo->currentText() == u"ASCII";
+    plan.models = *models;
+    if (!plan.line.ascii && (plan.line.parity != 'n' || plan.line.bits != 8)) {
+        msgbox(QStringLiteral("RTU takes 8 data bits and parity n: other bits or parity go with ASCII"),
+               MsgButtons::Ok, MsgIcon::Critical);
+        return;
+    }
+    if (const auto why = listener_->start(plan, link_)) {
+        msgbox(*why, MsgButtons::Ok, MsgIcon::Critical);
+        return;
+    }
+    own_.reset();
+    cmd_ascolta->setText(QStringLiteral("Stop listening"));
+    for (QWidget *w : std::initializer_list<QWidget *>{cmb_porta, cmb_velocita, cmb_parita, cmb_bit, cmb_protocollo,
+                                                       txt_modelli})
+        w->setEnabled(false);
+    show_diagnosis();
+}
+
+void frm_traffic::heard(const core::Heard &h)
+{
+    const TrafficFrame f = h.traffic(listener_->plan().line.ascii ? Link::mode_ascii : Link::mode_rtu);
+    stats_.take(f);
+    rows_.take(f, silence_text(h) + h.meaning);
+    if (!refresh_timer_->isActive())
+        refresh_timer_->start();
+}
+
+void frm_traffic::listening_ended(const QString &why)
+{
+    cmd_ascolta->setText(QStringLiteral("Listen"));
+    for (QWidget *w : std::initializer_list<QWidget *>{cmb_porta, cmb_velocita, cmb_parita, cmb_bit, cmb_protocollo,
+                                                       txt_modelli})
+        w->setEnabled(true);
+    refresh();
+    show_diagnosis();
+    if (!why.isEmpty())
+        msgbox(why, MsgButtons::Ok, MsgIcon::Critical);
+}
+
+void frm_traffic::show_diagnosis()
+{
+    const core::LineListener &l = *listener_;
+    const bool listened = !l.plan().device.isEmpty(); // a listening ran
+    QString text;
+    if (l.listening()) {
+        shown_ = l.diagnosis().now();
+        text = QStringLiteral("Listening on %1 (%2 %3): %4 frames, %5 bytes. Now:")
+                   .arg(l.plan().port_name, l.plan().line.text(),
+                        l.plan().line.ascii ? QStringLiteral("ASCII") : QStringLiteral("RTU"))
+                   .arg(l.frames_heard())
+                   .arg(l.bytes_heard());
+    } else if (own_) {
+        own_->update(traffic_clock_us());
+        shown_ = own_->now();
+        text = QStringLiteral("relvo polling. Now:");
+    } else if (listened) {
+        shown_ = l.diagnosis().summary();
+        text = QStringLiteral("Listened on %1 for %2 s: %3 frames, %4 bytes. Every trouble seen:")
+                   .arg(l.plan().port_name)
+                   .arg(static_cast<double>(l.ended_us() - l.started_us()) / 1e6, 0, 'f', 0)
+                   .arg(l.frames_heard())
+                   .arg(l.bytes_heard());
+    } else {
+        shown_.clear();
+        text = QStringLiteral("Listen to a line, or poll with relvo, and what is wrong with the line shows here.");
+    }
+    if (shown_.isEmpty() && (l.listening() || own_ || listened))
+        text += QStringLiteral(" no trouble seen.");
+    lbl_diagnosi->setText(text);
+    lst_diagnosi->setRowCount(static_cast<int>(shown_.size()));
+    for (int r = 0; r < shown_.size(); ++r) {
+        const core::Finding &f = shown_[r];
+        const QStringList cells = {f.name, QString::number(f.count), f.evidence, f.hint};
+        for (int c = 0; c < cells.size(); ++c) {
+            auto *item = new QTableWidgetItem(cells[c]);
+            item->setToolTip(cells[c]);
+            lst_diagnosi->setItem(r, c, item);
+        }
+    }
 }
 
 } // namespace relvo

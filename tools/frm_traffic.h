@@ -2,19 +2,28 @@
 // The traffic window: every frame the link sends and every reply or failure
 // it gets, one row each, with its meaning; statistics per slave. It listens
 // to the link only while it is open.
+//
+// Listen: a serial line that another master drives, heard without a word
+// (core/listen.h), its frames in the same rows and statistics; the line
+// diagnosis panel names what is wrong with the line, while listening and
+// while relvo polls (then an adapter's echo and another master too).
 
+#include "core/listen.h"
 #include "link/link.h"
 #include "tools/traffic_model.h"
 
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTableView;
+class QTableWidget;
 class QTimer;
 
 namespace relvo {
@@ -50,6 +59,14 @@ public:
     TrafficModel &rows() { return rows_; }
     TrafficStats &stats() { return stats_; }
 
+    // Listen / Stop listening; refused with a message when the
+    // communication window has its port open or the settings are wrong.
+    void cmd_ascolta_Click();
+    core::LineListener &listener() { return *listener_; }
+    // What the panel shows: while listening (or relvo polls), what holds
+    // now; after a listening, the summary of the run.
+    const QList<core::Finding> &findings_shown() const { return shown_; }
+
     QGroupBox *Frame1;
     QPushButton *cmd_pausa;
     QPushButton *cmd_cancella;
@@ -62,17 +79,40 @@ public:
     QGroupBox *Frame2;
     QTableView *lst_statistiche;
     QPushButton *cmd_azzera;
+    QGroupBox *Frame3;
+    QLabel *lbl_porta;
+    QComboBox *cmb_porta;
+    QLabel *lbl_velocita;
+    QComboBox *cmb_velocita;
+    QLabel *lbl_parita;
+    QComboBox *cmb_parita;
+    QLabel *lbl_bit;
+    QComboBox *cmb_bit;
+    QComboBox *cmb_protocollo;
+    QLabel *lbl_modelli;
+    QLineEdit *txt_modelli;
+    QPushButton *cmd_ascolta;
+    QGroupBox *Frame4;
+    QLabel *lbl_diagnosi;
+    QTableWidget *lst_diagnosi;
 
 private:
     void update_slaves();
     void update_count();
     QString choose_file_dialog(bool *csv);
+    void heard(const core::Heard &h);
+    void listening_ended(const QString &why);
+    void show_diagnosis();
 
     Link &link_;
     TrafficModel rows_;
     TrafficStats stats_;
     QTimer *refresh_timer_;
     QString last_saved_;
+    std::unique_ptr<core::LineListener> listener_;
+    // relvo's own polling, as the link announces it.
+    std::unique_ptr<core::LineDiagnosis> own_;
+    QList<core::Finding> shown_;
 };
 
 } // namespace relvo

@@ -17,7 +17,6 @@ namespace {
 using Result = TrafficFrame::Result;
 using Dir = TrafficFrame::Direction;
 
-constexpr int64_t day_us = 86'400'000'000LL;
 
 QString ms_text(double us)
 {
@@ -50,13 +49,13 @@ TrafficModel::TrafficModel(QObject *parent) : QAbstractTableModel(parent)
     anchor_of_day_us_ = static_cast<int64_t>(QTime::currentTime().msecsSinceStartOfDay()) * 1000;
 }
 
-void TrafficModel::take(const TrafficFrame &f)
+void TrafficModel::take(const TrafficFrame &f, const QString &meaning)
 {
     if (paused_) {
         ++not_kept_;
         return;
     }
-    queue_.push_back(f);
+    queue_.emplace_back(f, meaning);
     if (static_cast<int>(queue_.size()) >= capacity_)
         flush();
 }
@@ -76,8 +75,8 @@ void TrafficModel::flush()
     if (queue_.empty())
         return;
     std::deque<Row> incoming;
-    for (TrafficFrame &f : queue_) {
-        Row r{std::move(f), next_seq_++, false};
+    for (auto &[f, meaning] : queue_) {
+        Row r{std::move(f), next_seq_++, false, std::move(meaning)};
         if (!r.frame.request.isEmpty())
             slaves_.insert(static_cast<uint8_t>(r.frame.request[0]));
         if (r.frame.direction == Dir::Reply && traffic::is_failure(r.frame.result)) {
@@ -197,15 +196,7 @@ const TrafficFrame &TrafficModel::frame(int row) const
 
 QString TrafficModel::time_text(int64_t us) const
 {
-    int64_t t = (anchor_of_day_us_ + (us - anchor_us_)) % day_us;
-    if (t < 0)
-        t += day_us;
-    const int64_t s = t / 1'000'000;
-    return QStringLiteral("%1:%2:%3.%4")
-        .arg(s / 3600, 2, 10, QChar(u'0'))
-        .arg(s / 60 % 60, 2, 10, QChar(u'0'))
-        .arg(s % 60, 2, 10, QChar(u'0'))
-        .arg(t % 1'000'000, 6, 10, QChar(u'0'));
+    return core::time_of_day_text(us, anchor_us_, anchor_of_day_us_);
 }
 
 QString TrafficModel::cell(int row, int column) const
@@ -220,8 +211,10 @@ QString TrafficModel::cell(int row, int column) const
         return f.request.isEmpty() ? QString() : QString::number(static_cast<uint8_t>(f.request[0]));
     case Function:
         return f.request.size() < 2 ? QString() : QString::number(static_cast<uint8_t>(f.request[1]));
-    case Meaning:
-        return traffic::meaning(f);
+    case Meaning: {
+        const QString &given = visible_row(row).meaning;
+        return given.isEmpty() ? traffic::meaning(f) : given;
+    }
     case RoundTrip:
         return f.direction == Dir::Reply && f.result != Result::Sent ? ms_text(static_cast<double>(f.round_trip_us))
                                                                      : QString();

@@ -26,8 +26,10 @@ public:
     explicit TrafficModel(QObject *parent = nullptr);
 
     // Queues a frame, or counts it as not kept while paused. Flushes at once
-    // when a whole cap of frames waits.
-    void take(const TrafficFrame &f);
+    // when a whole cap of frames waits. meaning: the row's text when it is
+    // not the frame's own (a frame heard by the listener, decoded with the
+    // catalogue).
+    void take(const TrafficFrame &f, const QString &meaning = {});
     // Moves the queued frames into the rows, dropping the oldest past the cap.
     void flush();
     bool has_queued() const { return !queue_.empty(); }
@@ -63,13 +65,14 @@ private:
         TrafficFrame frame;
         uint64_t seq = 0;
         bool failed = false; // the exchange failed: its request and its end
+        QString meaning;     // given with the frame; empty: the frame's own
     };
     const Row &visible_row(int row) const;
     bool passes(const Row &r) const;
     bool slave_passes(const Row &r) const;
     QString time_text(int64_t us) const;
 
-    std::vector<TrafficFrame> queue_;
+    std::vector<std::pair<TrafficFrame, QString>> queue_;
     std::deque<Row> rows_;
     std::deque<uint64_t> visible_; // seq of the rows shown, in order
     uint64_t next_seq_ = 0;

@@ -1,36 +1,19 @@
 #pragma once
 // What the traffic window writes about a frame: its short meaning in the
-// program's own numbering (registers 4xxxx, coils from 1), with what the
-// module's common register block tells (command, communication word,
-// address, name and version), and the plain texts of its columns.
+// program's own numbering, and the plain texts of its columns. The texts
+// are the listener's too (relvo-cli listen), so they live with it in
+// core/listen_meaning.h; the window names them here.
 
-#include "link/link.h"
-
-#include <QByteArray>
-#include <QString>
+#include "core/listen_meaning.h"
 
 namespace relvo::traffic {
 
-// The ADU of a frame (slave address, function code, data) without its
-// check bytes or TCP header, as its link kind's framer reads it; empty when
-// the frame does not hold one.
-QByteArray frame_adu(const TrafficFrame &f);
-
-// A request: "read input 40001+30", "write 40007 = 12 (address)", ...
-QString request_meaning(const QByteArray &adu);
-// A good reply to request: "40001+2 = 0, 12872", "coil 17 = on", ...
-QString reply_meaning(const QByteArray &request, const QByteArray &reply);
-// The row of a frame: its request, its reply, how the exchange failed
-// ("timeout", "CRC error", "exception 02 illegal data address", ...), or
-// what the link discarded and why ("late reply: ...").
-QString meaning(const TrafficFrame &f);
-
-// "M531 2.4H" from a read of 40001 onward that covers the name and the
-// version; empty for any other reply.
-QString module_of(const QByteArray &request, const QByteArray &reply);
-
-// The failure kinds as the statistics name them.
-QString result_name(TrafficFrame::Result r);
-bool is_failure(TrafficFrame::Result r);
+using core::frame_adu;
+using core::is_failure;
+using core::meaning;
+using core::module_of;
+using core::reply_meaning;
+using core::request_meaning;
+using core::result_name;
 
 } // namespace relvo::traffic

@@ -194,7 +194,7 @@ int main(int argc, char **argv)
         set_message_handler(shown);
         traffic->refresh();
         if (auto *frame = qobject_cast<QMdiSubWindow *>(traffic->parentWidget())) {
-            frame->resize(1140, 640);
+            frame->resize(1260, 880);
             frame->move(0, 0);
             QCoreApplication::processEvents();
             traffic->lst_traffico->scrollToBottom();

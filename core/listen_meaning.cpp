@@ -1,13 +1,16 @@
-#include "tools/traffic_text.h"
+#include "core/listen_meaning.h"
 
+#include "catalogue/catalogue.h"
 #include "framing/framer.h"
 #include "framing/framing.h"
 #include "framing/identity.h"
 #include "framing/request.h"
+#include "link/link.h"
 
 #include <QStringList>
+#include <algorithm>
 
-namespace relvo::traffic {
+namespace relvo::core {
 
 namespace {
 
@@ -298,7 +301,21 @@ QString meaning(const TrafficFrame &f)
     return {};
 }
 
-QString result_name(TrafficFrame::Result r)
+QString time_of_day_text(int64_t us, int64_t anchor_us, int64_t anchor_of_day_us)
+{
+    constexpr int64_t day_us = 86'400'000'000;
+    int64_t t = (anchor_of_day_us + (us - anchor_us)) % day_us;
+    if (t < 0)
+        t += day_us;
+    const int64_t s = t / 1'000'000;
+    return QStringLiteral("%1:%2:%3.%4")
+        .arg(s / 3600, 2, 10, QChar(u'0'))
+        .arg(s / 60 % 60, 2, 10, QChar(u'0'))
+        .arg(s % 60, 2, 10, QChar(u'0'))
+        .arg(t % 1'000'000, 6, 10, QChar(u'0'));
+}
+
+QString result_name(ExchangeResult r)
 {
     switch (r) {
     case Result::Pending: return QStringLiteral("pending");
@@ -315,9 +332,243 @@ QString result_name(TrafficFrame::Result r)
     return {};
 }
 
-bool is_failure(TrafficFrame::Result r)
+bool is_failure(ExchangeResult r)
 {
     return r != Result::Pending && r != Result::Ok && r != Result::Sent && r != Result::Discarded;
 }
 
-} // namespace relvo::traffic
+// ---- with the catalogue --------------------------------------------------------------
+
+namespace {
+
+using catalogue::Model;
+using catalogue::Registers;
+
+// Registers a module's entry keeps at most: the line cannot make it grow
+// without end.
+constexpr int kept_registers = 1024;
+
+bool within(const catalogue::Item &item, int first, int last)
+{
+    if (item.fields.isEmpty())
+        return false;
+    for (const catalogue::Field &f : item.fields)
+        if (f.reg < first || f.reg > last)
+            return false;
+    return true;
+}
+
+// "ch0 = 23.45 °C", ... for every item wholly in registers first to last:
+// live values first, then identity, then settings.
+QStringList items_in(const Model &m, const Registers &context, int first, int last)
+{
+    QStringList out;
+    for (const catalogue::LiveValue &v : catalogue::decode_live(m, context))
+        if (within(*v.item, first, last))
+            out << v.item->name + QStringLiteral(" = ") + catalogue::display_text(v.value, v.unit);
+    for (const QList<catalogue::Item> *list : {&m.other, &m.settings})
+        for (const catalogue::Item &item : *list) {
+            if (!within(item, first, last))
+                continue;
+            const auto value = catalogue::decode(m, item, context);
+            if (value)
+                out << item.name + QStringLiteral(" = ")
+                           + catalogue::display_text(*value, catalogue::unit_of(m, item, {}, context));
+        }
+    return out;
+}
+
+QString coil_text(const Model &m, int coil, bool on)
+{
+    const auto use = catalogue::coil_use(m, coil);
+    if (!use || use->name.isEmpty())
+        return {};
+    return use->name + (on ? QStringLiteral(" = on") : QStringLiteral(" = off"));
+}
+
+// The command a write of value to 40001 gives the model ("sync", "zero.ch3").
+QString command_text(const Model &m, int value)
+{
+    for (const catalogue::Command &c : m.commands)
+        for (const catalogue::ModbusRequest &r : c.requests)
+            if (r.function == 6 && r.address == 0 && !c.takes_value && r.values.value(0) == value)
+                return c.name;
+    return {};
+}
+
+QString with_model(const QString &text, const Model &m, const QStringList &items)
+{
+    QString generic = text;
+    // The catalogue says what the common block's note said.
+    if (!items.isEmpty() && generic.endsWith(u')'))
+        if (const qsizetype open = generic.lastIndexOf(QStringLiteral(" (")); open > 0)
+            generic.truncate(open);
+    return items.isEmpty() ? QStringLiteral("%1 (%2)").arg(generic, m.name)
+                           : QStringLiteral("%1 (%2: %3)").arg(generic, m.name, items.join(QStringLiteral(", ")));
+}
+
+// Register values of a write request (6 or 16): register number -> value.
+Registers written(const QByteArray &adu)
+{
+    Registers out;
+    const int fc = byte_at(adu, 1);
+    if (fc == 6 && adu.size() >= 6) {
+        out.insert(40001 + word_at(adu, 2), word_at(adu, 4));
+    } else if (fc == 16 && adu.size() >= 7) {
+        const int first = 40001 + word_at(adu, 2);
+        const int count = std::min(word_at(adu, 4), (static_cast<int>(adu.size()) - 7) / 2);
+        for (int i = 0; i < count; ++i)
+            out.insert(first + i, word_at(adu, 7 + 2 * i));
+    }
+    return out;
+}
+
+Registers merged(Registers base, const Registers &more)
+{
+    for (auto it = more.begin(); it != more.end(); ++it)
+        base.insert(it.key(), it.value());
+    return base;
+}
+
+} // namespace
+
+void LineModules::give(int address, const catalogue::Model *model)
+{
+    Entry &e = entries_[address];
+    e.model = model;
+    e.given = model != nullptr;
+}
+
+const catalogue::Model *LineModules::model(int address) const
+{
+    const auto it = entries_.find(address);
+    return it == entries_.end() ? nullptr : it->second.model;
+}
+
+QString LineModules::known_by(int address) const
+{
+    const auto it = entries_.find(address);
+    if (it == entries_.end() || !it->second.model)
+        return {};
+    return it->second.given ? QStringLiteral("given") : QStringLiteral("named %1 on the line").arg(it->second.name);
+}
+
+void LineModules::clear_learned()
+{
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (!it->second.given) {
+            it = entries_.erase(it);
+            continue;
+        }
+        it->second.registers.clear();
+        it->second.name.clear();
+        ++it;
+    }
+}
+
+const LineModules::Entry *LineModules::entry(const QByteArray &adu) const
+{
+    if (adu.isEmpty())
+        return nullptr;
+    const auto it = entries_.find(byte_at(adu, 0));
+    return it == entries_.end() || !it->second.model ? nullptr : &it->second;
+}
+
+void LineModules::learn(const QByteArray &request, const QByteArray &reply)
+{
+    if (request.size() < 6 || reply.size() < 2 || byte_at(reply, 1) & 0x80)
+        return;
+    const int fc = byte_at(request, 1);
+    Registers seen;
+    if ((fc == 3 || fc == 4) && byte_at(reply, 1) == fc && reply.size() >= 3) {
+        const int first = 40001 + word_at(request, 2);
+        const int count = std::min<int>(byte_at(reply, 2), static_cast<int>(reply.size()) - 3) / 2;
+        for (int i = 0; i < count; ++i)
+            seen.insert(first + i, word_at(reply, 3 + 2 * i));
+    } else if (fc == 6 || fc == 16) {
+        seen = written(request);
+    }
+    seen.remove(40001); // the command register reads 0 and is written only as a command
+    if (seen.isEmpty())
+        return;
+    Entry &e = entries_[byte_at(request, 0)];
+    if (e.registers.size() + seen.size() > kept_registers)
+        e.registers.clear();
+    e.registers = merged(std::move(e.registers), seen);
+    if ((fc == 3 || fc == 4) && seen.contains(40004) && seen.contains(40005)) {
+        const int a = seen.value(40004);
+        const int b = seen.value(40005);
+        e.name = printable(static_cast<uint8_t>(a & 0xFF)) + printable(static_cast<uint8_t>(a >> 8))
+                 + printable(static_cast<uint8_t>(b & 0xFF)) + printable(static_cast<uint8_t>(b >> 8));
+        if (!e.given)
+            if (const Model *named = catalogue::find_by_factory_name(e.name))
+                e.model = named;
+    }
+}
+
+QString LineModules::request_text(const QByteArray &adu) const
+{
+    const QString generic = request_meaning(adu);
+    const Entry *e = entry(adu);
+    if (!e || adu.size() < 6)
+        return generic;
+    const Model &m = *e->model;
+    const int fc = byte_at(adu, 1);
+    const int address = word_at(adu, 2);
+    QStringList items;
+    switch (fc) {
+    case 5:
+        items << coil_text(m, address + 1, word_at(adu, 4) == 0xFF00);
+        break;
+    case 15:
+        for (int i = 0; i < word_at(adu, 4) && 7 + i / 8 < adu.size(); ++i)
+            items << coil_text(m, address + 1 + i, (byte_at(adu, 7 + i / 8) >> (i % 8)) & 1);
+        break;
+    case 6:
+        if (address == 0) {
+            items << command_text(m, word_at(adu, 4));
+            break;
+        }
+        [[fallthrough]];
+    case 16: {
+        const Registers w = written(adu);
+        if (!w.isEmpty())
+            items << items_in(m, merged(e->registers, w), w.firstKey(), w.lastKey());
+        break;
+    }
+    default:
+        break;
+    }
+    items.removeAll(QString());
+    return with_model(generic, m, items);
+}
+
+QString LineModules::reply_text(const QByteArray &request, const QByteArray &reply) const
+{
+    const QString generic = reply_meaning(request, reply);
+    const Entry *e = entry(request);
+    if (!e || request.size() < 6 || reply.size() < 3)
+        return generic;
+    const Model &m = *e->model;
+    const int fc = byte_at(reply, 1);
+    const int address = word_at(request, 2);
+    QStringList items;
+    if (fc == 3 || fc == 4) {
+        const int count = std::min<int>(byte_at(reply, 2), static_cast<int>(reply.size()) - 3) / 2;
+        if (count > 0)
+            items = items_in(m, e->registers, 40001 + address, 40001 + address + count - 1);
+        // The values themselves are in the items: the range stays.
+        if (!items.isEmpty())
+            return QStringLiteral("%1+%2 (%3: %4)").arg(reg_text(address)).arg(count).arg(m.name,
+                                                                                           items.join(QStringLiteral(", ")));
+    } else if (fc == 1) {
+        for (int i = 0; i < word_at(request, 4) && 3 + i / 8 < reply.size(); ++i)
+            items << coil_text(m, address + 1 + i, (byte_at(reply, 3 + i / 8) >> (i % 8)) & 1);
+    } else if (fc == 5 || fc == 6 || fc == 16) {
+        return with_model(generic, m, {});
+    }
+    items.removeAll(QString());
+    return with_model(generic, m, items);
+}
+
+} // namespace relvo::core
