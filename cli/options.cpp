@@ -35,6 +35,7 @@ const QList<CommandShape> &shapes()
         {"diff", 2, 2, {}, false}, // FILE FILE needs no link
         {"restore", 2, 2, {"dry-run", "with-address"}, true},
         {"clone", 2, 2, {"dry-run", "with-name"}, true},
+        {"scan", 0, 0, {"from", "to", "bauds", "quick", "turnaround"}, true},
         {"listen", 0, 0, {"for"}, false}, // a serial line only: listen_refusal
         {"ports", 0, 0, {}, false},
     };
@@ -136,6 +137,7 @@ std::variant<Invocation, Usage> parse_command_line(const QStringList &arguments)
         {"for", "duration", "DURATION"},
     };
     p.addOptions(options);
+    p.addOptions(scan_option_list());
     if (!p.parse(arguments))
         return refuse(p.errorText());
     if (p.isSet("help"))
@@ -146,7 +148,7 @@ std::variant<Invocation, Usage> parse_command_line(const QStringList &arguments)
     Invocation inv;
     const QStringList pos = p.positionalArguments();
     if (pos.isEmpty())
-        return refuse(QStringLiteral("no command given (identify, read, backup, diff, restore, clone, listen, ports)"));
+        return refuse(QStringLiteral("no command given (identify, read, backup, diff, restore, clone, scan, listen, ports)"));
     inv.command = pos.first();
     inv.args = pos.mid(1);
     const CommandShape *c = shape(inv.command);
@@ -258,6 +260,9 @@ std::variant<Invocation, Usage> parse_command_line(const QStringList &arguments)
         l.timeout_s = t;
     }
     l.fast = p.isSet("fast");
+    if (inv.command == u"scan")
+        if (const auto why = parse_scan_options(p, l, &inv.scan))
+            return refuse(*why);
 
     if (p.isSet("model") && !listen) {
         inv.model = catalogue::find_model(p.value("model").trimmed());

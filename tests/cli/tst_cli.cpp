@@ -5,6 +5,7 @@
 // dry runs, the 587 at an offset, and the command line's own refusals.
 
 #include "catalogue/snapshot.h"
+#include "cli_run.h"
 #include "sim/sim_peers.h"
 #include "support/pty_pair.h"
 
@@ -18,34 +19,6 @@ using namespace relvo::catalogue;
 using namespace relvo::test;
 
 namespace {
-
-struct Run {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-Run cli(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(RELVO_CLI_PATH), args);
-    Run r;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("(relvo-cli did not finish)");
-        return r;
-    }
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-QString describe(const Run &r)
-{
-    return QStringLiteral("status %1\nstdout:\n%2\nstderr:\n%3").arg(r.status).arg(r.out, r.err);
-}
 
 bool write_file(const QString &path, const QByteArray &text)
 {
