@@ -451,6 +451,8 @@ int run_command(const Invocation &inv, QTextStream &out, QTextStream &err)
             return failed;
         }
     }
+    if (c == u"scan")
+        return run_scan(inv, out, err);
     Session s(inv, out, err);
     if (!s.open())
         return failed;

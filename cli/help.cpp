@@ -73,6 +73,20 @@ COMMANDS
         module's own name unless --with-name. A module that is another model
         is skipped; a failing module does not stop the others. One result
         line per module, then a summary; progress on standard error.
+    scan [--from A] [--to B] [--bauds LIST] [--ascii] [--quick [--turnaround MS]]
+        Asks each address from A (default 1) to B (default 247) for its
+        identity at each rate of LIST (like 9600,19200; default the rate of
+        --baud), in RTU or with --ascii in ASCII, as relvo's search window
+        does. One line per module found: its address, baud rate, mode,
+        model (when its name is a model's factory name), name and firmware,
+        separated by tabs. --quick waits for each reply only as long as the
+        line needs plus a turnaround of MS (0 to 1000, default 50) instead
+        of the timeout, and asks again where bytes came that make no reply;
+        an address whose replies stay garbled is listed on a line of its
+        own: its address, baud rate, mode and "replies garbled — two
+        modules at this address?". With --json a list of objects (address,
+        baud, mode, model, name, firmware, conflict). Exit status 0 when it
+        ran.
     listen [--model ADDRESS:MODEL]... [--for DURATION]
         Hears the serial line of another master (a PLC, a SCADA) without a
         word: the port is opened to read only and nothing is sent. One line
@@ -148,6 +162,7 @@ EXAMPLES
     relvo-cli --port /dev/ttyUSB0 --baud 19200 backup 12 -o boiler-12.json
     relvo-cli --port /dev/ttyUSB0 --baud 19200 diff boiler-12.json 12
     relvo-cli --port /dev/ttyUSB0 restore boiler-12.json 12 --with-address
+    relvo-cli --port /dev/ttyUSB0 scan --bauds 9600,19200 --quick
     relvo-cli --tcp 192.0.2.10 clone boiler-12.json 3-10,14 --dry-run
     relvo-cli --port /dev/ttyUSB0 log 12 14:539 --every 500 --for 8h -o plant.csv
 )");

@@ -36,6 +36,7 @@ const QList<CommandShape> &shapes()
         {"diff", 2, 2, {}, false}, // FILE FILE needs no link
         {"restore", 2, 2, {"dry-run", "with-address"}, true},
         {"clone", 2, 2, {"dry-run", "with-name"}, true},
+        {"scan", 0, 0, {"from", "to", "bauds", "quick", "turnaround"}, true},
         {"listen", 0, 0, {"for"}, false}, // a serial line only: listen_refusal
         {"ports", 0, 0, {}, false},
         {"log", 1, 247, {"every", "for", "split", "o"}, true},
@@ -140,6 +141,7 @@ std::variant<Invocation, Usage> parse_command_line(const QStringList &arguments)
         {"split", "split", "HOW"},
     };
     p.addOptions(options);
+    p.addOptions(scan_option_list());
     if (!p.parse(arguments))
         return refuse(p.errorText());
     if (p.isSet("help"))
@@ -150,7 +152,7 @@ std::variant<Invocation, Usage> parse_command_line(const QStringList &arguments)
     Invocation inv;
     const QStringList pos = p.positionalArguments();
     if (pos.isEmpty())
-        return refuse(QStringLiteral("no command given (identify, read, backup, diff, restore, clone, listen, ports, log)"));
+        return refuse(QStringLiteral("no command given (identify, read, backup, diff, restore, clone, scan, listen, ports, log)"));
     inv.command = pos.first();
     inv.args = pos.mid(1);
     const CommandShape *c = shape(inv.command);
@@ -263,6 +265,9 @@ std::variant<Invocation, Usage> parse_command_line(const QStringList &arguments)
         l.timeout_s = t;
     }
     l.fast = p.isSet("fast");
+    if (inv.command == u"scan")
+        if (const auto why = parse_scan_options(p, l, &inv.scan))
+            return refuse(*why);
 
     if (p.isSet("model") && !listen) {
         inv.model = catalogue::find_model(p.value("model").trimmed());

@@ -5,6 +5,7 @@
 // A command line that cannot be run is refused with the reason, before
 // anything is opened or written.
 
+#include "cli/cmd_scan.h"
 #include "cli/link_port.h"
 
 #include <QStringList>
@@ -30,6 +31,7 @@ struct Invocation {
     bool dry_run = false;
     bool with_address = false;
     bool with_name = false;
+    ScanArgs scan;           // scan's own options
     QString duration;        // --for DURATION, as given
     QStringList models;      // listen: --model ADDRESS:MODEL, as given
     QString every;           // log: --every MS, --split daily|SIZE, as given (--for as duration)

@@ -1,7 +1,7 @@
 #include "core/bus_scan.h"
 
 #include "core/stepping.h"
-
+#include "framing/framing.h"
 #include "framing/request.h"
 #include "link/link.h"
 #include "link/transports.h"
@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <algorithm>
+#include <cmath>
 
 namespace relvo::core {
 
@@ -19,13 +20,51 @@ constexpr int identity_registers = 7;
 // A whole reply to the probe: slave, function, byte count and 7 registers.
 constexpr int identity_reply_bytes = 3 + 2 * identity_registers;
 
+// The probe and its reply on the line, in characters, check bytes and
+// frame marks included: RTU 8 + 19, ASCII 17 + 39 (":", two hex digits a
+// byte, LRC, CR LF).
+int line_characters(Framing f)
+{
+    const int request = 6;
+    const int reply = identity_reply_bytes;
+    if (f == Framing::Ascii)
+        return (1 + 2 * (request + 1) + 2) + (1 + 2 * (reply + 1) + 2);
+    return (request + 2) + (reply + 2);
+}
+
 // "COM 12" -> 12: the number of its last two characters.
 int port_number(const QString &port)
 {
     return port.right(2).trimmed().toInt();
 }
 
+Request probe_request(int address)
+{
+    return Request::read_input(static_cast<uint8_t>(address), 0, identity_registers);
+}
+
+// A reply to the probe that holds a whole identity.
+std::optional<Identity> identity_in(const QByteArray &adu)
+{
+    if (adu.size() < identity_reply_bytes)
+        return std::nullopt;
+    const std::optional<Identity> id = decode_identity(adu);
+    return id && id->whole ? id : std::nullopt;
+}
+
 } // namespace
+
+QString framing_name(Framing f)
+{
+    return f == Framing::Ascii ? QStringLiteral("ASCII") : QStringLiteral("RTU");
+}
+
+int quick_timeout_ms(int baud, Framing f, int turnaround_ms)
+{
+    const double us_per_char = 11.0 * 1e6 / std::max(baud, 1);
+    const double line_us = line_characters(f) * us_per_char + rtu_gap_us(baud);
+    return static_cast<int>(std::ceil(line_us / 1000.0)) + std::max(turnaround_ms, 0);
+}
 
 int ScanPlan::probes() const
 {
@@ -45,7 +84,10 @@ void BusScan::begin(const ScanPlan &plan)
     over_ = false;
     stopped_ = false;
     done_ = 0;
+    expected_done_ms_ = 0;
+    started_.start();
     found_.clear();
+    conflicts_.clear();
     link_.timeout_com = static_cast<int16_t>(plan.timeout_s);
 }
 
@@ -118,27 +160,39 @@ ScanPlace BusScan::place() const
     return p;
 }
 
-bool BusScan::open_port(int baud)
+std::optional<QString> open_at(Link &link, const ScanPlace &where, const QString &device, const QString &line)
 {
     try {
-        LinkControl *control = link_.control();
+        LinkControl *control = link.control();
         if (!control)
             throw RuntimeError("No communication window holds the serial port");
         SerialTransport &port = control->serial_port();
         if (port.is_open())
             port.close();
-        port.set_port_number(port_number(plan_.port));
-        port.set_settings(QString::number(baud) + QStringLiteral(",n,8,1"));
+        port.set_port_number(port_number(where.port));
+        port.set_device(device);
+        port.set_settings(QString::number(where.baud) + u',' + line);
         port.open();
-        return true;
+        link.com_mode = where.framing == Framing::Ascii ? Link::mode_ascii : Link::mode_rtu;
+        return std::nullopt;
     } catch (const std::exception &e) {
-        ScanFailure f;
-        f.kind = ScanFailure::Kind::PortNotOpened;
-        f.where = place();
-        f.text = QString::fromStdString(e.what());
-        emit failed(f);
-        return false;
+        return QString::fromStdString(e.what());
     }
+}
+
+bool BusScan::open_port(int baud)
+{
+    ScanPlace where = place();
+    where.baud = baud;
+    const std::optional<QString> why = open_at(link_, where, plan_.device, plan_.line);
+    if (!why)
+        return true;
+    ScanFailure f;
+    f.kind = ScanFailure::Kind::PortNotOpened;
+    f.where = where;
+    f.text = *why;
+    emit failed(f);
+    return false;
 }
 
 bool BusScan::port_open() const
@@ -152,26 +206,105 @@ void BusScan::probe(int address)
     emit probe_started(address, where);
     QPointer<BusScan> self(this);
     link_.com_mode = where.framing == Framing::Ascii ? Link::mode_ascii : Link::mode_rtu;
-    // A silent address is the usual answer here: no "TimeOut" box for it.
-    link_.quiet_timeout = true;
-    const Outcome outcome = link_.exchange(Request::read_input(static_cast<uint8_t>(address), 0, identity_registers));
-    link_.quiet_timeout = false;
-    if (!self)
+    std::optional<Identity> id;
+    QByteArray garbled;
+    const bool alive = plan_.quick ? quick_probe(address, where, &id, &garbled) : default_probe(address, &id);
+    if (!alive || !self)
         return;
     ++done_;
-    // Seven registers or nothing: a shorter reply would show older bytes.
-    const std::optional<Identity> id = outcome == Outcome::Ok && link_.n_rx >= identity_reply_bytes
-                                           ? decode_identity(to_bytes(link_.buff_rx, link_.n_rx))
-                                           : std::nullopt;
-    if (id && id->whole) {
+    expected_done_ms_ += probe_cost_ms(where.baud, where.framing);
+    if (id) {
         const FoundModule module{address, *id, where};
         found_ << module;
         emit module_found(module);
+    } else if (!garbled.isEmpty()) {
+        const ScanConflict c{address, where, quick_attempts, garbled};
+        conflicts_ << c;
+        emit conflict(c);
     } else {
         emit silent(address, where);
     }
     if (self)
         emit progress(done_, total());
+}
+
+bool BusScan::default_probe(int address, std::optional<Identity> *id)
+{
+    QPointer<BusScan> self(this);
+    // A silent address is the usual answer here: no "TimeOut" box for it.
+    link_.quiet_timeout = true;
+    const Outcome outcome = link_.exchange(probe_request(address));
+    link_.quiet_timeout = false;
+    if (!self)
+        return false;
+    // Seven registers or nothing: a shorter reply would show older bytes.
+    if (outcome == Outcome::Ok && link_.n_rx >= identity_reply_bytes)
+        *id = identity_in(to_bytes(link_.buff_rx, link_.n_rx));
+    return true;
+}
+
+bool BusScan::quick_probe(int address, const ScanPlace &where, std::optional<Identity> *id, QByteArray *garbled)
+{
+    QPointer<BusScan> self(this);
+    const ExchangeOptions options{.timeout_ms = quick_timeout_ms(where.baud, where.framing, plan_.turnaround_ms),
+                                  .fast = true};
+    // A conflict when the last probe, too, got garbled bytes.
+    for (int attempt = 1; attempt <= quick_attempts; ++attempt) {
+        const Exchange x = link_.try_exchange(probe_request(address), options);
+        if (!self)
+            return false;
+        if (x.ok()) {
+            *id = identity_in(x.reply);
+            garbled->clear();
+            return true;
+        }
+        if (x.received.isEmpty()) {
+            garbled->clear();
+            return true; // silent (or nothing could be sent)
+        }
+        if (!x.reply.isEmpty()) {
+            // A valid frame: from this address, an answer that is no
+            // identity (an exception, another device); from another, a
+            // late reply that may have hidden this one's: asked again.
+            garbled->clear();
+            if (static_cast<uint8_t>(x.reply[0]) == address)
+                return true;
+            continue;
+        }
+        *garbled = x.received;
+    }
+    return true;
+}
+
+double BusScan::probe_cost_ms(int baud, Framing f) const
+{
+    if (!plan_.quick)
+        return plan_.timeout_s * 1000.0;
+    return quick_timeout_ms(baud, f, plan_.turnaround_ms) + rtu_gap_us(baud) / 1000.0;
+}
+
+qint64 BusScan::time_left_ms() const
+{
+    if (!more())
+        return 0;
+    const int addresses = std::max(0, plan_.to - plan_.from + 1);
+    double left = 0;
+    for (int b = baud_; b < plan_.bauds.size(); ++b) {
+        for (int f = 0; f < plan_.framings.size(); ++f) {
+            int n = addresses;
+            if (b == baud_ && opened_) {
+                if (f < framing_)
+                    n = 0;
+                else if (f == framing_)
+                    n = std::max(0, plan_.to - address_ + 1);
+            }
+            left += n * probe_cost_ms(plan_.bauds[b], plan_.framings[f]);
+        }
+    }
+    // The probes so far say how this machine and bus keep to the figures.
+    const double spent = static_cast<double>(started_.elapsed());
+    const double pace = expected_done_ms_ >= 500 ? std::clamp(spent / expected_done_ms_, 0.2, 5.0) : 1.0;
+    return static_cast<qint64>(left * pace);
 }
 
 void close_after_search(Link &link, int16_t mode_before)

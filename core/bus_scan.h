@@ -2,9 +2,19 @@
 // The bus scan: asks each address of a range for its identity over the
 // link's serial port, at each baud rate and in each framing of a plan, and
 // tells what it finds as it goes. It reopens the serial port of the link
-// (LinkControl) at each baud rate, "n,8,1", and probes with ordinary
-// exchanges of the link (Read Input Registers, 7 registers from 40001), one
-// at a time, each waiting for its reply or the link's timeout.
+// (LinkControl) at each baud rate, "n,8,1", and probes one address at a time
+// (Read Input Registers, 7 registers from 40001).
+//
+// By default each probe is an ordinary exchange of the link, waiting for its
+// reply or the link's timeout (one second). A quick scan (ScanPlan::quick)
+// probes through Link::try_exchange with a timeout from the line: the probe,
+// the silence that ends it and its reply at the baud rate, plus the
+// module's turnaround allowance; the reply ends as soon as it is whole and
+// the line is kept silent 3.5 characters before the next probe. Bytes that
+// make no valid reply (two modules answering at once garble each other)
+// bring the probe again, up to three times; an address whose replies stay
+// garbled is told as a suspected conflict. A valid reply from another
+// address (a late one) is no conflict: the probe is made again.
 //
 // Whoever runs it lets events run between two probes: a window through its
 // LoopGuard (begin, then step() while more()), a program without a window
@@ -14,10 +24,12 @@
 #include "framing/framer.h"
 #include "framing/identity.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 namespace relvo {
 class Link;
@@ -28,13 +40,21 @@ namespace relvo::core {
 // What to scan.
 struct ScanPlan {
     QString port = QStringLiteral("COM 1");   // as the port list names it: "COM n"
+    QString device;                           // a device path instead of "COM n" (relvo-cli's --port)
     QList<int> bauds;                         // in the order they are scanned
-    QList<Framing> framings = {Framing::Rtu}; // Rtu and Ascii, tried at each baud rate in this order
+    QList<Framing> framings = {Framing::Rtu}; // Rtu or Ascii, tried at each baud rate in this order
+    QString line = QStringLiteral("n,8,1");   // parity, data bits, stop bits after the baud rate
     int from = 1;                             // slave addresses (0 to 255); none when from > to
     int to = 255;
     int timeout_s = 1;                        // the link's wait for each reply, in seconds
+    bool quick = false;                       // timeouts from the line, garbled replies probed again
+    int turnaround_ms = default_turnaround_ms; // quick: the module's allowance on top of the line's times
 
-    // Probes of the whole plan.
+    static constexpr int default_turnaround_ms = 50;
+    // A module's Rx/Tx delay is at most 255 ms.
+    static constexpr int max_turnaround_ms = 1000;
+
+    // Probes of the whole plan (each address once at each rate and framing).
     int probes() const;
 };
 
@@ -45,10 +65,27 @@ struct ScanPlace {
     Framing framing = Framing::Rtu;
 };
 
+// "RTU" or "ASCII".
+QString framing_name(Framing f);
+
+// A quick probe's wait for its reply at a baud rate and framing: the probe,
+// the silence of 3.5 characters that ends it and the whole reply on the line
+// (characters of 11 bits), plus the turnaround allowance; in milliseconds.
+int quick_timeout_ms(int baud, Framing f, int turnaround_ms);
+
 struct FoundModule {
     int probed = 0;    // the address asked
     Identity identity; // what the module answered (its own address, its baud code, ...)
     ScanPlace where;
+};
+
+// Quick: an address whose probes kept bringing bytes that make no valid
+// reply, as two modules answering at once do.
+struct ScanConflict {
+    int address = 0;
+    ScanPlace where;
+    int probes = 0;      // how often it was asked
+    QByteArray received; // what the last probe got
 };
 
 struct ScanFailure {
@@ -63,6 +100,9 @@ class BusScan : public QObject {
     Q_OBJECT
 public:
     explicit BusScan(Link &link, QObject *parent = nullptr);
+
+    // Probes of one address in a quick scan: the first and up to three more.
+    static constexpr int quick_attempts = 4;
 
     // A scan of plan from its first probe; the link's timeout becomes the plan's.
     void begin(const ScanPlan &plan);
@@ -82,14 +122,19 @@ public:
     // Probes made or skipped so far, and those of the whole plan.
     int done() const { return done_; }
     int total() const { return plan_.probes(); }
-    // The modules found so far, in the order they answered.
+    // How long the probes still to come should take, each as long as a
+    // silent address, scaled by how the probes so far kept to that.
+    qint64 time_left_ms() const;
+    // The modules found so far, in the order they answered; the conflicts.
     const QList<FoundModule> &found() const { return found_; }
+    const QList<ScanConflict> &conflicts() const { return conflicts_; }
 
 signals:
     void probe_started(int address, const relvo::core::ScanPlace &where);
     void module_found(const relvo::core::FoundModule &module);
-    // No reply, or one the link refused (it has said why).
+    // No reply, or one the link refused (it has said why; quick: no word).
     void silent(int address, const relvo::core::ScanPlace &where);
+    void conflict(const relvo::core::ScanConflict &conflict);
     void failed(const relvo::core::ScanFailure &failure);
     void progress(int done, int total);
 
@@ -100,7 +145,14 @@ private:
     bool open_port(int baud);
     bool port_open() const;
     void probe(int address);
+    // The probe of the default scan, and of the quick one: the identity
+    // that answered, if one did; quick, what the last of the probes got when
+    // they all ended in garbled bytes. False when this object went meanwhile.
+    bool default_probe(int address, std::optional<Identity> *id);
+    bool quick_probe(int address, const ScanPlace &where, std::optional<Identity> *id, QByteArray *garbled);
     ScanPlace place() const;
+    // What a silent probe at the rate and framing should cost, in ms.
+    double probe_cost_ms(int baud, Framing f) const;
 
     Link &link_;
     ScanPlan plan_;
@@ -111,8 +163,17 @@ private:
     bool over_ = true;
     bool stopped_ = false;
     int done_ = 0;
+    double expected_done_ms_ = 0; // what the probes made so far should have cost
+    QElapsedTimer started_;       // since begin()
     QList<FoundModule> found_;
+    QList<ScanConflict> conflicts_;
 };
+
+// Opens the link's serial port where a scan found a module: its port (or
+// device), baud rate and the plan's line settings, com_mode for its framing.
+// The reason when it cannot.
+std::optional<QString> open_at(Link &link, const ScanPlace &where, const QString &device = {},
+                               const QString &line = QStringLiteral("n,8,1"));
 
 // The last act of a search, whatever it ran: the communication window's
 // Close action. A TCP/IP link that was open before a scan took the serial

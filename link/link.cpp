@@ -80,6 +80,11 @@ double Link::tcp_timeout_seconds() const
     return std::clamp(val(view_->txt_timeout()), 0.0, static_cast<double>(max_tcp_timeout_s));
 }
 
+int Link::serial_timeout_ms() const
+{
+    return options_.timeout_ms > 0 ? options_.timeout_ms : std::max<int>(timeout_com, 0) * 1000;
+}
+
 Framing Link::framing() const
 {
     return link_framing(com_mode, view_->trasmetti_testata() == 1);
@@ -121,7 +126,7 @@ Outcome Link::do_transaction()
     return com_error == 0 ? Outcome::Ok : Outcome::Failed;
 }
 
-Exchange Link::try_exchange(const Request &request)
+Exchange Link::try_exchange(const Request &request, const ExchangeOptions &options)
 {
     if (busy_) {
         Exchange refused;
@@ -133,8 +138,10 @@ Exchange Link::try_exchange(const Request &request)
         return refused;
     }
     loud_ = false;
+    options_ = options;
     begin(request.adu, request.wait_reply);
     run(static_cast<int>(request.adu.size()));
+    options_ = {};
     loud_ = true;
     return last_;
 }
@@ -201,8 +208,7 @@ void Link::finish()
     if (x_.result == ExchangeResult::Timeout && x_.framing() != Framing::Tcp && !x_.request.isEmpty()) {
         guard_.armed = true;
         guard_.slave = static_cast<uint8_t>(x_.request[0]);
-        guard_.ms = com_mode == mode_tcp ? static_cast<int>(tcp_timeout_seconds() * 1000.0)
-                                         : std::max<int>(timeout_com, 0) * 1000;
+        guard_.ms = com_mode == mode_tcp ? static_cast<int>(tcp_timeout_seconds() * 1000.0) : serial_timeout_ms();
         guard_.since = wait_ended_;
     }
     announce_end();

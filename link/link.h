@@ -41,6 +41,20 @@
 
 namespace relvo {
 
+// What one exchange of the failures-as-values form may ask beyond the
+// link's own settings. The defaults ask nothing: the exchange is the link's.
+struct ExchangeOptions {
+    // The wait for a serial reply (RTU, ASCII) in milliseconds, in place of
+    // timeout_com's whole seconds; 0: timeout_com. After a timeout the next
+    // request to the same slave waits for this long a silence.
+    int timeout_ms = 0;
+    // Fast replies for this exchange (see fast_replies). The silence of 3.5
+    // characters before the request is also counted from the end of the
+    // last wait for a reply, heard or not: a reply that comes late to it is
+    // heard and waited out before this request goes.
+    bool fast = false;
+};
+
 class Link {
 public:
     Link();
@@ -94,7 +108,7 @@ public:
     Outcome exchange(const Request &request);
     // Failures as values (see above). A call while another exchange waits
     // comes back at once as Refused.
-    Exchange try_exchange(const Request &request);
+    Exchange try_exchange(const Request &request, const ExchangeOptions &options = {});
     // The last exchange that ran, in either form.
     const Exchange &last_exchange() const { return last_; }
 
@@ -185,6 +199,10 @@ private:
     bool send_tcp(const QByteArray &frame);
     QByteArray receive_tcp();
     bool tcp_reply_complete(const QByteArray &so_far) const;
+    // The wait for a serial reply of the exchange under way, and whether its
+    // RTU reply ends as soon as it is whole.
+    int serial_timeout_ms() const;
+    bool fast_now() const { return fast_replies || options_.fast; }
     // Whole frames at the front of the reception whose transaction or
     // protocol identifier is not the request's go, announced as discarded.
     void drop_late_replies();
@@ -232,6 +250,7 @@ private:
 
     bool busy_ = false;
     bool loud_ = true;            // the windows' form of the exchange under way
+    ExchangeOptions options_;     // of the exchange under way (try_exchange)
     Exchange x_;                  // the exchange under way
     Exchange last_;               // the last one that ended
     bool failed_ = false;         // x_ failed (com_error, in the windows' form)

@@ -42,7 +42,7 @@ void Link::exchange_rtu(int count)
         n_tx = static_cast<int16_t>(count + 2);
     }
     keep_guard();
-    if (fast_replies)
+    if (fast_now())
         keep_frame_gap();
     send_serial(e.wire);
     show_request(hex_display(e.wire));
@@ -77,9 +77,9 @@ void Link::send_serial(const QByteArray &frame)
 QByteArray Link::receive_rtu()
 {
     process_pending_events();
-    const int timeout_ms = std::max<int>(timeout_com, 0) * 1000;
+    const int timeout_ms = serial_timeout_ms();
     rx_.clear();
-    if (fast_replies) {
+    if (fast_now()) {
         // The reply ends as soon as it is whole, else after the silence of
         // 3.5 characters. A reply whose CRC fails at its length is waited
         // out, and then checked as it came.
@@ -134,6 +134,8 @@ void Link::exchange_ascii(int count)
         shown += QString::fromLatin1(e.wire.mid(1 + 2 * p, 2)) + u' ';
     show_request(shown);
     keep_guard();
+    if (options_.fast)
+        keep_frame_gap();
     send_serial(e.wire);
     if (!x_.wait_reply)
         return;
@@ -155,7 +157,7 @@ QByteArray Link::receive_ascii()
             rx_ += serial().read_all();
         return framer(Framing::Ascii).complete(rx_) || rx_.size() > max_reception;
     };
-    wait_reception(std::max<int>(timeout_com, 0) * 1000, 0, take);
+    wait_reception(serial_timeout_ms(), 0, take);
     take();
     return std::exchange(rx_, QByteArray());
 }

@@ -53,7 +53,7 @@ void Link::exchange_tcp(int count)
         store_reply(reception.mid(header ? tcp_header_size : 0));
     rx_flag = 0;
     process_pending_events();
-    if (!fast_replies)
+    if (!fast_now())
         pause(0.01, wait_flags);
     if (!whole) {
         show_mess(lost_.isEmpty() ? QStringLiteral("Timeout") : lost_);

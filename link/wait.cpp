@@ -11,6 +11,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+#include <limits>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -88,16 +89,26 @@ void Link::wait_reception(int timeout_ms, int quiet_ms, const std::function<bool
 
 void Link::keep_frame_gap()
 {
-    if (!heard_.isValid())
+    // Silent since the last bytes heard and, when the exchange asks for it,
+    // since the last wait for a reply ended.
+    const bool after_wait = options_.fast && wait_ended_.isValid();
+    if (!heard_.isValid() && !after_wait)
         return;
+    const auto silent_us = [&] {
+        qint64 us = heard_.isValid() ? heard_.nsecsElapsed() / 1000 : std::numeric_limits<qint64>::max();
+        if (after_wait)
+            us = std::min(us, wait_ended_.nsecsElapsed() / 1000);
+        return us;
+    };
     const qint64 gap_us = rtu_gap_us(serial().baud_rate());
     // A line that never falls silent holds the request back no longer than
     // a reply may take.
-    const qint64 longest_us = std::max<qint64>(timeout_com, 1) * 1'000'000;
+    const qint64 longest_us = options_.timeout_ms > 0 ? qint64(options_.timeout_ms) * 1000
+                                                      : std::max<qint64>(timeout_com, 1) * 1'000'000;
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-        const qint64 left_us = gap_us - heard_.nsecsElapsed() / 1000;
+        const qint64 left_us = gap_us - silent_us();
         if (left_us <= 0 || waited.nsecsElapsed() / 1000 >= longest_us)
             return;
         pause_us(left_us);

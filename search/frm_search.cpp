@@ -74,6 +74,8 @@ frm_search::frm_search(QWidget *parent, Link &link)
     connect(scan_, &core::BusScan::probe_started, this, &frm_search::probe_started);
     connect(scan_, &core::BusScan::module_found, this, &frm_search::module_found);
     connect(scan_, &core::BusScan::failed, this, &frm_search::scan_failed);
+    connect(scan_, &core::BusScan::conflict, this, &frm_search::conflict_found);
+    connect(scan_, &core::BusScan::progress, this, &frm_search::scan_progress);
     connect(discovery_, &core::GatewayDiscovery::gateway_found, this, &frm_search::gateway_found);
 
     Frame2 = make_group(this, QStringLiteral("Frame2"), QStringLiteral("Channels"));
@@ -122,6 +124,9 @@ frm_search::frm_search(QWidget *parent, Link &link)
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(cmd_Search);
     buttons->addWidget(cmd_stop);
+    cmd_export = make_button(this, QStringLiteral("cmd_export"), QStringLiteral("Export..."));
+    connect(cmd_export, &QPushButton::clicked, this, &frm_search::cmd_export_Click);
+    buttons->addWidget(cmd_export);
     buttons->addStretch(1);
 
     auto *left = new QVBoxLayout;
@@ -136,6 +141,7 @@ frm_search::frm_search(QWidget *parent, Link &link)
 
     auto *all = new QVBoxLayout(this);
     all->addLayout(top, 1);
+    all->addLayout(build_progress_row());
     all->addWidget(lbl_search);
 }
 
@@ -197,6 +203,7 @@ QWidget *frm_search::build_serial_panel()
     range->addStretch(1);
     g->addWidget(Label3, 6, 0);
     g->addLayout(range, 6, 1, 1, 2);
+    build_quick_options(g, 7);
 
     auto *v = new QVBoxLayout(panel);
     v->setContentsMargins(0, 0, 0, 0);
@@ -379,6 +386,8 @@ void frm_search::cmd_Search_Click()
     if (serial && !guarded([&] {
             from = typed_limit(txt_indir[0], QStringLiteral("From"));
             to = typed_limit(txt_indir[1], QStringLiteral("To"));
+            if (chk_quick->isChecked())
+                turnaround_ms_ = typed_turnaround();
         }))
         return;
 
@@ -391,6 +400,11 @@ void frm_search::cmd_Search_Click()
     selected_ = 0;
     run_note_.clear();
     std::fill(records_.begin(), records_.end(), DeviceRecord{});
+    findings_.clear();
+    cmd_export->setEnabled(false);
+    const int phases = Chk_canale[1]->isChecked() ? chk_disp_ethernet[0]->isChecked() + chk_disp_ethernet[1]->isChecked() : 0;
+    ethernet_left_ms_ = static_cast<qint64>(phases * std::max(val(txt_timeout_ethernet->text()), 0.0) * 1000);
+    prg_search->setValue(0);
 
     if (serial && !serial_scan(from, to))
         return;
@@ -407,6 +421,8 @@ void frm_search::end_run(int16_t mode_before)
         text += QStringLiteral(" - ") + run_note_;
     lbl_search->setText(text);
     cmd_Search->setEnabled(true);
+    cmd_export->setEnabled(true);
+    lbl_time_left->clear();
     searching_ = false;
 }
 
@@ -429,8 +445,11 @@ bool frm_search::serial_scan(int from, int to)
         plan.framings << Framing::Ascii;
     plan.from = from;
     plan.to = to;
+    plan.quick = chk_quick->isChecked();
+    plan.turnaround_ms = turnaround_ms_;
     // One probe a pass; Stop and the other clicks are served between two.
     scan_->begin(plan);
+    scan_progress(0, plan.probes());
     return guard_.run([this] { scan_->step(); }, [this] { return scan_->more(); });
 }
 
@@ -454,6 +473,7 @@ void frm_search::module_found(const core::FoundModule &module)
     add_node(nodo, QStringLiteral("addr%1").arg(n), QStringLiteral("Addr: ") + QString::number(id.address));
     add_node(nodo, QStringLiteral("baud%1").arg(n), QStringLiteral("Baud: ") + baud_captions[id.baud_code()]);
     add_node(nodo, QStringLiteral("vers%1").arg(n), QStringLiteral("Vers: ") + core::listed_version(id));
+    findings_ << core::finding_of(module);
     tree_actions_->add_module(n, module);
     show_device(nodo);
 }
@@ -504,6 +524,7 @@ bool frm_search::discovery_phase(discovery::GatewayKind kind, const core::Discov
     if (!hold.alive())
         return false;
     disconnect(watch);
+    ethernet_left_ms_ = std::max<qint64>(0, ethernet_left_ms_ - static_cast<qint64>(val(txt_timeout_ethernet->text()) * 1000));
     if (phase == core::GatewayDiscovery::Phase::NotSent) {
         lbl_search->setText(error);
         msgbox(error);
@@ -527,6 +548,7 @@ void frm_search::gateway_found(const core::Gateway &gateway)
     if (gateway.kind == core::kind_web_gateway)
         add_node(nodo, QStringLiteral("addr%1").arg(n),
                  QStringLiteral("ADDR: ") + (gateway.addr ? QString::number(*gateway.addr) : QString()));
+    findings_ << core::finding_of(gateway);
     show_device(nodo);
 }
 

@@ -6,12 +6,18 @@
 // its setup dialogue (ORVA595-MBTCP); what the tree offers on a module is in
 // tree_actions.h.
 //
+// "Quick" in the serial options makes the scan quick (core::ScanPlan::quick)
+// with the turnaround allowance typed beside it; a quick scan lists address
+// conflicts in the tree. A bar shows the scan's progress with the time the
+// run has left; Export... writes what the tree lists as CSV or JSON.
+//
 // The window is a view: the scan, the discovery and the setup dialogue are
 // the cores of core/ (BusScan, GatewayDiscovery, GatewaySetup), whose events
 // it lists in the tree and the progress label. A run ends with the
 // communication window's Close action.
 
 #include "core/bus_scan.h"
+#include "core/bus_scan_export.h"
 #include "core/gateway_discovery.h"
 #include "core/gateway_setup.h"
 #include "link/link.h"
@@ -26,9 +32,12 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QGroupBox;
+class QLayout;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -58,6 +67,10 @@ public:
     // Returns the opener it replaces.
     using UrlOpener = std::function<void(const QUrl &)>;
     static UrlOpener set_url_opener(UrlOpener opener);
+    // Where Export... writes (a save dialogue by default; an empty path
+    // writes nothing). Returns the chooser it replaces.
+    using ExportChooser = std::function<QString(QWidget *parent, core::ExportFormat *format)>;
+    static ExportChooser set_export_chooser(ExportChooser chooser);
 
     // ---- state ----------------------------------------------------------------------
     bool searching() const { return searching_; }
@@ -69,6 +82,8 @@ public:
     const DeviceRecord &record(int n) const;
     // The node of that key, or null.
     QTreeWidgetItem *node(const QString &key) const;
+    // What the tree lists, in its order (Export...'s rows).
+    const QList<core::ScanFinding> &findings() const { return findings_; }
     // What the tree offers on the modules found.
     TreeActions *tree_actions() const { return tree_actions_; }
 
@@ -83,6 +98,9 @@ public:
     void Elenco_DblClick(QTreeWidgetItem *node);
     // Writes the default settings into the selected ORVA595-MBTCP.
     void write_default_prog();
+    void cmd_export_Click();
+    // Writes findings() to path; false after saying why.
+    bool export_to(const QString &path, core::ExportFormat format);
 
     // ---- controls ---------------------------------------------------------------------
     QGroupBox *Frame2;
@@ -112,6 +130,13 @@ public:
     QPushButton *cmd_Search;
     QPushButton *cmd_stop;
     QLabel *lbl_search;
+    QCheckBox *chk_quick;
+    QLabel *lbl_turnaround;
+    QLineEdit *txt_turnaround;
+    QLabel *lbl_turnaround_ms;
+    QPushButton *cmd_export;
+    QProgressBar *prg_search;
+    QLabel *lbl_time_left;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -119,6 +144,12 @@ protected:
 private:
     QWidget *build_serial_panel();
     QWidget *build_ethernet_panel();
+    // "Quick" and its allowance on row of the serial options' grid; the
+    // progress bar and time left as a row of their own.
+    void build_quick_options(QGridLayout *grid, int row);
+    QLayout *build_progress_row();
+    // The turnaround allowance typed, in ms (refused outside 0 to 1000).
+    int typed_turnaround() const;
 
     // The parts of a run; false when the window went away meanwhile.
     bool serial_scan(int from, int to);
@@ -131,6 +162,8 @@ private:
     void module_found(const core::FoundModule &module);
     void scan_failed(const core::ScanFailure &failure);
     void gateway_found(const core::Gateway &gateway);
+    void conflict_found(const core::ScanConflict &conflict);
+    void scan_progress(int done, int total);
 
     // The next device number, or 0 when the run has listed max_devices.
     int next_device();
@@ -151,6 +184,10 @@ private:
     QString run_note_;
     QList<DeviceRecord> records_;
     QHash<QString, QTreeWidgetItem *> nodes_;
+    QList<core::ScanFinding> findings_;
+    // Listening time of the Ethernet phases still to come in this run (ms).
+    qint64 ethernet_left_ms_ = 0;
+    int turnaround_ms_ = core::ScanPlan::default_turnaround_ms;
 };
 
 } // namespace relvo

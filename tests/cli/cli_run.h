@@ -1,16 +1,39 @@
 #pragma once
-// relvo-cli run as a user runs it, to its end: its exit status and what it
-// printed (describe() from support/peer_process.h tells all of it).
+// relvo-cli run as a user runs it (RELVO_CLI_PATH): its exit status and
+// what it wrote on each stream.
 
-#include "support/peer_process.h"
+#include <QProcess>
+#include <QString>
+#include <QStringList>
 
 namespace relvo::test {
 
-using Run = ProgramRun;
+struct Run {
+    int status = -1;
+    QString out;
+    QString err;
+};
 
 inline Run cli(const QStringList &args)
 {
-    return run_program(QStringLiteral(RELVO_CLI_PATH), args, {}, 120000);
+    QProcess p;
+    p.start(QStringLiteral(RELVO_CLI_PATH), args);
+    Run r;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("(relvo-cli did not finish)");
+        return r;
+    }
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+inline QString describe(const Run &r)
+{
+    return QStringLiteral("status %1\nstdout:\n%2\nstderr:\n%3").arg(r.status).arg(r.out, r.err);
 }
 
 } // namespace relvo::test

@@ -1,7 +1,9 @@
 // Failures as values: try_exchange runs the same exchange as the windows'
 // form, with the same result, text and detail, but shows no box, leaves
 // stop_flag, com_error, the buffers and the communication window's fields
-// alone, and is refused as a value while another exchange waits.
+// alone, and is refused as a value while another exchange waits. Its
+// options: a serial timeout in milliseconds, fast replies for one exchange
+// and the silence kept after a wait that heard nothing.
 
 #include "fakes.h"
 #include "framing/framing.h"
@@ -205,6 +207,106 @@ private slots:
         QCOMPARE(fl.serial.written.size(), 1);
         QCOMPARE(fl.link.last_exchange().request, read2);
         QVERIFY(boxes.messages.isEmpty());
+    }
+
+    // The option's milliseconds stand in for timeout_com's seconds, for
+    // this exchange only: a reply at 5 ms is taken with timeout_com 0, one
+    // at 200 ms is too late for 20 ms with timeout_com 5.
+    void timeout_in_milliseconds_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("timeout_com");
+        QTest::addColumn<int>("timeout_ms");
+        QTest::addColumn<int>("reply_at");
+        QTest::addColumn<Result>("result");
+        for (const int mode : {int(Link::mode_rtu), int(Link::mode_ascii)}) {
+            const char *kind = mode == Link::mode_rtu ? "rtu" : "ascii";
+            QTest::addRow("%s, timeout_com 0, 300 ms, reply at 5 ms", kind) << mode << 0 << 300 << 5 << Result::Ok;
+            QTest::addRow("%s, timeout_com 5, 20 ms, reply at 200 ms", kind)
+                << mode << 5 << 20 << 200 << Result::Timeout;
+        }
+    }
+    void timeout_in_milliseconds()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, timeout_com);
+        QFETCH(int, timeout_ms);
+        QFETCH(int, reply_at);
+        QFETCH(Result, result);
+        MessageCapture boxes;
+        FakeLink fl(static_cast<int16_t>(mode));
+        fl.link.timeout_com = static_cast<int16_t>(timeout_com);
+        const auto reply = [mode](const QByteArray &adu) {
+            return mode == Link::mode_rtu ? with_crc(adu) : ascii_encode(adu);
+        };
+        fl.serial.replies << QList<Burst>{{reply(read2_reply), reply_at}};
+        const Exchange x = fl.link.try_exchange(Request{read2}, {.timeout_ms = timeout_ms});
+        QCOMPARE(x.result, result);
+        QCOMPARE(fl.link.timeout_com, int16_t(timeout_com));
+
+        // The options were this exchange's: with timeout_com 0 the next one
+        // does not wait for the reply that comes at 5 ms.
+        fl.link.timeout_com = 0;
+        fl.serial.replies << QList<Burst>{{reply(read2_reply), 5}};
+        QCOMPARE(fl.link.try_exchange(Request{read2}).result, Result::Timeout);
+        QVERIFY2(boxes.messages.isEmpty(), qPrintable(boxes.texts().join(", ")));
+    }
+
+    // After a timeout of the option's length the next request to the same
+    // slave waits for that long a silence, so the late reply is dropped and
+    // not taken for its own.
+    void guard_after_a_timeout_in_milliseconds()
+    {
+        FakeLink fl;
+        fl.link.timeout_com = 5;
+        TrafficLog heard;
+        fl.link.add_observer(&heard);
+        const QByteArray late = bytes({1, 4, 4, 0, 9, 0, 9});
+        fl.serial.replies << QList<Burst>{{with_crc(late), 30}};
+        fl.serial.replies << QList<Burst>{{with_crc(read2_reply), 5}};
+        QCOMPARE(fl.link.try_exchange(Request{read2}, {.timeout_ms = 20}).result, Result::Timeout);
+        const Exchange x = fl.link.try_exchange(Request{read2}, {.timeout_ms = 200});
+        fl.link.remove_observer(&heard);
+        QCOMPARE(x.result, Result::Ok);
+        QCOMPARE(x.reply, read2_reply);
+        QCOMPARE(heard.discarded(),
+                 QStringList{"9 bytes discarded: after a timeout the next request to slave 1 waits for 20 ms of silence"});
+    }
+
+    // Fast for one exchange: an RTU reply ends as soon as it is whole, so
+    // stray bytes after it are not part of it; without the option the 50 ms
+    // of silence take them in and the CRC fails.
+    void fast_for_one_exchange_data()
+    {
+        QTest::addColumn<bool>("fast");
+        QTest::addColumn<Result>("result");
+        QTest::newRow("fast") << true << Result::Ok;
+        QTest::newRow("the link's own mode") << false << Result::Checksum;
+    }
+    void fast_for_one_exchange()
+    {
+        QFETCH(bool, fast);
+        QFETCH(Result, result);
+        FakeLink fl;
+        fl.serial.replies << QList<Burst>{{with_crc(read2_reply), 5}, {bytes({0x55, 0xAA}), 10, true}};
+        QCOMPARE(fl.link.try_exchange(Request{read2}, {.fast = fast}).result, result);
+        QVERIFY(!fl.link.fast_replies);
+    }
+
+    // Fast: after a wait that heard nothing the line is kept silent for 3.5
+    // characters before the next request, to any slave, so a reply that
+    // comes late to the wait is heard first.
+    void silence_after_a_silent_wait()
+    {
+        FakeLink fl;
+        fl.serial.baud = 1200;
+        const ExchangeOptions quick{.timeout_ms = 15, .fast = true};
+        const Exchange silent = fl.link.try_exchange(Request::read_input(7, 0, 2), quick);
+        QCOMPARE(silent.result, Result::Timeout);
+        const Exchange next = fl.link.try_exchange(Request::read_input(8, 0, 2), quick);
+        QCOMPARE(next.result, Result::Timeout);
+        QVERIFY2(next.sent_us - silent.end_us >= rtu_gap_us(1200) - 1000,
+                 qPrintable(QString::number(next.sent_us - silent.end_us)));
     }
 };
 

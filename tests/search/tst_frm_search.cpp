@@ -1,7 +1,9 @@
 // The search window against relvo-sim: the serial scan on its pty as COM 1,
 // the gateways' discovery and setup dialogues on loopback, a second
 // simulator whose gateways get their replies and dialogues wrong, and a
-// network of the test's own for runs that find many devices.
+// network of the test's own for runs that find many devices. The quick
+// scan: its conflicts in the tree, the progress bar and time left, Stop,
+// Export....
 
 #include "search/frm_search.h"
 #include "widgets/controls.h"
@@ -16,10 +18,14 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QNetworkDatagram>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -44,6 +50,8 @@ struct Run {
     bool serial = false;
     QStringList gateways = {};  // "ORVA950", "ORVA595-MBTCP"
     QString listen = "0.5";     // TimeOut, seconds
+    bool quick = false;
+    QString turnaround = "50";  // ms
 };
 
 void tick(QCheckBox *box, bool on)
@@ -69,6 +77,8 @@ void search(frm_search *w, const Run &run)
     tick(w->chk_disp_ethernet[0], run.gateways.contains("ORVA950"));
     tick(w->chk_disp_ethernet[1], run.gateways.contains("ORVA595-MBTCP"));
     w->txt_timeout_ethernet->setText(run.listen);
+    tick(w->chk_quick, run.quick);
+    w->txt_turnaround->setText(run.turnaround);
     QTest::mouseClick(w->cmd_Search, Qt::LeftButton);
 }
 
@@ -158,6 +168,7 @@ private slots:
         QVERIFY2(bus.start({"--module", "531@1", "--module", "583@2", "--module", "539@3",
                             "--set", "3:40002=0x0100", "--set", "3:40003=0x0205",
                             "--module", "551@1:19200", "--module", "557@8:9600:ascii",
+                            "--module", "589@21", "--module", "531@22", "--module", "583@22", "--module", "525@23",
                             "--gateway", "950,mac=02-00-AB-12-34-56,addr=7", "--gateway", "950,addr=12",
                             "--gateway", "595", "--discovery", "127.0.0.1:0", "--setup", "0",
                             "--setup-log", setup_log}),
@@ -662,6 +673,92 @@ private slots:
         child<QPushButton>(com(), "cmd_chiudi")->click();
         porta->setCurrentText("COM 1");
         emit porta->activated(porta->currentIndex());
+    }
+
+    // Quick: the same modules as the default scan, a conflict where two
+    // modules share 22, the bar full at the end, the time left told as the
+    // run goes; what the tree lists is exported as CSV and JSON.
+    void quick_scan_listed_and_exported()
+    {
+        MessageCapture boxes;
+        QStringList time_left;
+        on_request(w, [&](int) { time_left << w->lbl_time_left->text(); });
+        search(w, {.bauds = {"9600", "19200"}, .from = "1", .to = "23", .serial = true, .quick = true,
+                   .turnaround = "300"});
+        QCOMPARE(tree(w), QString("com=COM 1; nodo1=M531; addr1=Addr: 1; baud1=Baud: 9600; vers1=Vers: 2.4H; "
+                                  "nodo2=M583; addr2=Addr: 2; baud2=Baud: 9600; vers2=Vers: 1.5H; "
+                                  "nodo3=M539; addr3=Addr: 3; baud3=Baud: 9600; vers3=Vers: 1025; "
+                                  "nodo4=M589; addr4=Addr: 21; baud4=Baud: 9600; vers4=Vers: 1.1H; "
+                                  "conflitto5=Addr 22: replies garbled — two modules at this address?; "
+                                  "baud5=Baud: 9600; mode5=Mode: RTU; "
+                                  "nodo6=M525; addr6=Addr: 23; baud6=Baud: 9600; vers6=Vers: 1.2H; "
+                                  "nodo7=M551; addr7=Addr: 1; baud7=Baud: 19200; vers7=Vers: 1.4H"));
+        QCOMPARE(boxes.texts(), QStringList{});
+        QCOMPARE(w->lbl_search->text(), QString("Search Complete"));
+        QCOMPARE(w->prg_search->value(), 46);
+        QCOMPARE(w->prg_search->maximum(), 46);
+        QCOMPARE(w->lbl_time_left->text(), QString());
+        // Each probe of a silent address waits some 340 ms at 9600 and 320
+        // at 19200: the whole run some 15 s at most, less as it goes.
+        const QRegularExpression told(R"(^About (\d+) s left$)");
+        QVERIFY2(time_left.size() >= 46, qPrintable(time_left.join(", ")));
+        const QRegularExpressionMatch first = told.match(time_left.first());
+        QVERIFY2(first.hasMatch() && first.captured(1).toInt() <= 16, qPrintable(time_left.first()));
+        QVERIFY2(told.match(time_left.last()).hasMatch(), qPrintable(time_left.last()));
+        QVERIFY(told.match(time_left.last()).captured(1).toInt() <= first.captured(1).toInt());
+
+        const QString csv = tmp.filePath("search.csv");
+        const QString json = tmp.filePath("search.json");
+        const auto previous = frm_search::set_export_chooser([&](QWidget *, core::ExportFormat *format) {
+            *format = core::ExportFormat::Csv;
+            return csv;
+        });
+        QVERIFY(w->cmd_export->isEnabled());
+        QTest::mouseClick(w->cmd_export, Qt::LeftButton);
+        frm_search::set_export_chooser(previous);
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList rows = QString::fromUtf8(file.readAll()).split("\r\n");
+        QCOMPARE(rows.size(), 9); // the header, 7 findings and the empty line after the last
+        QCOMPARE(rows[0], QString("kind,port,baud,mode,address,model,name,firmware,ip,mac,note"));
+        QCOMPARE(rows[5], QString("conflict,COM 1,9600,RTU,22,,,,,,replies garbled — two modules at this address?"));
+        QCOMPARE(rows[7], QString("module,COM 1,19200,RTU,1,551,M551,1.4H,,,"));
+        QVERIFY(w->export_to(json, core::ExportFormat::Json));
+        QFile j(json);
+        QVERIFY(j.open(QIODevice::ReadOnly));
+        const QJsonObject o = QJsonDocument::fromJson(j.readAll()).object();
+        QCOMPARE(o["modules"].toArray().size(), 6);
+        QCOMPARE(o["conflicts"][0]["address"].toInt(), 22);
+        QCOMPARE(boxes.texts(), QStringList{});
+        QVERIFY(!w->export_to(tmp.filePath("no-such-dir/search.csv"), core::ExportFormat::Csv));
+        QCOMPARE(boxes.messages.size(), 1);
+        QVERIFY2(boxes.texts()[0].startsWith("The search could not be exported to " + tmp.filePath("no-such-dir")),
+                 qPrintable(boxes.texts()[0]));
+    }
+
+    // Stop ends a quick scan after the probe under way; a turnaround typed
+    // wrong is refused before anything runs.
+    void quick_scan_stopped_or_refused()
+    {
+        MessageCapture boxes;
+        on_request(w, [this](int n) {
+            if (n == 1)
+                QTest::mouseClick(w->cmd_stop, Qt::LeftButton);
+        });
+        search(w, {.bauds = {"9600", "19200"}, .from = "9", .to = "20", .serial = true, .quick = true});
+        QCOMPARE(progress, QStringList{"Searching: COM 1; 9600bps; Addr: 9"});
+        QCOMPARE(w->prg_search->value(), 1);
+        QCOMPARE(w->lbl_search->text(), QString("Search Complete"));
+        QVERIFY(w->cmd_Search->isEnabled());
+        child<QPushButton>(com(), "cmd_apri")->click();
+        progress.clear();
+        for (const char *wrong : {"-1", "1001", "5.5", "x"}) {
+            search(w, {.bauds = {"9600"}, .serial = true, .quick = true, .turnaround = wrong});
+            QCOMPARE(boxes.texts().last(),
+                     QString("Turnaround must be a whole number of ms from 0 to 1000 (\"%1\")").arg(wrong));
+        }
+        QCOMPARE(boxes.messages.size(), 4);
+        QVERIFY(progress.isEmpty());
     }
 
     // Last, as it ends the simulator: a device that goes away under the scan
