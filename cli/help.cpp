@@ -5,8 +5,8 @@ namespace relvo::cli {
 QString help_text()
 {
     return QStringLiteral(R"(NAME
-    relvo-cli - back up, compare, restore and clone ORVA 770 module configurations,
-    and log a bus
+    relvo-cli - back up, compare, restore and clone ORVA 770 module
+    configurations; scan, log and listen to a bus
 
 SYNOPSIS
     relvo-cli [link options] COMMAND [arguments] [options]

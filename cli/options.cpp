@@ -188,7 +188,7 @@ std::variant<Invocation, Usage> parse_command_line(const QStringList &arguments)
             return refuse(QStringLiteral("%1 takes no %2%3").arg(inv.command, n.size() == 1 ? "-" : "--", n));
     }
     const bool listen = inv.command == u"listen"; // its --model is ADDRESS:MODEL, and may repeat
-    for (const QString &single : {"port", "baud", "parity", "bits", "tcp", "timeout", "model", "offset", "o", "for", "every", "split"})
+    for (const QString single : {"port", "baud", "parity", "bits", "tcp", "timeout", "model", "offset", "o", "for", "every", "split"})
         if (p.values(single).size() > 1 && !(listen && single == u"model"))
             return refuse(QStringLiteral("%1%2 is given more than once").arg(QString(single).size() == 1 ? "-" : "--", single));
 
