@@ -1,5 +1,6 @@
 #include "cli/cmd_listen.h"
 
+#include "cli/interrupts.h"
 #include "core/listen.h"
 #include "framing/framing.h"
 
@@ -7,11 +8,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSocketNotifier>
 #include <QTime>
 #include <QTimer>
-#include <csignal>
-#include <unistd.h>
 
 namespace relvo::cli {
 
@@ -19,53 +17,6 @@ namespace {
 
 using core::Finding;
 using core::Heard;
-
-// SIGINT and SIGTERM end the listening through the event loop: the handler
-// only writes a byte to a pipe.
-int signal_pipe[2] = {-1, -1};
-
-void on_signal(int)
-{
-    const char b = 1;
-    [[maybe_unused]] const auto n = ::write(signal_pipe[1], &b, 1);
-}
-
-class Interrupts {
-public:
-    explicit Interrupts(const std::function<void()> &then)
-    {
-        if (::pipe(signal_pipe) != 0)
-            return;
-        notifier_ = std::make_unique<QSocketNotifier>(signal_pipe[0], QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [then] {
-            char b;
-            [[maybe_unused]] const auto n = ::read(signal_pipe[0], &b, 1);
-            then();
-        });
-        struct sigaction sa = {};
-        sa.sa_handler = on_signal;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, &old_int_);
-        sigaction(SIGTERM, &sa, &old_term_);
-    }
-    ~Interrupts()
-    {
-        if (!notifier_)
-            return;
-        sigaction(SIGINT, &old_int_, nullptr);
-        sigaction(SIGTERM, &old_term_, nullptr);
-        notifier_.reset();
-        ::close(signal_pipe[0]);
-        ::close(signal_pipe[1]);
-    }
-    Interrupts(const Interrupts &) = delete;
-    Interrupts &operator=(const Interrupts &) = delete;
-
-private:
-    std::unique_ptr<QSocketNotifier> notifier_;
-    struct sigaction old_int_ = {};
-    struct sigaction old_term_ = {};
-};
 
 QString ms_text(int64_t us)
 {

@@ -1,18 +1,15 @@
 #include "cli/cmd_log.h"
 
 #include "catalogue/catalogue.h"
+#include "cli/interrupts.h"
 #include "cli/link_port.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSocketNotifier>
 #include <QTimer>
 
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace relvo::cli {
 
@@ -41,53 +38,6 @@ std::optional<qint64> parse_size(const QString &text)
         return std::nullopt;
     return n << shift;
 }
-
-// SIGINT and SIGTERM end the log after its row, through the event loop.
-class Interrupts {
-public:
-    explicit Interrupts(std::function<void()> on_signal) : on_signal_(std::move(on_signal))
-    {
-        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds_) != 0)
-            return;
-        pipe_ = fds_[0];
-        notifier_ = new QSocketNotifier(fds_[1], QSocketNotifier::Read);
-        QObject::connect(notifier_, &QSocketNotifier::activated, [this] {
-            char c;
-            [[maybe_unused]] const auto n = ::read(fds_[1], &c, 1);
-            on_signal_();
-        });
-        struct sigaction sa {};
-        sa.sa_handler = [](int) {
-            const char c = 1;
-            [[maybe_unused]] const auto n = ::write(pipe_, &c, 1);
-        };
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &sa, &old_int_);
-        sigaction(SIGTERM, &sa, &old_term_);
-    }
-    ~Interrupts()
-    {
-        if (!notifier_)
-            return;
-        sigaction(SIGINT, &old_int_, nullptr);
-        sigaction(SIGTERM, &old_term_, nullptr);
-        delete notifier_;
-        pipe_ = -1;
-        ::close(fds_[0]);
-        ::close(fds_[1]);
-    }
-    Interrupts(const Interrupts &) = delete;
-    Interrupts &operator=(const Interrupts &) = delete;
-
-private:
-    static inline int pipe_ = -1;
-    int fds_[2] = {-1, -1};
-    QSocketNotifier *notifier_ = nullptr;
-    struct sigaction old_int_ {};
-    struct sigaction old_term_ {};
-    std::function<void()> on_signal_;
-};
 
 QString now_text()
 {
@@ -218,7 +168,8 @@ int run_log(const Invocation &inv, QTextStream &out, QTextStream &err)
         << (plan.for_ms ? QStringLiteral(" for %1 s").arg(plan.for_ms / 1000.0) : QStringLiteral(" until interrupted"))
         << Qt::endl;
 
-    Interrupts interrupts([&] { overview.stop(); });
+    // Ctrl-C and SIGTERM end the log after its row.
+    const Interrupts interrupts([&] { overview.stop(); });
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, [&] { overview.stop(); });
