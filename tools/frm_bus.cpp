@@ -43,9 +43,10 @@ constexpr int longest_retry_s = 3600;
 const char *const headings[] = {"Address", "Model", "Name", "Firmware", "State", "Last (ms)",
                                 "Mean (ms)", "Failures", "Retry (s)", "Coils", "Values"};
 // The LEDs of a row: a line for each status register, coil n at place
-// (n - 1) mod 16 of line (n - 1) / 16.
+// (n - 1) mod 16 of line (n - 1) / 16, its number under it.
 constexpr int leds_a_line = 16;
 constexpr int led_pitch = 18;
+constexpr int led_line_pitch = 30;
 
 QString ms_text(qint64 us)
 {
@@ -389,8 +390,19 @@ void frm_bus::show_row(int index)
             Lumkey *led = create_led(cell, QStringLiteral("Led_%1_%2").arg(r.module.address).arg(v->item->coil));
             led->setToolTip(QStringLiteral("Coil %1: %2 (%3)").arg(v->item->coil).arg(v->item->caption, v->item->name));
             led->setAttribute(Qt::WA_TransparentForMouseEvents);
-            led->move(4 + (n % leds_a_line) * led_pitch, 3 + (n / leds_a_line) * led_pitch);
+            const int x = 4 + (n % leds_a_line) * led_pitch;
+            const int y = 3 + (n / leds_a_line) * led_line_pitch;
+            led->move(x, y);
             leds << led;
+            auto *number = new QLabel(QString::number(v->item->coil), cell);
+            number->setObjectName(QStringLiteral("lbl_coil_%1_%2").arg(r.module.address).arg(v->item->coil));
+            number->setToolTip(led->toolTip());
+            QFont small = number->font();
+            small.setPointSizeF(small.pointSizeF() * 0.7);
+            number->setFont(small);
+            number->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+            number->setAttribute(Qt::WA_TransparentForMouseEvents);
+            number->setGeometry(x - 3, y + led->height(), led_pitch + 2, led_line_pitch - led->height());
         }
         lst_moduli->setCellWidget(index, Coils, cell);
     }
@@ -407,7 +419,7 @@ void frm_bus::fit_row(int index)
     for (const catalogue::Item &item : overview_->rows()[index].module.model->live)
         last_coil = std::max(last_coil, item.coil);
     const int led_lines = (last_coil - 1) / leds_a_line + 1;
-    const int least = std::max(2 * lst_moduli->fontMetrics().height() + 8, led_lines * led_pitch + 6);
+    const int least = std::max(2 * lst_moduli->fontMetrics().height() + 8, led_lines * led_line_pitch + 6);
     // The size the delegate asks for wraps its text a little wider than it
     // paints it: a line more keeps the last one from being cut off.
     lst_moduli->resizeRowToContents(index);
