@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application: every window of the program, registered in one table of
 // menu items (app/menu_table.cpp), and the start of the program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The menus of the main window and their items, in menu order: each item
 // names the window it opens (by its class), the model of a page and, for a
 // page shared by several models, the variant the page shows for it. Adding

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bench_bus: the bus overview's schedule, one figure a line.
 //
 //   pass over 16 modules      wall time of a pass (RTU at 115200, fast

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bench_config: how long module configurations take over an RTU line with
 // fast replies, against the time the line itself needs.
 //

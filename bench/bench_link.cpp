@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bench_link: figures of the Modbus link, one a line, in the default mode
 // and with fast replies.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bench_listen: the listener on a busy line. A writer thread plays a master
 // polling three 531s at 115200 baud with frames back to back (the 3.5
 // characters' silence between them, nothing more) into one end of a pty;

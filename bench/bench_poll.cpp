@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bench_poll: what a polling page costs over time, in a real window.
 //
 //   cpu polling over tcp      CPU of the program while the page (the 583

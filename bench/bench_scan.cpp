@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bench_scan: how long relvo-cli scan takes over 1-247 on relvo-sim's pty
 // with three modules on the bus, quick and by default, and what each finds.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bench_traffic: what the traffic monitor costs, one figure a line.
 //
 //   announcement cost         CPU per exchange of a link that answers at once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Building blocks of the model tables (models_*.cpp): the common block every
 // model has, items of each kind, coils placed by the model's coil layout,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The module catalogue: what relvo knows of every model's registers and
 // coils, in one place. For each model: its read blocks, its watchdog and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // relvo-catalogue-doc: prints docs/catalogue.md, generated from the catalogue.
 
 #include "catalogue/document.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The analog input models: 531, 533, 537, 539 (page frm_539), 539p, 521,
 // 525 and 527.
 

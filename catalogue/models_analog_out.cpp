@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The analog output models: 551, and 553, 557, 559 (page frm_557).
 
 #include "catalogue/builder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The digital I/O models: 581 and 583 (page frm_583), 587 and 589.
 
 #include "catalogue/builder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The requests that read a module and those that write a set of settings or
 // run a command, grouped and ordered as the pages send them.

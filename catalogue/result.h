@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A value or the reason there is none: what the catalogue's functions return
 // instead of throwing. The reason is a whole sentence for a person to read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The snapshot file of a module's configuration, as relvo-cli writes and
 // reads it:

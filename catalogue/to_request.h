@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A catalogue request as the Request (framing/request.h) for one slave, to
 // hand to Link::exchange.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // From raw registers to engineering values and back. An engineering value is
 // a JSON value: a choice's text, a number, a flag, a name, two hex digits.

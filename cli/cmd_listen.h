@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // relvo-cli listen: a serial line heard without a word (the port opened to
 // read only), one line per frame on standard output, and the line's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // relvo-cli log: the bus overview without a window, every pass a row of a
 // CSV file, for unattended logging on a machine without a display.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // relvo-cli scan: the search window's serial scan without the window. One
 // line per module found (address, baud rate, mode, model, name, firmware,

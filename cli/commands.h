@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The commands of relvo-cli. Data goes to out, messages and progress to err;
 // the return value is the exit status (0 done, 1 a module failed, differed or

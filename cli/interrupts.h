@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // SIGINT and SIGTERM for the commands that run until they are ended (log,
 // listen): the handler only writes a byte to a pipe, and `then` runs from

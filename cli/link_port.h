@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The link of relvo-cli: the serial port or the TCP connection that the
 // communication window would open with the same settings, attached to the

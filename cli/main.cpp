@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // relvo-cli: relvo's Modbus master on the command line (see --help).
 
 #include "cli/commands.h"

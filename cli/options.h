@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // relvo-cli's command line: the link options (as the communication window
 // offers them), the command and its arguments, the common options. Parsed

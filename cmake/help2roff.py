@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes a program's manual page from its --help text, when that text is laid
 out as a manual page already (relvo-cli's): section titles in capitals at
 the left margin, their text indented by four spaces. The sections keep the

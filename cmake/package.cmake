@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package (scripts/package): relvo, relvo-cli, relvo-sim, the
 # Lumkey library they use, the desktop entry, the icon, the AppStream
 # metadata and the manual pages, in one package "relvo" made by CPack.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Precompiled Qt headers. Parsing Qt's headers is most of what a source file
 # of relvo costs the compiler, so the targets precompile them once and share
 # the result where their compile options match (same Qt modules, same flags):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The bus overview: a list of modules read in turn through the one link, one
 // exchange at a time, pass after pass, each module with its state, round

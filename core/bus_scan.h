@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The bus scan: asks each address of a range for its identity over the
 // link's serial port, at each baud rate and in each framing of a plan, and

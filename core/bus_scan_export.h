@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a search found, kept: one row per module, suspected address conflict
 // and gateway, written as CSV or JSON (the search window's Export...), and

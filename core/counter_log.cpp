@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/counter_log.h"
 
 #include "framing/registers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The counter log: one reading of a module's counter register at a time
 // (whoever calls it keeps the interval), each logged with the count, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A CSV log written row by row: each file begins with exactly one header
 // line naming every column, then one line a row. Every row is on the disk

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The discovery of the family's Ethernet gateways: one UDP request per
 // gateway kind (framing/discovery.h) to the broadcast address, or to the

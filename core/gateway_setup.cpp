@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/gateway_setup.h"
 
 #include "util/convert.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The default programming of an ORVA595-MBTCP over its text setup dialogue
 // (TCP, port 9999 or RELVO_SETUP_PORT): seven steps, each sending its text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Listening to a serial line without a word: the port is opened to read
 // only and nothing is ever written to it. What comes is cut into frames

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The frames a listener heard, told apart: a master's request, the reply
 // that answers it (or that none came before the master moved on), a reply

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What is wrong with a line, named from what is heard on it: each trouble
 // with the evidence, how often it was seen and a hint. It learns either

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a frame means, in the program's own numbering (registers 4xxxx,
 // coils from 1): the short texts of the traffic window and of relvo-cli's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which line setting fits bytes that make no frame at the setting listened
 // with. A UART set to another rate or framing than the line's does not read

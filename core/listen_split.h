@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a listener hears on a serial line, cut into frames. RTU frames end
 // at a silence of 3.5 characters; where several frames come in one read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/module_config.h"
 
 #include "catalogue/to_request.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Module configurations over the link: which module answers at an address,
 // its settings and live values, a snapshot of them (a backup), how a module

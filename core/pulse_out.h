@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Pulse Out: switches coil 17 (address 0x0010) of slave 2 on and off a
 // number of times, to feed a counter input, by writing the two Write Single

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/serial_devices.h"
 
 #include "link/com_ports.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The stability test: reads eight input registers of one module, row by
 // row, pass after pass, and tells every reading and whether it strays from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A core that works in steps (begin, then step() while more()) run by a
 // program without a window: events run between two steps, so that a Stop,

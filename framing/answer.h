@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whether a reply answers its request, as pure functions over ADUs (slave
 // address, function code, data; no check bytes or header).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Check values and display texts of Modbus frames. Pure functions: the
 // link's own routines (calc_crc_tx, calc_lrc, ...) build on them and keep

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The discovery datagrams of the family's Ethernet gateways, as the search
 // sends and reads them and as relvo-sim's gateways answer them:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One framer for each way a Modbus ADU (slave address + PDU) travels: RTU on
 // a serial line, ASCII on a serial line, Modbus TCP with its 6-byte header,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Modbus RTU, ASCII and TCP framing as pure functions, shared by the link
 // (the master side) and relvo-sim (the slave side): check bytes, the frame

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The identity block at the head of every module's registers, decoded once
 // for the pages, the bus search, the traffic text and the cores:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The registers of a read reply as the pages decode them: a view over
 // buff_rx that knows which register the read started at. For a read that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Modbus requests as the windows build them: the slave address, the function
 // code and the function's data (the ADU without check bytes). Link::exchange

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The QCoreApplication a fuzz target's code expects (timers, event loop),
 // made once for the whole run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the link makes of one reception after a request, in the mode this
 // target is built for (FUZZ_MODE_rtu, _ascii, _tcp with the 6-byte header,
 // _tcp_rtu without it). The input: one byte choosing the request (read or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // relvo-sim's side of a request: the input is cut into pieces fed to the
 // request framing of a serial line (RTU and ASCII, with line silences
 // between pieces) and to the Modbus TCP header framing, and every frame that

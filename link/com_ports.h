@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What "COM n" means on Linux. The link knows the environment and the
 // serial driver's own names; the device a user has assigned to a port is

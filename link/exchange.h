@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One exchange as a value: the request, what went over the wire each way,
 // the reply, how it ended and why, and when. The link keeps the last one

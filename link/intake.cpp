@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the link makes of a reception: its check bytes, slave, function and
 // shape checked against the request, each failure with the messages the
 // windows know; and how the exchange ended, told for the traffic and the

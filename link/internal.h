@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the link's own files share: how a wait runs, and the limits of a
 // reception. Not for use outside link/.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the link uses of the serial port, the TCP client socket and the
 // window that owns them. The communication window hands over its own

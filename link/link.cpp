@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running one exchange: the two forms (the windows' one and failures as
 // values), the failure trap, and what the communication window shows of it.
 

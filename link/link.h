@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Modbus master link: the state every window shares and the one
 // exchange at a time, in two forms.

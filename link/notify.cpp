@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The notifications the communication window passes on: bytes on the serial
 // port, a socket reception, a connection that went away.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An exchange on the serial line: RTU and ASCII requests, and the waits
 // that collect their replies.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An exchange over TCP: Modbus TCP with the 6-byte header, or RTU frames
 // without it, and the wait that collects the reply.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The link's announcements to a traffic monitor, built from the exchange:
 // the request as it went over the wire, and how the exchange ended.
 

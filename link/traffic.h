@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a traffic monitor is told of each exchange: the request as it went
 // over the wire, then how the exchange ended (the reply as it came, or the

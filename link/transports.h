@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The two transports of the link on Qt: a serial port and a TCP client.
 // The communication window owns one of each and wires their notifications

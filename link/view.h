@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The communication window's debug fields and settings, as the link shows
 // its exchanges in them.

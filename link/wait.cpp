@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The waits of an exchange. They never spin: each runs the event loop (user
 // input held back) until a notification, a timer or a timerfd ends it.
 

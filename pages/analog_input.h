@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the analog input pages share: their input type tables, and the
 // Analog Input group of the multi-channel pages (one row per channel with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Values of the analog output modules: volts or milliamperes that travel as
 // thousandths in a 16-bit register. A write sends the value × 1000, which must

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The frame of the eight-channel input pages whose channels each have their
 // own input type (539p, 527): the types packed four bits a channel into two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the digital module pages (583/581, 587, 589) share: their traits, the
 // Digital I/O group that Start leaves enabled, the power-up and safe output

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The page of the 521: one universal input shown as a floating-point value,
 // a scaled integer and a synchronised integer, the cold junction, the

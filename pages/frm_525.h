@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The page of the 525: four resistive and resistance-thermometer inputs of
 // one type, with the channel mask and the open-input LEDs.

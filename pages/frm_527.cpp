@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "pages/frm_527.h"
 
 #include "widgets/guarded.h"

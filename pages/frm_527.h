@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The page of the 527, eight resistance, resistance-thermometer and NTC
 // inputs with one input type per channel: per-channel Zero and Span, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The page of the multi-channel analog input modules 531, 533, 537 and 539:
 // one input type for all channels, the channel mask, up to eight readings

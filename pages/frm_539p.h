@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The page of the 539p, eight thermocouple/mV inputs with one input type per
 // channel, per-channel Zero and Span and the cold junction. Its offset column

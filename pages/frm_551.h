@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The page of the single analog output module 551: output type and slew rate,
 // output, power-up and watchdog safe values, the read-back value and the

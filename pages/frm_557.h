@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The page of the analog output modules 557 (4 outputs), 553 (2) and 559 (8):
 // eight channel rows, of which the menu shows the model's, each with its

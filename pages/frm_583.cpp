@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "pages/frm_583.h"
 
 #include <lumkey/lumkey.h>

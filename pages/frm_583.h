@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The page of the digital I/O modules 583 (4 inputs, 8 NPN outputs) and 581
 // (4 inputs, 4 relay outputs): inputs with their latches and sync bits,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The page of the counter input module 587 (8 or 12 digital inputs, eight
 // pulse counters): inputs with their rising- and falling-edge latches and

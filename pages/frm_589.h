@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The page of the digital I/O module 589 (8 inputs, 8 outputs): inputs,
 // outputs switched from their LEDs, the output alarm, the watchdog LEDs and

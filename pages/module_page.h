@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The frame every module page stands on: address box, Read, the polling loop,
 // the Program group with the common register block, and the optional parts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The search window: scans the serial bus of the link for modules over the
 // ticked baud rates and an address range, finds the family's Ethernet

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search window's quick scan and results: the "Quick" option and its
 // turnaround allowance, the conflicts in the tree, the progress bar with the
 // time the run has left, and Export....

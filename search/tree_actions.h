@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the search window's tree offers on the modules a serial scan found:
 // on a module's node (and its Addr, Baud, Vers lines) "Open page", its

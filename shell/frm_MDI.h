@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: the menus that open one child window per model, the
 // status bar of the serial link, and the rule that the program does not end

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The communication window: where the link is chosen, opened and closed. It
 // owns the serial port and the TCP socket, shows the debug fields of every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Device… dialog of the communication window: the serial devices
 // present (device, description, manufacturer, serial number and the stable

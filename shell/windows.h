@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The menus of the main window and the windows they open. The application
 // installs one table of menus and menu items (install_windows in app/app.h):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The analog input families: the 531/537 (current) and 533/539
 // (thermocouple) with one input type for every channel, the 539p with a type
 // per channel, the 525 and 527 (resistance), and the 521 (one universal

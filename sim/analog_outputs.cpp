@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The analog output families: the 551 (one output with read-back) and the
 // 553/557/559 (up to 8 outputs).
 

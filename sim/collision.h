@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Modules that answer at once on an RS-485 line: their drivers fight, and
 // the master's UART reads what the line makes of it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The control socket of a running simulator: one text line per command
 // ("power-cycle", "open 31:2=1", ...), one answer line each, so that tests

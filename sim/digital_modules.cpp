@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The digital families: the 581/583 (4 inputs with latches and sync, 4 or 8
 // outputs), the 589 (8 inputs, 8 outputs) and the 587 (12 inputs, latches,
 // sync and 8 counters, its block at a register offset).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Hands each request frame to the modules it is meant for, applies the
 // injected faults and the reply timing, and writes one log line per request.

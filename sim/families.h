@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The module families. Each family's classes live in a file of their own
 // (analog_inputs.cpp, digital_modules.cpp, analog_outputs.cpp) and the family

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the module families share: slowly moving values and inputs, and the
 // calibration commands of 40001.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Request framing as a slave sees it: RTU frames (ended by their length or
 // by line silence, checked by CRC), ASCII lines (":" hex LRC CR LF), and the

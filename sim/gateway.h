@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The family's Ethernet gateways: the UDP discovery responder for both
 // kinds, and the Modbus TCP gateway's text setup dialogue. Each gateway has

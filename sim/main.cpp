@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // relvo-sim: a simulator of the ORVA 770 modules and gateways.
 
 #include "sim/control.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The module models of the family: the function of the family that makes
 // them, register map size, where the common registers and the coil status

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One simulated field module: its register map, the coils that live in its
 // status registers, the Modbus functions it serves, its watchdog, its power

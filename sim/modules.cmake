@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The simulated modules: the model table, the module and one file per group
 # of families (a new family adds its file here). relvo_sim_core and the fuzz
 # targets (fuzz/) are built from this list.

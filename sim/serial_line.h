@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The serial bus: either a pty pair of our own (the master opens the slave
 // end, and the baud rate it sets there is read on our master end) or an

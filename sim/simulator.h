@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Everything one relvo-sim run simulates: the modules, the serial bus, the
 // TCP front ends, the gateways, the wires between modules, the control

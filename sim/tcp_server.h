@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Modbus over TCP: with the 6-byte header (unit identifier = slave
 // address), or plain RTU frames with CRC over the socket. Every module

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The trend of the bus overview: the values the user ticks (in a list of
 // the modules, each with its values) drawn over time

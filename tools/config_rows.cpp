@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/config_rows.h"
 
 #include "catalogue/values.h"

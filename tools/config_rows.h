@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rows of the module configuration window's settings table: every
 // setting of a model, as the module read holds it and as a file holds it,

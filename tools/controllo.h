@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The stability and counter test window. Its stability half reads eight
 // registers of one module over and over and lists every reading that strays

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The bus overview window: every module of a list on one screen, one row
 // each (address, model, name, firmware, state, round trips, failures, live

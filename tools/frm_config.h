@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The module configuration window: reads a module's settings (the model
 // chosen, or the one the module's name names), shows them beside a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The actions of the module configuration window that exchange: Read,
 // Write to module and Clone, each a run of ModuleConfig (see frm_config.h).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/frm_dialoga.h"
 
 #include "link/message.h"

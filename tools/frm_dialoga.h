@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The terminal: one Modbus request composed byte by byte in 40 boxes, sent
 // once or over and over with the time of each exchange, and the Sync, Zero

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The traffic window: every frame the link sends and every reply or failure
 // it gets, one row each, with its meaning; statistics per slave. It listens

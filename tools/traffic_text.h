@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the traffic window writes about a frame: its short meaning in the
 // program's own numbering, and the plain texts of its columns. The texts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The numbers typed into the boxes of the test tools. A box that does not
 // hold one number within its range is refused with a message that names the

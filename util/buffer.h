@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The request and reply buffers of the link, and the run-time error that
 // ends a transaction through its failure trap.

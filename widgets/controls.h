@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Building blocks of every window: controls made with their names, and the
 // reading of typed values that refuses what cannot be sent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one way an action of a window shows what it throws: run the action,
 // and turn a failure into its message box.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Every LED of the program is a Lumkey control, created through the
 // component runtime by its programmatic identifier.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "widgets/loop_guard.h"
 
 #include "link/link.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Keeps a window safe while one of its actions waits: a polling loop, an
 // exchange, a pause. Every action of a window that can wait holds the guard;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How a window opens a window of its own (the terminal its stability
 // window): through the main window, which holds every child window. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
 #pragma once
 // Qt Designer plugin: puts Lumkey in the widget box and offers its About
 // window in the control's task menu.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
 // The component runtime: registration file, class factory, instance count,
 // and the four C entry points, which only hand over to it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
 #pragma once
 // The eight 16 x 16 pictures of the LED, drawn from one pixel map.
 

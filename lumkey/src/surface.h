@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
 #pragma once
 // The LED's surface: the child widget that fills the control, shows one
 // picture and keeps the control's own enabled flag, cursor code and cursor

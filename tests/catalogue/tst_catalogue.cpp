@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The catalogue on its own: lookups, the soundness of every model's tables,
 // decoding, encoding and its refusals, write plans, reads and commands, the
 // snapshot file's round trip and refusals, diff, and the generated document.

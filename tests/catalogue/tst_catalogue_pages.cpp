@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One source of truth: for every model and every setting, the requests a
 // page sends when its controls write a value and the requests the
 // catalogue's write plan builds for that value are the same, byte for byte.

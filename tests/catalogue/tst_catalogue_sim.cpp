@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The catalogue against relvo-sim's models: the same models, maps, read
 // blocks, watchdog and status registers, coils and factory names; the
 // simulator's modules as they start decode to settings that can be written

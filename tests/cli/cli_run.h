@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // relvo-cli run as a user runs it (RELVO_CLI_PATH): its exit status and
 // what it wrote on each stream.

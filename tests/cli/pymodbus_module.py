@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A module of the family played by pymodbus, an independent Modbus slave,
 for relvo-cli's wire tests: its registers are those of a snapshot file, and
 a write of a holding register is what a read of the input registers then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // relvo-cli as a user runs it: against relvo-sim on a pty and over TCP, and
 // against pymodbus playing a module. Backups that restore what they hold on
 // every model, a read back that catches a write that did not take, clones,

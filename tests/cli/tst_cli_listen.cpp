@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // relvo-cli listen as a user runs it: on one end of a pty pair while a
 // master and its slaves talk on the other, ended by --for or by a signal
 // (Ctrl-C); on relvo-sim's bus while its own master polls, with the line's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // relvo-cli log as a user runs it against relvo-sim on a pty: the CSV file's
 // header and rows (a silent module's rows among them), parts at a size,
 // SIGTERM ending the log after a whole row, no module answering, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // relvo-cli scan against relvo-sim on a pty: the modules at several rates
 // and a conflict between two neighbours, quick and by default, in lines and
 // in JSON, ASCII, a module played by pymodbus, and the command line's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A link of a core test's own, without windows: the serial port the cores
 // reopen (as the communication window holds it), a view that keeps the

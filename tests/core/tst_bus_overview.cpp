@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bus overview without a window, against relvo-sim on a pty: every
 // model read and decoded (against pymodbus reading the same registers, and
 // presets scaled by hand), a module that goes silent and comes back (state,

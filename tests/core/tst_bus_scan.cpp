@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bus scan without a window, against relvo-sim on a pty: what it probes
 // and finds at each baud rate and framing of a plan, Stop between two
 // probes, a port that does not open, a port lost during the scan, and the

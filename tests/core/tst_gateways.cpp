@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The gateway discovery and the ORVA595-MBTCP setup dialogue without a
 // window, against relvo-sim's gateways on 127.0.0.x: the gateways each
 // phase finds, a phase ended early, where the requests go, and the default

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The listener's core without a port: recorded lines (frames and the moments
 // their reads were taken) played into it at their timing. Frames cut,
 // told apart, paired and decoded; the line's troubles named, and none on a

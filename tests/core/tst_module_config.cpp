@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a window follows a module configuration run with, without a window,
 // against relvo-sim on a pty: a stop asked for before any exchange ends the
 // run there with nothing more sent (during the plan, between two writes,

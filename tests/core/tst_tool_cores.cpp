@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stability test, the counter log and Pulse Out without a window,
 // against relvo-sim on a pty: readings and strays of a pass, failed and
 // refused exchanges, the log's count, rate and time, and pulses counted by a

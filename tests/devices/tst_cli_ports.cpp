@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // relvo-cli's serial devices: `ports` (what is plugged in and what each COMn
 // opens), and --port given a /dev/serial/by-id-like link to relvo-sim's pty
 // or a COMn assigned to it as relvo's Device… dialog leaves it in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial devices and what each "COM n" opens: adapters that appear,
 // move to another device name and disappear (a list the test controls),
 // /dev/serial/by-id links, assignments remembered in relvo's settings file,

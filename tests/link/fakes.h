@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Stand-ins for the serial port, the socket and the communication window's
 // fields, so the transaction runs without a GUI and without a wire.

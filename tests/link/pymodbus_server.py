@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """An independent Modbus slave (pymodbus) for the link's wire tests.
 
 usage: pymodbus_server.py rtu|ascii DEVICE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CRC-16 and LRC agree with an independent implementation (pymodbus).
 
 #include "framing/codec.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frames on the wire, check values and the reply checks with their messages.
 
 #include "fakes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The gateways' discovery datagrams as the search and relvo-sim share them:
 // the two requests, the replies byte for byte, and what is read from
 // replies that are short, empty or longer than their layout.

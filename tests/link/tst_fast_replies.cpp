@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fast replies: where an RTU reply ends in each mode, whatever its pieces;
 // the silence kept before the next request; the same checks and messages.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The identity block as every window reads it: version, name, communication
 // word and address, from a reply's ADU and from a page's register view (the
 // 587's block at an offset included).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A serial device that keeps talking while no exchange runs: the link keeps
 // no more of it than an exchange could use, tells the traffic how much went,
 // and the next exchange is not disturbed by it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A reply that comes after its exchange gave up is not the reply to the
 // next request, in any link kind: over Modbus TCP the transaction
 // identifier tells (a reply of another transaction or protocol is dropped,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the link announces to a traffic monitor: each request as it went over
 // the wire, and how each exchange ended, in every link kind and for every
 // way an exchange can fail.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the traffic window's rows and statistics make of the frames the link
 // drops: a row of their own that is no exchange, between a request and its
 // failure without parting them, and their bytes counted.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The paths of one exchange: waits, timeouts, split replies, TCP, closed links.
 
 #include "fakes.h"

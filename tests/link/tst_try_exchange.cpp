@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Failures as values: try_exchange runs the same exchange as the windows'
 // form, with the same result, text and detail, but shows no box, leaves
 // stop_flag, com_error, the buffers and the communication window's fields

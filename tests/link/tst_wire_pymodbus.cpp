@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Exchanges across a real wire with an independent Modbus slave (pymodbus):
 // RTU and ASCII over a pty pair, Modbus TCP and RTU frames over TCP, each
 // with and without fast replies.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The LED pictures as the tests expect them, built from the pixel map
 // independently of the library's own drawing.

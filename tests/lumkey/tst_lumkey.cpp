@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The LED control: clicks, Value, LedColor, Enabled, pictures, size lock,
 // persistence, the marks for saving, and what it shows to the meta-object system.
 

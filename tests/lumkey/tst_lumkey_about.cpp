@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About window of the LED control: texts, layout, the mailto request
 // through the injected opener, and ShowFormAbout.
 

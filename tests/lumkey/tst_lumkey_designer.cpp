@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Qt Designer plugin, loaded the way Designer loads it: the widget it
 // offers and the control's task menu with the About window.
 

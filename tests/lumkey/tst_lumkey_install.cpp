@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `cmake --install` of the Lumkey component into a temporary prefix: the
 // files it lays out, a consumer project that finds the package and runs,
 // and the installed Designer plugin loading from there.

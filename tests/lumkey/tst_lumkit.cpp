@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The component runtime: registration file, creating by identifier, the
 // class factory, the unload answer and the exported C entry points.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Debian package as scripts/package makes it (CPack on this build tree):
 // its name, its control data with the dependencies dpkg-shlibdeps found, no
 // maintainer scripts or conffiles, what it holds and what it leaves out, the

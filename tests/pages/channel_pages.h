@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the tests of the pages with one input type per channel (539p, 527)
 // check the same way on both.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page of the 521: the frame contract against relvo-sim, its registers
 // decoded from a module without a wire, its writes and refusals, and the
 // threshold alarm of a simulated module.

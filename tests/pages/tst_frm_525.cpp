@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page of the 525: the frame contract against relvo-sim, its registers
 // decoded from a module without a wire, the type list with the texts a Read
 // adds to it, its writes and refusals, and a simulated open input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page of the 527: the frame contract against relvo-sim (two reads a
 // pass), channel types, readings and offsets decoded from a module without a
 // wire; type writes, copy to all, offsets, "K3" and calibration against the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page of the 531, 533, 537 and 539: the frame contract against relvo-sim,
 // its own registers decoded from a module without a wire, its variants.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page of the 539p: the frame contract against relvo-sim, its channel
 // types and readings decoded from a module without a wire, type writes and
 // calibration against the simulator.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page of the 551: the frame contract against relvo-sim, its registers
 // decoded from a module without a wire, the output type and slew-rate lists,
 // the value writes and their refusals, and the slider loop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page of the 553, 557 and 559: the frame contract against relvo-sim, its
 // channel rows decoded from a module without a wire, the per-channel writes,
 // the refusals and the three variants.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page of the 581 and 583: the frame contract against relvo-sim, its LED
 // rows decoded from a module without a wire, Clear Latch, the 581 variant.
 

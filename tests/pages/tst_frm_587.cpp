@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page of the 587: the frame contract against relvo-sim, the block read
 // at an offset and decoded from a module without a wire, the counter
 // option, the LED coils, Clear Latch, counter reset and the offset refusals.

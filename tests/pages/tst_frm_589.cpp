@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page of the 589: the frame contract against relvo-sim, its LEDs
 // decoded from a module without a wire, the output alarm, the patterns.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opens the main window with the simulator on the serial line, opens every
 // page variant of the menu table from its menu item, reads its module and
 // saves a picture of the page (and one of the whole main window) into the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search window against relvo-sim: the serial scan on its pty as COM 1,
 // the gateways' discovery and setup dialogues on loopback, a second
 // simulator whose gateways get their replies and dialogues wrong, and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the search window's tree offers on the modules it found, against
 // relvo-sim on a pty as COM 1: each module's page at its address with the
 // communication window set to where it answered (a Read then reaches it),

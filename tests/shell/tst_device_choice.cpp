@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The communication window's serial devices as a user meets them: the label
 // that says which device the chosen "COM n" is, the Device… dialog that lists
 // the adapters plugged in and assigns one (remembered by its by-id link,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fast replies against the simulator, which drops a request that starts
 // less than 3.5 characters after its own reply, as a slave on a real line
 // would: reads in a row at 9600 and 115200 baud, in ASCII and over TCP, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `cmake --install` of everything into a temporary prefix: the programs, the
 // desktop entry and its icon, Lumkey; the installed programs find the
 // installed libLumkey, not the build tree's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A bus that goes away under a polling page: the serial device vanishes, the
 // TCP server closes the connection. The loop ends, the port is closed, the
 // reason is shown, and the program is idle afterwards. A serial device that

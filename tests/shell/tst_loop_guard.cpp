@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows closed or destroyed while one of their actions waits: the close
 // waits for the action, a loop is stopped first, and nothing of a destroyed
 // window is used afterwards (run under the sanitizers as well). Guarded

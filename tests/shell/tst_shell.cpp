@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window and the communication window as a user drives them.
 
 #include "link/link.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """An independent Modbus master (pymodbus) driven line by line from stdin.
 
 usage: modbus_client.py rtu|ascii DEVICE BAUD

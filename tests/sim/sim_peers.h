@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the simulator tests run beside relvo-sim: the simulator itself on a
 // pty link of its own, an independent master (pymodbus, driven line by line)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // relvo-sim's gateways on 127.0.0.x: the discovery replies byte for byte,
 // each from its gateway's own address, with their faults; the Modbus TCP
 // gateway's setup dialogue as relvo's default programming runs it (each

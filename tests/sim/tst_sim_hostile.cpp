@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // relvo-sim against hostile peers: garbage on its discovery and setup ports,
 // a Modbus TCP client that sends and never reads, a client that resets its
 // connection, more connections than it has file descriptors. After each it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated modules in process: register maps, coils, exceptions,
 // commands and calibration, power cycle, open and wired inputs, moving
 // values; the request framing; the command line.

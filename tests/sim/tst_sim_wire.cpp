@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // relvo-sim across real wires: an independent master (pymodbus) and a raw
 // master over the simulator's own pty (RTU and ASCII), Modbus TCP with and
 // without the header, line speeds, power cycles and address changes,

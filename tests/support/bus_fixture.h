@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A GUI test's bus: relvo-sim on a pty as "COM 1", the program's windows
 // installed, a main window with the link open (9600 baud RTU), and every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Serial adapters as the system lists them, for tests that make them appear,
 // move and disappear (core/serial_devices.h).

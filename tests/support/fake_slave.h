@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A module without a wire, for decoding tests: a Link of the test's own whose
 // TCP transport is answered at once by a register map. A page built on that

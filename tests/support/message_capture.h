@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Records every message box the program shows while it is alive, and answers
 // them (OK by default) instead of a user.

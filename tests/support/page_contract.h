@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The frame contract: what every module page does the same way, written
 // once and run for each page by a short subclass that states the page's

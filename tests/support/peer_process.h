@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A helper program running beside a test (a python3-pymodbus server, the
 // simulator): started with arguments, waited on until it prints a ready

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A connected pair of virtual serial ports made by socat, for tests that
 // cross a real (pseudo) wire.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The simulated bus of the stability and counter tests (the window's and
 // the cores'): 1: a 539 whose readings 40015... hold 2494, 2495, 2500,

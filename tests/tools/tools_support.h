@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Driving the test tools as a user does: boxes filled by name, and clicks
 // that the window system queues like a real one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stability and counter test window against relvo-sim: the rows and
 // their tolerance, Stop and Clear, failed exchanges, the counter log, Pulse
 // Out counted by a 587 whose input is wired to the pulsed coil, the halves

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bus overview window against relvo-sim: modules added by model and
 // address, their rows and coil LEDs while Start runs, a silent module's row
 // (no message box, the others read on), Stop, a close during a pass, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The module configuration window against relvo-sim: Read, Save and Open
 // with the comparison of a file and a module, Write to module with its read
 // back, Clone past a silent module and a module of another model, what is

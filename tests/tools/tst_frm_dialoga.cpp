@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal against relvo-sim: the requests its boxes compose, the boxes
 // it refuses, Start with its timing and heartbeat, the command buttons and
 // the stability window that Control opens.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The traffic window: what each frame's row says, a long poll against
 // relvo-sim with a fault injected, the cap on the rows, the filters, pause,
 // clear, save, and the statistics.

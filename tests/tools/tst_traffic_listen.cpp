@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The traffic window's Listen: a line that another master drives, heard on
 // one end of a pty pair, in the same rows and statistics as relvo's own
 // traffic, with the diagnosis panel while listening and the summary after;

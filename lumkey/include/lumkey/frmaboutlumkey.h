@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
 #pragma once
 // The About window of the LED control ("Controllo LED"): the red lit LED,
 // the heading, an etched separator, the credit line with the contact

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
 #pragma once
 // Lumkey: a 16 x 16 LED that is at once an indicator and a push button.
 //

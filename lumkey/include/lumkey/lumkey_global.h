@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
 #pragma once
 // Export macro of libLumkey. The library is built with hidden visibility:
 // only what carries LUMKEY_EXPORT is reachable from outside.

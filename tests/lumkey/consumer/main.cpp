@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Registers the installed library, creates an LED by its identifier and
 // prints the library path the registration recorded.
 #include <lumkey/lumkey.h>
