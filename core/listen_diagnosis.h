@@ -6,31 +6,22 @@
 // relvo's own exchanges (the link's announcements to a traffic monitor:
 // the requests relvo sent, how each exchange ended, and the bytes that came
 // outside its exchanges). What holds now is judged over the last
-// `recent_us`; the summary keeps every trouble seen since the start.
+// `recent_us`, and over at most `max_events` events of it; the summary
+// keeps every trouble seen since the start. The troubles themselves are
+// rules over a tally of those events (core/listen_rules.h).
 
 #include "core/listen_conversation.h"
 #include "core/listen_rate.h"
+#include "core/listen_rules.h"
 #include "link/traffic.h"
 
 #include <QList>
 #include <QString>
 #include <array>
 #include <deque>
-#include <map>
 #include <optional>
 
 namespace relvo::core {
-
-enum class Trouble : uint8_t {
-    Silent,        // nothing received
-    Unframed,      // bytes that never make a frame: wrong baud rate or parity
-    Checksums,     // many frames that fail their check
-    SharedAddress, // the replies of one address garbled: two modules at it
-    Late,          // a slave that answers near the master's timeout, or after it
-    Echo,          // relvo's own request comes back before the reply (relvo polling)
-    OtherMaster,   // requests relvo did not send (relvo polling)
-};
-inline constexpr int trouble_count = 7;
 
 struct Finding {
     Trouble trouble = Trouble::Silent;
@@ -41,14 +32,12 @@ struct Finding {
     bool now = false;  // holds now
 };
 
-// The name of a trouble as the panel and the summary show it.
-QString trouble_name(Trouble t);
-
 class LineDiagnosis {
 public:
-    static constexpr int64_t recent_us = 10'000'000;
+    static constexpr int64_t recent_us = diagnosis::window_us;
+    static constexpr std::size_t max_events = diagnosis::max_events;
     // Silence for so long is "nothing received".
-    static constexpr int64_t silent_after_us = 5'000'000;
+    static constexpr int64_t silent_after_us = diagnosis::silent_after_us;
 
     // listened: the setting of the port listened with (for the rate
     // check); for relvo's own exchanges, the link's. own: relvo polls, and
@@ -76,26 +65,7 @@ public:
     const std::optional<RateFit> &fit() const { return fit_; }
 
 private:
-    struct Event {
-        int64_t t = 0;
-        enum Kind : uint8_t {
-            Good,     // a frame that checks
-            Bad,      // bytes that do not make one
-            Request,  // a request (good)
-            Reply,    // a good reply (slave)
-            Garbled,  // a reply that does not check (slave)
-            Waited,   // a request unanswered while the master moved on (value: how long it waited)
-            Turn,     // a reply's turnaround (slave, value)
-            LateReply, // a reply after the master moved on (slave, value: after how long)
-            Echo,
-            Foreign,  // a request relvo did not send (slave, value: function)
-            Sent,     // relvo sent a request
-            Empty,    // one of relvo's exchanges ended without a byte
-            Cut,      // a frame cut in two by a silence
-        } kind = Good;
-        int slave = -1;
-        int64_t value = 0;
-    };
+    using Event = diagnosis::Event;
     void add(Event::Kind kind, int64_t t, int slave = -1, int64_t value = 0, int count = 1);
     // relvo polling: frames inside bytes it received, told against its own
     // request. What they hold: a request of another master, a good reply
@@ -106,8 +76,7 @@ private:
     };
     Inside look_into(const QByteArray &wire, int64_t t, bool during_exchange);
     void judge(int64_t now_us);
-    void set(Trouble t, bool holds, const QString &evidence, const QString &hint, qint64 count_add);
-    QString rate_hint() const;
+    void set(Trouble t, const diagnosis::Verdict &v, const diagnosis::Tally &tally);
 
     LineSetting line_;
     bool own_;
@@ -137,8 +106,8 @@ private:
         QString hint;
     };
     std::array<State, trouble_count> states_{};
-    // Counted once: events already in a trouble's count.
-    std::map<Trouble, int64_t> counted_until_;
+    // Counted once: per trouble, the newest event already in its count.
+    std::array<int64_t, trouble_count> counted_until_{};
 };
 
 } // namespace relvo::core

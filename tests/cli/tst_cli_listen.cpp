@@ -113,13 +113,14 @@ private slots:
     }
 
     // relvo-sim's master polls its modules (a 531, a 583 and a silent 537)
-    // on its pty; each line fault is named in the summary, none on a clean
-    // line. The modules are known by the names read on the line.
+    // on its pty; each line fault is named in the summary, and on a clean
+    // line only the module that never answers. The modules are known by the
+    // names read on the line.
     void on_relvo_sims_bus_data()
     {
         QTest::addColumn<QStringList>("fault");
         QTest::addColumn<QString>("summary");
-        QTest::newRow("clean") << QStringList{} << "-- no trouble seen on the line";
+        QTest::newRow("clean") << QStringList{} << "-- A slave never answers (count ";
         QTest::newRow("the modules at 1200 baud")
             << QStringList{"--line-fault", "baud:1200"} << "-- No valid frame: wrong baud rate or parity? (count ";
         QTest::newRow("overlapping replies")
@@ -142,6 +143,10 @@ private slots:
         if (fault.isEmpty()) {
             QVERIFY2(out.contains("  S>M    2    4  40001+6 (583: firmware = "), qPrintable(out.left(2000)));
             QVERIFY2(out.contains("  S>M    3    4  no reply before the next request"), qPrintable(out.left(2000)));
+            QVERIFY2(out.contains(QRegularExpression("\n   no reply from slave 3: \\d+ requests unanswered \\(module "
+                                                     "missing, or the master set to a wrong address\\?\\)\n")),
+                     qPrintable(out.right(2000)));
+            QVERIFY2(!out.contains("-- Checksum") && !out.contains("-- No valid"), qPrintable(out.right(2000)));
         }
         if (fault == QStringList{"--line-fault", "baud:1200"})
             QVERIFY2(out.contains("   Set the port to 1200 baud: the bytes fit it.\n"), qPrintable(out.right(2000)));
