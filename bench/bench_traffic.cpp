@@ -9,7 +9,8 @@
 //                             without and with the traffic window, in the
 //                             default mode and with fast replies
 //   memory after N frames     heap in use and resident size while a million
-//                             frames go through the traffic window
+//                             frames (--frames) go through the traffic window,
+//                             its rows and the line diagnosis of relvo's polling
 //
 // The serial read runs the program's own communication window against
 // relvo-sim on a pty; the window reads and the plain reads alternate in
@@ -167,8 +168,11 @@ int main(int argc, char **argv)
                                            QStringLiteral("Frames through the window for the memory figure (default "
                                                           "1000000)."),
                                            QStringLiteral("count"), QStringLiteral("1000000"));
+    const QCommandLineOption memory_option(QStringLiteral("memory-only"),
+                                           QStringLiteral("Only the memory figure (no relvo-sim, no pty)."));
     options.addOption(repeat_option);
     options.addOption(frames_option);
+    options.addOption(memory_option);
     options.process(app);
     bool ok_repeat = false, ok_frames = false;
     const int repeat = options.value(repeat_option).toInt(&ok_repeat);
@@ -182,8 +186,9 @@ int main(int argc, char **argv)
         return true;
     });
 
+    const bool memory_only = options.isSet(memory_option);
     // 1. What the announcement itself costs, on exchanges that cost nothing else.
-    {
+    if (!memory_only) {
         InstantLink l;
         constexpr int n = 20000;
         cpu_us_per_read(l, n / 10); // warm up
@@ -206,7 +211,7 @@ int main(int argc, char **argv)
     }
 
     // 2. A 30-register read over a pty from relvo-sim at 115200 baud.
-    {
+    if (!memory_only) {
         QTemporaryDir tmp;
         const QString tty = tmp.filePath(QStringLiteral("ttySIM"));
         relvo::test::PeerProcess sim;
@@ -273,10 +278,17 @@ int main(int argc, char **argv)
         std::printf("memory after frames (cap %d rows):", w.rows().capacity());
         const int exchanges = frames / 2;
         const double wall0 = seconds_of(CLOCK_MONOTONIC);
-        const int quarter = std::max(1, exchanges / 4);
+        // A figure at 1/40, 1/16, 1/4, 1/2 and all of the frames (with
+        // --frames 4000000: 100k, 250k, 1M, 2M and 4M).
+        const auto marked = [exchanges](int i) {
+            for (const int part : {40, 16, 4, 2, 1})
+                if (i == exchanges / part)
+                    return true;
+            return false;
+        };
         for (int i = 1; i <= exchanges; ++i) {
             l.read();
-            if (i % quarter == 0 || i == exchanges / 40) {
+            if (marked(i)) {
                 w.refresh();
                 malloc_trim(0);
                 std::printf(" %d: heap %.1f MiB, rss %.1f MiB;", 2 * i, heap_mib(), rss_mib());

@@ -127,7 +127,7 @@ void FrameSplitter::feed(const QByteArray &bytes, int64_t t_us)
         end_of_frame();
     if (buf_.isEmpty()) {
         reads_.clear();
-        first_start_us_ = last_us_ < 0 ? began : std::max(began, last_us_);
+        first_start_us_ = std::max(last_us_ < 0 ? began : std::max(began, last_us_), quiet_until_us_);
     }
     buf_ += bytes;
     reads_.push_back({buf_.size(), t_us});
@@ -141,8 +141,13 @@ void FrameSplitter::feed(const QByteArray &bytes, int64_t t_us)
 void FrameSplitter::idle(int64_t now_us)
 {
     const int64_t due = due_us();
-    if (due >= 0 && now_us >= due)
+    if (due >= 0 && now_us >= due) {
         end_of_frame();
+        // The line was silent until now: what comes next began at most a
+        // character before (a port that hands bytes over late, in one go,
+        // would place it inside the silence that ended the frame).
+        quiet_until_us_ = now_us - char_us_;
+    }
 }
 
 void FrameSplitter::finish()

@@ -91,6 +91,7 @@ private:
     int64_t first_start_us_ = 0; // the buffer's first byte began
     int64_t last_us_ = -1;       // the last read was taken; -1 before any
     int64_t last_end_us_ = -1;   // the last piece ended; -1 before any
+    int64_t quiet_until_us_ = -1; // idle() saw the line silent until then
     qint64 bytes_heard_ = 0;
     // The first part of a frame cut by a silence, waiting for its rest.
     QByteArray cut_front_;

@@ -43,10 +43,12 @@ void Link::serial_data_received()
 {
     heard_.start();
     if (!busy_) {
-        // A device that talks while no exchange runs: what an exchange could
-        // use is kept (the next request drops it), the rest goes.
-        if (const qint64 dropped = serial().drop_oldest(max_reception); dropped > 0)
-            announce_discarded({}, QStringLiteral("%1 bytes came while no exchange ran").arg(dropped), dropped);
+        // A device that talks while no exchange runs: no exchange takes it
+        // (the next request drops what is left), so it goes as it comes,
+        // told with its bytes.
+        const QByteArray idle = serial().read_all();
+        for (qsizetype at = 0; at < idle.size(); at += 256)
+            announce_discarded(idle.mid(at, 256), QStringLiteral("came while no exchange ran"));
     } else {
         const int64_t now = traffic_clock_us();
         if (now < leaves_us_) {

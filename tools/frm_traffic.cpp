@@ -90,7 +90,50 @@ frm_traffic::frm_traffic(QWidget *parent, Link &link) : QWidget(parent), link_(l
 {
     setObjectName(QStringLiteral("frm_traffic"));
     setWindowTitle(QStringLiteral("Traffic"));
+    build_frames();
+    build_statistics();
+    build_listen();
+    build_diagnosis();
 
+    auto *outer = new QVBoxLayout(this);
+    outer->addWidget(Frame1, 3);
+    outer->addWidget(Frame2, 1);
+    outer->addWidget(Frame3);
+    outer->addWidget(Frame4);
+    resize(1000, 820);
+
+    refresh_timer_ = new QTimer(this);
+    refresh_timer_->setSingleShot(true);
+    refresh_timer_->setInterval(refresh_ms);
+    connect(refresh_timer_, &QTimer::timeout, this, &frm_traffic::refresh);
+
+    connect(cmd_pausa, &QPushButton::clicked, this, &frm_traffic::cmd_pausa_Click);
+    connect(cmd_cancella, &QPushButton::clicked, this, &frm_traffic::cmd_cancella_Click);
+    connect(cmd_salva, &QPushButton::clicked, this, &frm_traffic::cmd_salva_Click);
+    connect(cmd_azzera, &QPushButton::clicked, this, &frm_traffic::cmd_azzera_Click);
+    connect(cmb_slave, &QComboBox::currentIndexChanged, this, &frm_traffic::filter_changed);
+    connect(chk_errori, &QCheckBox::toggled, this, &frm_traffic::filter_changed);
+
+    connect(cmd_ascolta, &QPushButton::clicked, this, &frm_traffic::cmd_ascolta_Click);
+
+    listener_ = std::make_unique<core::LineListener>();
+    connect(listener_.get(), &core::LineListener::heard, this, &frm_traffic::heard);
+    connect(listener_.get(), &core::LineListener::diagnosis_changed, this, &frm_traffic::show_diagnosis);
+    connect(listener_.get(), &core::LineListener::stopped, this, &frm_traffic::listening_ended);
+
+    choose_file = [this](bool *csv) { return choose_file_dialog(csv); };
+    update_count();
+    show_diagnosis();
+    link_.add_observer(this);
+}
+
+int frm_traffic::digit_width() const
+{
+    return lst_traffico->fontMetrics().horizontalAdvance(u'0');
+}
+
+void frm_traffic::build_frames()
+{
     Frame1 = make_group(this, QStringLiteral("Frame1"), QStringLiteral("Frames"));
     cmd_pausa = make_button(Frame1, QStringLiteral("cmd_pausa"), QStringLiteral("Pause"),
                             QStringLiteral("Stop adding rows (the statistics go on counting)"));
@@ -133,7 +176,11 @@ frm_traffic::frm_traffic(QWidget *parent, Link &link) : QWidget(parent), link_(l
     auto *frames = new QVBoxLayout(Frame1);
     frames->addLayout(bar);
     frames->addWidget(lst_traffico, 1);
+}
 
+void frm_traffic::build_statistics()
+{
+    const int digit = digit_width();
     Frame2 = make_group(this, QStringLiteral("Frame2"), QStringLiteral("Statistics"));
     lst_statistiche = make_table(Frame2, QStringLiteral("lst_statistiche"), &stats_);
     // Columns as wide as their headings (and a module name): no new widths,
@@ -156,7 +203,10 @@ frm_traffic::frm_traffic(QWidget *parent, Link &link) : QWidget(parent), link_(l
     auto *statistics = new QVBoxLayout(Frame2);
     statistics->addWidget(lst_statistiche, 1);
     statistics->addLayout(reset_row);
+}
 
+void frm_traffic::build_listen()
+{
     Frame3 = make_group(this, QStringLiteral("Frame3"), QStringLiteral("Listen"));
     lbl_porta = make_label(Frame3, QStringLiteral("lbl_porta"), QStringLiteral("Port"));
     QStringList ports;
@@ -207,7 +257,11 @@ frm_traffic::frm_traffic(QWidget *parent, Link &link) : QWidget(parent), link_(l
     listen_row->addWidget(lbl_modelli);
     listen_row->addWidget(txt_modelli, 1);
     listen_row->addWidget(cmd_ascolta);
+}
 
+void frm_traffic::build_diagnosis()
+{
+    const int digit = digit_width();
     Frame4 = make_group(this, QStringLiteral("Frame4"), QStringLiteral("Line diagnosis"));
     lbl_diagnosi = make_label(Frame4, QStringLiteral("lbl_diagnosi"), QString());
     lst_diagnosi = new QTableWidget(0, 4, Frame4);
@@ -228,37 +282,6 @@ frm_traffic::frm_traffic(QWidget *parent, Link &link) : QWidget(parent), link_(l
     auto *diagnosis = new QVBoxLayout(Frame4);
     diagnosis->addWidget(lbl_diagnosi);
     diagnosis->addWidget(lst_diagnosi, 1);
-
-    auto *outer = new QVBoxLayout(this);
-    outer->addWidget(Frame1, 3);
-    outer->addWidget(Frame2, 1);
-    outer->addWidget(Frame3);
-    outer->addWidget(Frame4);
-    resize(1000, 820);
-
-    refresh_timer_ = new QTimer(this);
-    refresh_timer_->setSingleShot(true);
-    refresh_timer_->setInterval(refresh_ms);
-    connect(refresh_timer_, &QTimer::timeout, this, &frm_traffic::refresh);
-
-    connect(cmd_pausa, &QPushButton::clicked, this, &frm_traffic::cmd_pausa_Click);
-    connect(cmd_cancella, &QPushButton::clicked, this, &frm_traffic::cmd_cancella_Click);
-    connect(cmd_salva, &QPushButton::clicked, this, &frm_traffic::cmd_salva_Click);
-    connect(cmd_azzera, &QPushButton::clicked, this, &frm_traffic::cmd_azzera_Click);
-    connect(cmb_slave, &QComboBox::currentIndexChanged, this, &frm_traffic::filter_changed);
-    connect(chk_errori, &QCheckBox::toggled, this, &frm_traffic::filter_changed);
-
-    connect(cmd_ascolta, &QPushButton::clicked, this, &frm_traffic::cmd_ascolta_Click);
-
-    listener_ = std::make_unique<core::LineListener>();
-    connect(listener_.get(), &core::LineListener::heard, this, &frm_traffic::heard);
-    connect(listener_.get(), &core::LineListener::diagnosis_changed, this, &frm_traffic::show_diagnosis);
-    connect(listener_.get(), &core::LineListener::stopped, this, &frm_traffic::listening_ended);
-
-    choose_file = [this](bool *csv) { return choose_file_dialog(csv); };
-    update_count();
-    show_diagnosis();
-    link_.add_observer(this);
 }
 
 frm_traffic::~frm_traffic()
@@ -268,24 +291,40 @@ frm_traffic::~frm_traffic()
 
 void frm_traffic::frame(const TrafficFrame &f)
 {
-    // relvo's own polling on a serial line: the panel tells what the line
-    // does with it.
-    if (f.mode != Link::mode_tcp && !listener_->listening()) {
-        if (!own_) {
-            core::LineSetting line;
-            line.ascii = f.mode == Link::mode_ascii;
-            if (link_.control())
-                line.baud = std::max(link_.control()->serial_port().baud_rate(), 1200);
-            own_ = std::make_unique<core::LineDiagnosis>(line, true,
-                                                         int64_t{std::max<int>(link_.timeout_com, 1)} * 1'000'000);
-            own_->start(f.time_us);
-        }
-        own_->traffic(f);
-    }
     stats_.take(f);
-    rows_.take(f);
+    // What came between exchanges is cut into frames, a row each.
+    std::vector<core::IdleBytes::Cut> cuts;
+    const int baud = link_.control() ? link_.control()->serial_port().baud_rate() : 0;
+    idle_.take(f, std::max(baud, 1200), cuts);
+    show_cuts(cuts);
     if (!refresh_timer_->isActive())
         refresh_timer_->start();
+}
+
+void frm_traffic::show_cuts(const std::vector<core::IdleBytes::Cut> &cuts)
+{
+    for (const core::IdleBytes::Cut &c : cuts) {
+        diagnose(c.told);
+        rows_.take(c.row);
+    }
+}
+
+void frm_traffic::diagnose(const TrafficFrame &f)
+{
+    // relvo's own polling on a serial line: the panel tells what the line
+    // does with it.
+    if (f.mode == Link::mode_tcp || listener_->listening())
+        return;
+    if (!own_) {
+        core::LineSetting line;
+        line.ascii = f.mode == Link::mode_ascii;
+        if (link_.control())
+            line.baud = std::max(link_.control()->serial_port().baud_rate(), 1200);
+        own_ = std::make_unique<core::LineDiagnosis>(line, true,
+                                                     int64_t{std::max<int>(link_.timeout_com, 1)} * 1'000'000);
+        own_->start(f.time_us);
+    }
+    own_->traffic(f);
 }
 
 void frm_traffic::refresh()
@@ -294,6 +333,11 @@ void frm_traffic::refresh()
     QScrollBar *scroll = lst_traffico->verticalScrollBar();
     const bool at_end = scroll->value() == scroll->maximum();
     const int before = rows_.rowCount();
+    std::vector<core::IdleBytes::Cut> cuts;
+    idle_.idle(traffic_clock_us(), cuts);
+    show_cuts(cuts);
+    if (idle_.holding())
+        refresh_timer_->start(); // the rest of a frame may still come
     rows_.flush();
     stats_.refresh();
     update_slaves();

@@ -8,8 +8,11 @@
 // (core/listen.h), its frames in the same rows and statistics; the line
 // diagnosis panel names what is wrong with the line, while listening and
 // while relvo polls (then an adapter's echo and another master too).
+// What the link's port receives between exchanges (another master's
+// frames, while relvo polls or sits idle) is cut into frames, a row each.
 
 #include "core/listen.h"
+#include "core/listen_idle.h"
 #include "link/link.h"
 #include "tools/traffic_model.h"
 
@@ -98,9 +101,16 @@ public:
     QTableWidget *lst_diagnosi;
 
 private:
+    void build_frames();
+    void build_statistics();
+    void build_listen();
+    void build_diagnosis();
+    int digit_width() const;
     void update_slaves();
     void update_count();
     QString choose_file_dialog(bool *csv);
+    void show_cuts(const std::vector<core::IdleBytes::Cut> &cuts);
+    void diagnose(const TrafficFrame &f);
     void heard(const core::Heard &h);
     void listening_ended(const QString &why);
     void show_diagnosis();
@@ -113,6 +123,8 @@ private:
     std::unique_ptr<core::LineListener> listener_;
     // relvo's own polling, as the link announces it.
     std::unique_ptr<core::LineDiagnosis> own_;
+    // What the link received between its exchanges, cut into frames.
+    core::IdleBytes idle_;
     QList<core::Finding> shown_;
 };
 

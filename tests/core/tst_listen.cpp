@@ -6,6 +6,7 @@
 
 #include "catalogue/catalogue.h"
 #include "core/listen.h"
+#include "core/listen_idle.h"
 #include "framing/codec.h"
 #include "framing/framing.h"
 #include "sim/sim_peers.h"
@@ -279,6 +280,54 @@ private slots:
         QVERIFY(heard[2].piece.cut);
     }
 
+    // A master whose every frame is cut by a silence, and a port that hands
+    // the rest over in one go once the silence was seen (faster than the
+    // line could carry it): the silence named is at least the 3.5
+    // characters that ended the frame, and frames that check put together
+    // are no sign of a wrong baud rate.
+    void replies_cut_by_a_silence_data()
+    {
+        QTest::addColumn<int>("at");
+        for (int at = 3; at < 9; ++at)
+            QTest::addRow("cut after %d bytes", at) << at;
+    }
+    void replies_cut_by_a_silence()
+    {
+        QFETCH(int, at);
+        ListenPlan plan;
+        plan.line.baud = 1200;
+        const int64_t char_us = 11'000'000 / 1200;
+        FrameSplitter probe(false, 1200);
+        LineListener l;
+        std::vector<Heard> heard;
+        QObject::connect(&l, &LineListener::heard, [&heard](const Heard &h) { heard.push_back(h); });
+        int64_t t = 1'000'000;
+        l.begin(plan, t);
+        const QByteArray request = rtu_encode(read_request(3, 4, 0, 2));
+        const QByteArray reply = rtu_encode(words(3, 4, {7, 8}));
+        for (int i = 0; i < 20; ++i) {
+            for (const auto &[frame, cut] : {std::pair{request, std::min(at, 7)}, std::pair{reply, at}}) {
+                l.take(frame.left(cut), t += 100'000);
+                l.tick(t += probe.gap_us() + char_us); // the silence ends the frame
+                l.take(frame.mid(cut), t += 1'000);
+            }
+        }
+        l.end(t + 1'000'000);
+        int rests = 0;
+        for (const Heard &h : heard) {
+            if (!h.piece.cut || h.piece.adu.isEmpty())
+                continue;
+            ++rests;
+            QVERIFY2(h.piece.silence_us >= probe.gap_us(), qPrintable(h.meaning));
+            const QString figure = h.meaning.section("silence of ", 1).section(" ms", 0, 0);
+            QVERIFY2(figure.toDouble() * 1000 >= probe.gap_us() - 50, qPrintable(h.meaning));
+        }
+        QCOMPARE(rests, 40);
+        QCOMPARE(troubles(l.diagnosis().summary()), QStringList{"Checksum errors"});
+        QVERIFY2(l.diagnosis().summary()[0].evidence.contains("cut in two by a silence"),
+                 qPrintable(l.diagnosis().summary()[0].evidence));
+    }
+
     // ASCII: frames from ":" to CR LF, whatever the reads; a bad LRC, a frame
     // without its end, characters outside a frame.
     void ascii()
@@ -493,6 +542,88 @@ private slots:
         d.update(t);
         QCOMPARE(troubles(d.summary()), named);
         QCOMPARE(troubles(d.now()), named);
+    }
+
+    // A flood of noise: what holds now is judged over the last 100,000
+    // events, and says so, however many came in the 10 s.
+    void a_flood_is_judged_over_the_last_events()
+    {
+        LineDiagnosis d(LineSetting{}, false);
+        int64_t t = 1'000'000;
+        d.start(t);
+        Heard h;
+        h.role = Role::Noise;
+        h.piece.raw = QByteArray(8, '\x5A');
+        h.piece.error = "bad CRC";
+        for (int i = 0; i < 250'000; ++i) {
+            h.time_us = t += 8;
+            d.heard(h);
+            d.bytes_heard(8, t);
+        }
+        d.update(t);
+        QCOMPARE(troubles(d.now()), QStringList{"No valid frame: wrong baud rate or parity?"});
+        const QString evidence = d.now()[0].evidence;
+        QVERIFY2(evidence.startsWith("800000 bytes over the last 100000 events (0.8 s), none in a frame that checks"),
+                 qPrintable(evidence));
+    }
+
+    // The link tells what came between exchanges a read at a time: a frame
+    // that spans two reads is one row, two frames in one read two rows;
+    // another master's request and its reply are named, and so is a late
+    // reply to relvo's request. Each row carries its bytes; the diagnosis
+    // is told the same bytes as the link told them.
+    void bytes_between_exchanges_cut_into_frames()
+    {
+        const int64_t char_us = 11'000'000 / 9600;
+        const QByteArray ask = rtu_encode(read_request(7, 4, 0, 2));
+        const QByteArray answer = rtu_encode(words(7, 4, {7, 8}));
+        const QByteArray mine = read_request(1, 4, 0, 1);
+        int64_t t = 1'000'000;
+        const auto told = [&t](const QByteArray &wire, int64_t after_us, const QByteArray &request = {}) {
+            TrafficFrame f;
+            f.direction = TrafficFrame::Direction::Reply;
+            f.mode = Link::mode_rtu;
+            f.result = ExchangeResult::Discarded;
+            f.wire = wire;
+            f.request = request;
+            f.discarded = wire.size();
+            f.time_us = t += after_us;
+            f.detail = "came while no exchange ran";
+            return f;
+        };
+        TrafficFrame sent;
+        sent.mode = Link::mode_rtu;
+        sent.request = mine;
+        sent.wire = rtu_encode(mine);
+        TrafficFrame ended = sent;
+        ended.direction = TrafficFrame::Direction::Reply;
+        ended.result = ExchangeResult::Timeout;
+        ended.wire.clear();
+
+        IdleBytes idle;
+        std::vector<IdleBytes::Cut> out;
+        idle.take(told(ask.left(3), 50'000), 9600, out);
+        idle.take(told(ask.mid(3) + answer, (ask.size() - 3 + answer.size()) * char_us), 9600, out);
+        idle.take(told(QByteArray("\x13\x22", 2), 20'000), 9600, out);
+        idle.idle(t + 10'000, out);
+        idle.take(sent, 9600, out);
+        idle.take(ended, 9600, out);
+        idle.take(told(rtu_encode(words(1, 4, {9})), 40'000, mine), 9600, out);
+        idle.take(sent, 9600, out);
+
+        QStringList rows;
+        for (const IdleBytes::Cut &c : out)
+            rows << core::meaning(c.row) + " [" + frame_text(c.row.wire, false) + ']';
+        QCOMPARE(rows, (QStringList{"another master's request: read input 40001+2 [" + frame_text(ask, false) + ']',
+                                    "reply to another master: 40001+2 = 7, 8 [" + frame_text(answer, false) + ']',
+                                    "not a frame: 2 bytes, too short for a frame [13 22]",
+                                    "read input 40001+1 [" + frame_text(sent.wire, false) + ']', "timeout []",
+                                    "late reply: 40001+1 = 9 [" + frame_text(rtu_encode(words(1, 4, {9})), false) + ']',
+                                    "read input 40001+1 [" + frame_text(sent.wire, false) + ']'}));
+        QCOMPARE(out[0].row.request, read_request(7, 4, 0, 2));
+        QCOMPARE(out[0].told.request, QByteArray());
+        QCOMPARE(out[5].told.request, mine);
+        QVERIFY(!idle.holding());
     }
 
     // Which byte values a UART reads from a line at another setting.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A serial device that keeps talking while no exchange runs: the link keeps
-// no more of it than an exchange could use, tells the traffic how much went,
+// no more of it than an exchange could use, tells the traffic what came,
 // and the next exchange is not disturbed by it.
 
 #include "fakes.h"
@@ -33,16 +33,22 @@ private slots:
         FakeLink fl;
         TrafficLog heard;
         fl.link.add_observer(&heard);
+        QByteArray told;
         for (int i = 0; i < 10; ++i) {
-            fl.serial.arrive_unasked(QByteArray(1000, '\x55'));
+            fl.serial.arrive_unasked(QByteArray(1000, static_cast<char>(i)));
             QVERIFY(fl.serial.pending() <= kept);
         }
-        QCOMPARE(heard.discarded_bytes(), 10000 - kept);
+        // Told as it came, with its bytes.
+        for (const TrafficFrame &f : heard.frames)
+            told += f.wire;
+        QCOMPARE(heard.discarded_bytes(), 10000);
+        QCOMPARE(told.size(), 10000);
+        QCOMPARE(told.mid(9000), QByteArray(1000, '\x09'));
         const QByteArray reply = with_crc(bytes({1, 4, 4, 0, 1, 0, 2}));
         fl.serial.replies << QList<Burst>{{reply, 5}};
         QCOMPARE(fl.link.exchange(Request::read_input(1, 0, 2)), Outcome::Ok);
         QCOMPARE(fl.reply(), reply);
-        // What was kept went before the request.
+        // Nothing was left to go before the request.
         QCOMPARE(heard.discarded_bytes(), 10000);
         fl.link.remove_observer(&heard);
         QVERIFY(boxes.messages.isEmpty());

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the traffic window's rows and statistics make of the frames the link
 // drops: a row of their own that is no exchange, between a request and its
-// failure without parting them, and their bytes counted.
+// failure without parting them, and their bytes counted; what comes while
+// no exchange runs cut into frames, each with its bytes and its meaning.
 
 #include "fakes.h"
+#include "framing/framing.h"
+#include "tools/frm_traffic.h"
 #include "tools/traffic_model.h"
 #include "tools/traffic_text.h"
 
@@ -68,6 +71,46 @@ private slots:
         QCOMPARE(rows.rowCount(), 4);
         QCOMPARE(rows.cell(2, TrafficModel::Meaning), QString("read input 40001+2"));
         QCOMPARE(rows.cell(3, TrafficModel::Meaning), QString("timeout"));
+    }
+
+    // Another master polls slave 7 while relvo's port is open: relvo idle,
+    // then between two exchanges of relvo's own. Each of its frames is a
+    // row with its bytes, named as the other master's, and the line
+    // diagnosis names another master, not a wrong baud rate.
+    void another_masters_frames_while_no_exchange_runs()
+    {
+        FakeLink fl;
+        frm_traffic w(nullptr, fl.link);
+        const QByteArray ask = with_crc(bytes({7, 3, 0, 0, 0, 2}));
+        const QByteArray answer = with_crc(bytes({7, 3, 4, 0, 1, 0, 2}));
+        const auto talk = [&] {
+            fl.serial.arrive_unasked(ask);
+            fl.serial.arrive_unasked(answer);
+        };
+        const auto listed = [&w] {
+            QStringList out;
+            w.refresh();
+            for (int r = 0; r < w.rows().rowCount(); ++r)
+                out << w.rows().cell(r, TrafficModel::Slave) + ' ' + w.rows().cell(r, TrafficModel::Meaning) + " ["
+                           + w.rows().cell(r, TrafficModel::Bytes) + ']';
+            return out;
+        };
+        const QString asked = "7 another master's request: read holding 40001+2 [" + frame_text(ask, false) + ']';
+        const QString answered = "7 reply to another master: 40001+2 = 1, 2 [" + frame_text(answer, false) + ']';
+        talk();
+        QTRY_COMPARE(listed(), (QStringList{asked, answered}));
+
+        fl.serial.replies << QList<Burst>{Burst{with_crc(bytes({1, 4, 2, 0, 9})), 5}};
+        QCOMPARE(fl.link.try_exchange(Request::read_input(1, 0, 1)).result, Result::Ok);
+        talk();
+        QTRY_COMPARE(listed().size(), 6);
+        QCOMPARE(listed().mid(4), (QStringList{asked, answered}));
+        QStringList named;
+        for (const core::Finding &f : w.findings_shown())
+            named << f.name;
+        QCOMPARE(named, QStringList{"Another master on the bus"});
+        QCOMPARE(w.stats().counts(-1).discarded_bytes, 2 * (ask.size() + answer.size()));
+        QCOMPARE(w.stats().counts(-1).exchanges, 1);
     }
 };
 
