@@ -402,6 +402,7 @@ private slots:
             << "shared" << QStringList{"Replies garbled at one address: two modules at it?"};
         QTest::newRow("a slave near the master's timeout") << "slow" << QStringList{"Slave answers late"};
         QTest::newRow("a reply after the master moved on") << "late" << QStringList{"Slave answers late"};
+        QTest::newRow("a slave that never answers") << "missing" << QStringList{"A slave never answers"};
     }
     // Ten seconds of a master polling three modules, one trouble injected.
     void diagnosis_of_a_listened_line()
@@ -437,7 +438,7 @@ private slots:
                     r.frame(words(1, 4, block.mid(0, 10)), 3'000);
                     continue;
                 }
-                if (slave == 2 && pass % 5 == 0 && line != "shared") {
+                if (slave == 2 && (pass % 5 == 0 || line == "missing") && line != "shared") {
                     r.quiet(300'000); // 2 misses one, and the master waits 300 ms
                     continue;
                 }
@@ -456,6 +457,12 @@ private slots:
                      qPrintable(l.diagnosis().summary()[0].evidence));
         if (line == "1200")
             QCOMPARE(l.diagnosis().summary()[0].hint, QString("Set the port to 1200 baud: the bytes fit it."));
+        if (line == "missing")
+            QVERIFY2(QRegularExpression("^no reply from slave 2: \\d+ requests unanswered \\(module missing, or the "
+                                        "master set to a wrong address\\?\\)$")
+                         .match(l.diagnosis().summary()[0].evidence)
+                         .hasMatch(),
+                     qPrintable(l.diagnosis().summary()[0].evidence));
         if (line == "slow")
             QVERIFY2(l.diagnosis().summary()[0].evidence.contains("slave 3 answers after up to 26"),
                      qPrintable(l.diagnosis().summary()[0].evidence));
@@ -474,6 +481,7 @@ private slots:
         QTest::newRow("another master") << "master" << QStringList{"Another master on the bus"};
         QTest::newRow("nothing comes back") << "silent" << QStringList{"Nothing received"};
         QTest::newRow("late replies") << "late" << QStringList{"Slave answers late"};
+        QTest::newRow("a slave that never answers") << "missing" << QStringList{"A slave never answers"};
     }
     void diagnosis_of_relvo_polling()
     {
@@ -484,7 +492,9 @@ private slots:
         int64_t t = 1'000'000;
         d.start(t);
         for (int i = 0; i < 30; ++i) {
-            const QByteArray request = i % 2 ? bytes({1, 6, 0, 7, 0, 1}) : read_request(1, 4, 0, 2);
+            QByteArray request = i % 2 ? bytes({1, 6, 0, 7, 0, 1}) : read_request(1, 4, 0, 2);
+            if (line == "missing" && i % 3 == 0)
+                request = read_request(9, 4, 0, 2);
             TrafficFrame out;
             out.direction = TrafficFrame::Direction::Request;
             out.mode = Link::mode_rtu;
@@ -516,7 +526,7 @@ private slots:
                 other.detail = "left on the line before the request";
                 d.traffic(other);
             }
-            if (line == "silent") {
+            if (line == "silent" || request[0] == 9) {
                 back.result = ExchangeResult::Timeout;
                 back.wire.clear();
                 back.round_trip_us = 1'000'000;
