@@ -41,6 +41,7 @@ void LineDiagnosis::start(int64_t t_us)
     fit_.reset();
     states_ = {};
     counted_until_ = {};
+    foreign_asked_.clear();
 }
 
 void LineDiagnosis::add(Event::Kind kind, int64_t t, int slave, int64_t value, int count)
@@ -119,7 +120,6 @@ LineDiagnosis::Inside LineDiagnosis::look_into(const QByteArray &wire, int64_t t
     FrameSplitter split(line_.ascii, line_.baud);
     split.feed(wire, t);
     split.finish();
-    QByteArray foreign_asked; // another master's request just before
     for (const Piece &p : split.take()) {
         if (!p.ok()) {
             if (!during_exchange) {
@@ -128,9 +128,9 @@ LineDiagnosis::Inside LineDiagnosis::look_into(const QByteArray &wire, int64_t t
             }
             continue;
         }
-        if (!foreign_asked.isEmpty() && answers(foreign_asked, p.adu)) {
+        if (!foreign_asked_.isEmpty() && answers_in_shape(foreign_asked_, p.adu)) {
             add(Event::Good, t); // its reply
-            foreign_asked.clear();
+            foreign_asked_.clear();
             continue;
         }
         const bool own = p.adu == sent_adu_;
@@ -152,7 +152,7 @@ LineDiagnosis::Inside LineDiagnosis::look_into(const QByteArray &wire, int64_t t
         if (request_shaped(p.adu)) {
             add(Event::Foreign, t, slave_of(p.adu), function_of(p.adu));
             inside.foreign = true;
-            foreign_asked = p.adu;
+            foreign_asked_ = p.adu;
         }
         add(Event::Good, t);
     }
@@ -167,6 +167,7 @@ void LineDiagnosis::traffic(const TrafficFrame &f)
     if (f.direction == TrafficFrame::Direction::Request) {
         sent_wire_ = f.wire;
         sent_adu_ = f.request;
+        foreign_asked_.clear();
         reply_behind_echo_ = may_be_late_ = false;
         add(Event::Sent, t);
         return;

@@ -93,6 +93,9 @@ private:
     // relvo polling: its last request.
     QByteArray sent_wire_;
     QByteArray sent_adu_;
+    // Another master's request seen since, awaiting its reply (which may
+    // come in a later announcement).
+    QByteArray foreign_asked_;
     // Its last exchange ended on the echo alone: the reply is still to come.
     bool reply_behind_echo_ = false;
     // Its last exchange ended without its reply: one that comes now is late

@@ -25,8 +25,9 @@ void IdleBytes::take(const TrafficFrame &f, int baud, std::vector<Cut> &out)
 {
     const bool serial = f.mode != Link::mode_tcp;
     const bool ascii = f.mode == Link::mode_ascii;
-    // Bytes between exchanges, on a serial line: cut, with what came before.
-    if (serial && f.result == Result::Discarded && !in_exchange_ && !f.wire.isEmpty()) {
+    // Bytes that came while no exchange ran (the link names no request for
+    // them), on a serial line: cut, with what came before.
+    if (serial && f.result == Result::Discarded && f.request.isEmpty() && !f.wire.isEmpty()) {
         if (!split_ || ascii != ascii_ || baud != baud_) {
             if (split_)
                 split_->finish();
@@ -45,12 +46,8 @@ void IdleBytes::take(const TrafficFrame &f, int baud, std::vector<Cut> &out)
         split_->finish();
         cut(out);
     }
-    if (f.direction == Dir::Request) {
-        in_exchange_ = true;
+    if (f.direction == Dir::Request)
         relvo_asked_ = f.request;
-    } else if (f.result != Result::Discarded) {
-        in_exchange_ = false;
-    }
     last_us_ = std::max(last_us_, f.time_us);
     out.push_back({f, f});
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// What the link received on a serial line between its exchanges (another
+// What the link received on a serial line while no exchange ran (another
 // master and its slaves, a late reply, noise), cut into frames by the
 // listener's splitter (core/listen_split.h) and named: a row each, with
 // its bytes, for the traffic window. The link tells those bytes as they
@@ -44,7 +44,6 @@ private:
     std::unique_ptr<FrameSplitter> split_;
     bool ascii_ = false;
     int baud_ = 0;
-    bool in_exchange_ = false; // between relvo's request and its end
     TrafficFrame told_;        // the announcement the held bytes came with
     QByteArray relvo_asked_;   // relvo's last request
     QByteArray other_asked_;   // another master's request awaiting its reply

@@ -577,7 +577,7 @@ private slots:
                  qPrintable(evidence));
     }
 
-    // The link tells what came between exchanges a read at a time: a frame
+    // The link tells what came while no exchange ran a read at a time: a frame
     // that spans two reads is one row, two frames in one read two rows;
     // another master's request and its reply are named, and so is a late
     // reply to relvo's request. Each row carries its bytes; the diagnosis
@@ -618,8 +618,10 @@ private slots:
         idle.idle(t + 10'000, out);
         idle.take(sent, 9600, out);
         idle.take(ended, 9600, out);
-        idle.take(told(rtu_encode(words(1, 4, {9})), 40'000, mine), 9600, out);
+        idle.take(told(rtu_encode(words(1, 4, {9})), 40'000), 9600, out);
         idle.take(sent, 9600, out);
+        // What the link drops before its next request goes with it, as it is.
+        idle.take(told(QByteArray("\x01\x02", 2), 1'000, mine), 9600, out);
 
         QStringList rows;
         for (const IdleBytes::Cut &c : out)
@@ -629,10 +631,11 @@ private slots:
                                     "not a frame: 2 bytes, too short for a frame [13 22]",
                                     "read input 40001+1 [" + frame_text(sent.wire, false) + ']', "timeout []",
                                     "late reply: 40001+1 = 9 [" + frame_text(rtu_encode(words(1, 4, {9})), false) + ']',
-                                    "read input 40001+1 [" + frame_text(sent.wire, false) + ']'}));
+                                    "read input 40001+1 [" + frame_text(sent.wire, false) + ']',
+                                    "came while no exchange ran [01 02]"}));
         QCOMPARE(out[0].row.request, read_request(7, 4, 0, 2));
         QCOMPARE(out[0].told.request, QByteArray());
-        QCOMPARE(out[5].told.request, mine);
+        QCOMPARE(out[0].told.wire, ask);
         QVERIFY(!idle.holding());
     }
 
