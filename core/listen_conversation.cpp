@@ -50,6 +50,11 @@ bool answers_in_shape(const QByteArray &request, const QByteArray &frame)
     return answers(request, frame) && (byte_at(frame, 1) & 0x80 || reply_shape_error(request, frame).isEmpty());
 }
 
+QString stray_meaning(const QByteArray &adu)
+{
+    return QStringLiteral("answers no request heard (function %1, %2 bytes)").arg(byte_at(adu, 1)).arg(adu.size());
+}
+
 bool request_shaped(const QByteArray &adu)
 {
     const int fc = byte_at(adu, 1);
@@ -254,9 +259,7 @@ void Conversation::hear(const Piece &p, std::vector<Heard> &out)
     h.piece = p;
     h.request = p.adu.left(2);
     h.time_us = p.start_us;
-    h.meaning = QStringLiteral("answers no request heard (function %1, %2 bytes)")
-                    .arg(byte_at(p.adu, 1))
-                    .arg(p.adu.size());
+    h.meaning = stray_meaning(p.adu);
     out.push_back(std::move(h));
 }
 

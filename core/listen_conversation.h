@@ -88,6 +88,8 @@ bool answers(const QByteArray &request, const QByteArray &frame);
 // answers, and as a good reply has the shape the request asks for (or is
 // its exception): a frame like it to the same slave is another request's.
 bool answers_in_shape(const QByteArray &request, const QByteArray &frame);
+// A frame that checks and answers no request heard, as its row names it.
+QString stray_meaning(const QByteArray &adu);
 // Whether a frame has the shape of a request of its function.
 bool request_shaped(const QByteArray &adu);
 

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/listen_diagnosis.h"
 
-#include <QStringList>
 #include <algorithm>
-#include <set>
 
 namespace relvo::core {
 
@@ -13,6 +11,7 @@ using Role = Heard::Role;
 
 // The bytes kept for the rate check.
 constexpr qsizetype unframed_kept = 512;
+
 int slave_of(const QByteArray &adu)
 {
     return adu.isEmpty() ? -1 : static_cast<uint8_t>(adu[0]);

@@ -9,17 +9,8 @@
 
 namespace relvo::core {
 
-namespace {
-
 using Result = ExchangeResult;
 using Dir = TrafficFrame::Direction;
-
-int byte_at(const QByteArray &b, int i)
-{
-    return i < b.size() ? static_cast<uint8_t>(b[i]) : -1;
-}
-
-} // namespace
 
 void IdleBytes::take(const TrafficFrame &f, int baud, std::vector<Cut> &out)
 {
@@ -90,9 +81,7 @@ QString IdleBytes::name(const Piece &p)
     }
     if (!relvo_asked_.isEmpty() && answers_in_shape(relvo_asked_, p.adu))
         return QStringLiteral("late reply: ") + reply_meaning(relvo_asked_, p.adu);
-    return QStringLiteral("answers no request heard (function %1, %2 bytes)")
-        .arg(byte_at(p.adu, 1))
-        .arg(p.adu.size());
+    return stray_meaning(p.adu);
 }
 
 } // namespace relvo::core
