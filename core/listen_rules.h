@@ -112,9 +112,11 @@ struct Facts {
     int64_t last_byte_us = -1;
     const QByteArray &unframed; // the latest bytes that made no frame
     std::optional<RateFit> fit;  // the setting the bytes fit (set by Unframed)
+    // Told by the rules judged before: Silent and Unframed hold, the
+    // addresses two modules answer at.
     bool silent = false;
     bool unframed_holds = false;
-    std::set<int> shared; // the addresses two modules answer at
+    std::set<int> shared;
 };
 
 struct Verdict {
@@ -132,8 +134,8 @@ struct Verdict {
 struct Rule {
     Trouble trouble;
     bool own_only; // judged only while relvo polls
-    // What an event adds to the trouble's count (0: nothing); the master's
-    // timeout as known.
+    // What an event adds to the trouble's count (0: nothing), given the
+    // master's timeout as known; null for a trouble counted by its onsets.
     qint64 (*counts)(const Event &e, int64_t timeout_us);
     Verdict (*judge)(Facts &facts);
 };

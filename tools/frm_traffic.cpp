@@ -294,11 +294,15 @@ void frm_traffic::frame(const TrafficFrame &f)
     stats_.take(f);
     // What came between exchanges is cut into frames, a row each.
     std::vector<core::IdleBytes::Cut> cuts;
-    const int baud = link_.control() ? link_.control()->serial_port().baud_rate() : 0;
-    idle_.take(f, std::max(baud, 1200), cuts);
+    idle_.take(f, line_baud(), cuts);
     show_cuts(cuts);
     if (!refresh_timer_->isActive())
         refresh_timer_->start();
+}
+
+int frm_traffic::line_baud() const
+{
+    return link_.control() ? std::max(link_.control()->serial_port().baud_rate(), 1200) : core::LineSetting{}.baud;
 }
 
 void frm_traffic::show_cuts(const std::vector<core::IdleBytes::Cut> &cuts)
@@ -318,8 +322,7 @@ void frm_traffic::diagnose(const TrafficFrame &f)
     if (!own_) {
         core::LineSetting line;
         line.ascii = f.mode == Link::mode_ascii;
-        if (link_.control())
-            line.baud = std::max(link_.control()->serial_port().baud_rate(), 1200);
+        line.baud = line_baud();
         own_ = std::make_unique<core::LineDiagnosis>(line, true,
                                                      int64_t{std::max<int>(link_.timeout_com, 1)} * 1'000'000);
         own_->start(f.time_us);

@@ -109,6 +109,8 @@ private:
     void update_slaves();
     void update_count();
     QString choose_file_dialog(bool *csv);
+    // The baud rate of the link's serial port (for the silences between frames).
+    int line_baud() const;
     void show_cuts(const std::vector<core::IdleBytes::Cut> &cuts);
     void diagnose(const TrafficFrame &f);
     void heard(const core::Heard &h);
