@@ -231,6 +231,11 @@ QByteArray plant_to_json(const QList<BusModule> &modules);
 // unknown model, an address outside 1-247 or given twice, an offset the
 // model cannot take.
 catalogue::Result<QList<BusModule>> parse_plant(const QByteArray &text);
+// The modules of a plant file (a regular file of at most 16 MiB), or why
+// not, the file named.
+catalogue::Result<QList<BusModule>> read_plant(const QString &path);
+// Writes the plant file whole or not at all; the reason otherwise.
+std::optional<QString> write_plant(const QString &path, const QList<BusModule> &modules);
 
 // ISO 8601 with milliseconds and the UTC offset: "2024-05-02T14:03:11.250+02:00".
 QString iso_time_ms(const QDateTime &t);
