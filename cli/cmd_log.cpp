@@ -145,7 +145,7 @@ int run_log(const Invocation &inv, QTextStream &out, QTextStream &err)
     }
     overview.set_period_ms(plan.every_ms);
     CsvLog log;
-    if (const auto why = log.open(plan.file, overview.log_header())) {
+    if (const auto why = log.open(plan.file)) {
         err << "relvo-cli: " << *why << Qt::endl;
         return failed;
     }

@@ -142,7 +142,7 @@ std::optional<QString> CsvLog::continue_file(const QString &path)
     return std::nullopt;
 }
 
-std::optional<QString> CsvLog::open(const Options &options, const QStringList &header)
+std::optional<QString> CsvLog::open(const Options &options)
 {
     close();
     options_ = options;
@@ -157,10 +157,6 @@ std::optional<QString> CsvLog::open(const Options &options, const QStringList &h
     const QString path = options.append ? continued_path(options) : QString();
     if (!path.isEmpty() && QFileInfo::exists(path)) {
         if (const auto why = continue_file(path)) {
-            close();
-            return why;
-        }
-        if (const auto why = header_refusal(header)) {
             close();
             return why;
         }

@@ -52,8 +52,9 @@ public:
     // less than one row); nothing is created or opened.
     static std::optional<QString> refusal(const Options &options);
     // A log: refusal(), then, unsplit, the file is created or continued at
-    // once. The header, when known already, must be the continued file's.
-    std::optional<QString> open(const Options &options, const QStringList &header = {});
+    // once. A file continued must have the header of the first row written
+    // (its columns follow from what the modules answer).
+    std::optional<QString> open(const Options &options);
     bool is_open() const { return open_; }
     // One row whose first cell is the time at; the reason when it could not
     // be written (the log is closed then).

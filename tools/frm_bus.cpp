@@ -625,7 +625,7 @@ void frm_bus::cmd_log_avvia_Click()
         o.path += QStringLiteral(".csv");
     // A log that is there is continued, never overwritten.
     o.append = o.split == core::CsvLog::Split::None && QFileInfo::exists(o.path);
-    if (const auto why = log_.open(o, overview_->log_header())) {
+    if (const auto why = log_.open(o)) {
         msgbox(*why, MsgButtons::Ok, MsgIcon::Critical);
         return;
     }
