@@ -572,9 +572,7 @@ Result<QList<BusModule>> parse_plant(const QByteArray &text)
             // Checked as a number before it is made an int: 4294967296 is not 0.
             if (!offset.isDouble() || offset.toDouble() != std::floor(offset.toDouble()) || offset.toDouble() < 0
                 || offset.toDouble() > 65535)
-                return failure(QStringLiteral("%1 (address %2): the offset must be a whole number from 0 to 65535")
-                                   .arg(where)
-                                   .arg(m.address));
+                return failure(QStringLiteral("%1 (address %2): the offset must be a whole number from 0 to 65535").arg(where).arg(m.address));
             m.offset = offset.toInt();
         }
         if (const auto why = offset_refusal(*m.model, m.offset))
@@ -596,11 +594,6 @@ Result<QList<BusModule>> read_plant(const QString &path)
     if (!plant)
         return failure(util::file_text(path, plant.error()));
     return plant;
-}
-
-std::optional<QString> write_plant(const QString &path, const QList<BusModule> &modules)
-{
-    return util::write_file(path, plant_to_json(modules));
 }
 
 } // namespace relvo::core

@@ -234,8 +234,6 @@ catalogue::Result<QList<BusModule>> parse_plant(const QByteArray &text);
 // The modules of a plant file (a regular file of at most 16 MiB), or why
 // not, the file named.
 catalogue::Result<QList<BusModule>> read_plant(const QString &path);
-// Writes the plant file whole or not at all; the reason otherwise.
-std::optional<QString> write_plant(const QString &path, const QList<BusModule> &modules);
 
 // ISO 8601 with milliseconds and the UTC offset: "2024-05-02T14:03:11.250+02:00".
 QString iso_time_ms(const QDateTime &t);

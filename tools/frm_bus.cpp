@@ -7,6 +7,7 @@
 #include "tools/bus_trend.h"
 #include "tools/typed_box.h"
 #include "util/convert.h"
+#include "util/file_io.h"
 #include "widgets/controls.h"
 #include "widgets/guarded.h"
 #include "widgets/led.h"
@@ -591,7 +592,7 @@ void frm_bus::cmd_salva_Click()
         return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".json");
-    if (const auto why = core::write_plant(path, overview_->modules())) {
+    if (const auto why = util::write_file(path, core::plant_to_json(overview_->modules()))) {
         msgbox(QStringLiteral("The plant file could not be saved to %1: %2").arg(QDir::toNativeSeparators(path), *why),
                MsgButtons::Ok, MsgIcon::Critical);
         return;
