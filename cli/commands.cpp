@@ -98,6 +98,9 @@ int identify(const Invocation &inv, Session &s, QTextStream &out)
     if (!id)
         return s.fail(id.error());
     const Identity &i = id->identity;
+    // What answers at another offset is no identity: its address register says so.
+    if (i.address != address)
+        return s.fail(QStringLiteral("no module identity at offset %1: its address register holds %2").arg(inv.offset).arg(i.address));
     const Model *m = inv.model ? inv.model : id->model;
     const int baud = comm_baud_rates[i.baud_code()];
     if (inv.json) {

@@ -48,7 +48,9 @@ LINK OPTIONS (as relvo's communication window offers them)
 COMMANDS
     identify ADDRESS
         The module's model (when its name is a model's factory name),
-        firmware, name, address and communication settings.
+        firmware, name, address and communication settings. Its address
+        register (at --offset) must hold ADDRESS; otherwise what answered
+        is no module identity, and the exit status is 1.
     read ADDRESS
         Every live value of the module in engineering units with its unit.
     backup ADDRESS [-o FILE]
