@@ -2,6 +2,7 @@
 #include "catalogue/snapshot.h"
 
 #include "catalogue/plan.h"
+#include "util/file_io.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -254,6 +255,17 @@ Result<Snapshot> parse_snapshot(const QByteArray &text)
     }
     if (const auto refusal = registers_refusal(*m, s.registers))
         return failure(at + QStringLiteral("registers: ") + *refusal);
+    return s;
+}
+
+Result<Snapshot> read_snapshot(const QString &path)
+{
+    QByteArray text;
+    if (const auto why = util::read_file(path, &text))
+        return failure(util::file_text(path, *why));
+    auto s = parse_snapshot(text);
+    if (!s)
+        return failure(util::file_text(path, s.error()));
     return s;
 }
 

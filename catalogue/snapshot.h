@@ -56,6 +56,9 @@ QByteArray to_json(const Snapshot &s);
 // key, a setting missing, unknown or out of range, a register missing,
 // outside the read or not 0-65535, a time without its UTC offset.
 Result<Snapshot> parse_snapshot(const QByteArray &text);
+// The snapshot in a file (a regular file of at most 16 MiB), or why not,
+// the file named: "b.json: not a regular file".
+Result<Snapshot> read_snapshot(const QString &path);
 
 // ISO 8601 with the UTC offset: "2024-05-02T14:03:11+02:00".
 QString iso_time(const QDateTime &t);

@@ -84,9 +84,10 @@ std::variant<LogPlan, QString> log_plan(const Invocation &inv)
             return QStringLiteral("--for %1: a duration is like 6s, 10m, 2h or a number of seconds").arg(inv.duration);
         plan.for_ms = *ms;
     }
-    if (inv.output.isEmpty())
+    if (inv.output.isEmpty() || inv.output == u"-")
         return QStringLiteral("log writes a CSV file: give -o FILE.csv");
     plan.file.path = inv.output;
+    plan.file.append = inv.append;
     if (!inv.split.isEmpty()) {
         if (inv.split.trimmed().compare(QStringLiteral("daily"), Qt::CaseInsensitive) == 0) {
             plan.file.split = CsvLog::Split::Daily;
@@ -109,6 +110,11 @@ int run_log(const Invocation &inv, QTextStream &out, QTextStream &err)
         return failed;
     }
     LogPlan plan = std::get<LogPlan>(planned);
+    // A file that would be refused is refused before a module is read.
+    if (const auto why = CsvLog::refusal(plan.file)) {
+        err << "relvo-cli: " << *why << Qt::endl;
+        return failed;
+    }
     LinkPort port;
     if (const auto why = port.open(inv.link)) {
         err << "relvo-cli: " << *why << Qt::endl;

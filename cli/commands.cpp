@@ -8,12 +8,11 @@
 #include "core/serial_devices.h"
 #include "framing/codec.h"
 #include "framing/framing.h"
+#include "util/file_io.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace relvo::cli {
 
@@ -52,17 +51,6 @@ QString hex_of(const QByteArray &b, bool ascii_text)
     return ascii_text ? frame_text(b, true) : hex_display(b).trimmed();
 }
 
-Result<Snapshot> load_snapshot(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return failure(QStringLiteral("%1: %2").arg(path, f.errorString()));
-    const auto s = parse_snapshot(f.readAll());
-    if (!s)
-        return failure(QStringLiteral("%1: %2").arg(path, s.error()));
-    return s;
-}
-
 class Session {
 public:
     Session(const Invocation &inv, QTextStream &out, QTextStream &err) : inv_(inv), out_(out), err_(err) {}
@@ -92,6 +80,12 @@ private:
     ModuleConfig config_{port_.exchanger()};
 };
 
+// No -o, or -o -: standard output.
+bool to_standard_output(const Invocation &inv)
+{
+    return inv.output.isEmpty() || inv.output == u"-";
+}
+
 int address_arg(const QString &text)
 {
     return text.trimmed().toInt();
@@ -104,6 +98,9 @@ int identify(const Invocation &inv, Session &s, QTextStream &out)
     if (!id)
         return s.fail(id.error());
     const Identity &i = id->identity;
+    // What answers at another offset is no identity: its address register says so.
+    if (i.address != address)
+        return s.fail(QStringLiteral("no module identity at offset %1: its address register holds %2").arg(inv.offset).arg(i.address));
     const Model *m = inv.model ? inv.model : id->model;
     const int baud = comm_baud_rates[i.baud_code()];
     if (inv.json) {
@@ -163,13 +160,12 @@ int backup(const Invocation &inv, Session &s, QTextStream &out, QTextStream &err
     if (!snap)
         return s.fail(snap.error());
     const QByteArray text = to_json(*snap);
-    if (inv.output.isEmpty()) {
+    if (to_standard_output(inv)) {
         out << text;
         return done;
     }
-    QSaveFile f(inv.output);
-    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
-        return s.fail(QStringLiteral("%1: %2").arg(inv.output, f.errorString()));
+    if (const auto why = util::write_file(inv.output, text))
+        return s.fail(util::file_text(inv.output, *why));
     err << "relvo-cli: " << (*m)->name << " at address " << address << " backed up to " << inv.output << Qt::endl;
     return done;
 }
@@ -218,7 +214,7 @@ int print_frames(const Invocation &inv, QTextStream &out, const core::RestorePla
 
 int diff_command(const Invocation &inv, Session *s, QTextStream &out, QTextStream &err)
 {
-    const auto first = load_snapshot(inv.args[0]);
+    const auto first = read_snapshot(inv.args[0]);
     if (!first)
         return s ? s->fail(first.error()) : failed;
     QList<Difference> diffs;
@@ -239,7 +235,7 @@ int diff_command(const Invocation &inv, Session *s, QTextStream &out, QTextStrea
         diffs = *d;
         print_differences(inv, out, diffs, "file", "module");
     } else {
-        const auto second = load_snapshot(inv.args[1]);
+        const auto second = read_snapshot(inv.args[1]);
         if (!second)
             return failed;
         const auto d = diff(*first, *second);
@@ -422,7 +418,7 @@ int run_command(const Invocation &inv, QTextStream &out, QTextStream &err)
     // Files are read, and refused, before the link is opened.
     std::optional<Snapshot> snap;
     if (c == u"restore" || c == u"clone") {
-        const auto s = load_snapshot(inv.args[0]);
+        const auto s = read_snapshot(inv.args[0]);
         if (!s) {
             err << "relvo-cli: " << s.error() << Qt::endl;
             return failed;
@@ -435,7 +431,7 @@ int run_command(const Invocation &inv, QTextStream &out, QTextStream &err)
     }
     if (c == u"diff") {
         for (const QString &file : diff_with_module(inv.args[1]) ? inv.args.mid(0, 1) : inv.args) {
-            const auto s = load_snapshot(file);
+            const auto s = read_snapshot(file);
             if (!s) {
                 err << "relvo-cli: " << s.error() << Qt::endl;
                 return failed;
@@ -449,6 +445,13 @@ int run_command(const Invocation &inv, QTextStream &out, QTextStream &err)
     if (const auto n = inv.link.tcp() ? std::nullopt : com_number(inv.link.port_given)) {
         if (const core::ComPort port = core::serial_devices().com_port(*n); port.missing) {
             err << "relvo-cli: " << inv.link.port_given << " is " << port.not_plugged_in() << Qt::endl;
+            return failed;
+        }
+    }
+    // A file that would be refused is refused before a module is read.
+    if (c == u"backup" && !to_standard_output(inv)) {
+        if (const auto why = util::check_output_target(inv.output)) {
+            err << "relvo-cli: " << util::file_text(inv.output, *why) << Qt::endl;
             return failed;
         }
     }

@@ -48,12 +48,16 @@ LINK OPTIONS (as relvo's communication window offers them)
 COMMANDS
     identify ADDRESS
         The module's model (when its name is a model's factory name),
-        firmware, name, address and communication settings.
+        firmware, name, address and communication settings. Its address
+        register (at --offset) must hold ADDRESS; otherwise what answered
+        is no module identity, and the exit status is 1.
     read ADDRESS
         Every live value of the module in engineering units with its unit.
     backup ADDRESS [-o FILE]
         The module's configuration as a snapshot file (JSON, on standard
-        output without -o).
+        output without -o or with -o -). The file is written whole or not
+        at all; a target that is not a regular file is refused before the
+        module is read.
     diff FILE ADDRESS
     diff FILE FILE
         One line per setting that differs: name, file value, module (or
@@ -110,7 +114,7 @@ COMMANDS
         Needs no link. A COMn whose assigned adapter is not plugged in is
         refused by every command with the adapter's name.
     log ADDRESS[:MODEL]... -o FILE.csv [--every MS] [--for DURATION]
-            [--split daily|SIZE]
+            [--split daily|SIZE] [--append]
         Reads every module in turn, a pass every MS milliseconds (default
         1000; 0: back to back), for DURATION (6s, 10m, 2h, a bare number is
         seconds; without it until interrupted), and writes one CSV row per
@@ -126,6 +130,10 @@ COMMANDS
         daily starts a new file at midnight, --split SIZE (500k, 10M, 1G)
         when a file would grow beyond it; each part is named by the time of
         its first row (FILE-20240502-140311.csv) and begins with the header.
+        A file that is there is never overwritten: --append continues it
+        (split, the newest part) when its header is the log's and its last
+        line is whole. Each row reaches the disk whole or not at all; a
+        full disk ends the log with the system's reason (exit status 1).
         State changes on standard error as they happen, the files written
         on standard output; SIGINT or SIGTERM ends the log after its row.
 

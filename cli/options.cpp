@@ -40,7 +40,7 @@ const QList<CommandShape> &shapes()
         {"scan", 0, 0, {"from", "to", "bauds", "quick", "turnaround"}, true},
         {"listen", 0, 0, {"for"}, false}, // a serial line only: listen_refusal
         {"ports", 0, 0, {}, false},
-        {"log", 1, 247, {"every", "for", "split", "o"}, true},
+        {"log", 1, 247, {"every", "for", "split", "o", "append"}, true},
     };
     return s;
 }
@@ -140,6 +140,7 @@ std::variant<Invocation, Usage> parse_command_line(const QStringList &arguments)
         {"every", "period", "MS"},
         {"for", "duration", "DURATION"},
         {"split", "split", "HOW"},
+        {"append", "append"},
     };
     p.addOptions(options);
     p.addOptions(scan_option_list());
@@ -290,7 +291,10 @@ std::variant<Invocation, Usage> parse_command_line(const QStringList &arguments)
     }
     inv.json = p.isSet("json");
     inv.output = p.value("o");
+    if (p.isSet("o") && inv.output.isEmpty())
+        return refuse(QStringLiteral("-o needs a file name (- for standard output)"));
     inv.dry_run = p.isSet("dry-run");
+    inv.append = p.isSet("append");
     inv.with_address = p.isSet("with-address");
     inv.with_name = p.isSet("with-name");
     inv.duration = p.value("for");

@@ -37,6 +37,7 @@ struct Invocation {
     QStringList models;      // listen: --model ADDRESS:MODEL, as given
     QString every;           // log: --every MS, --split daily|SIZE, as given (--for as duration)
     QString split;
+    bool append = false;     // log: --append
 };
 
 // What the command line asks for instead of a run.

@@ -5,6 +5,7 @@
 #include "core/bus_scan.h"
 #include "core/stepping.h"
 #include "link/link.h"
+#include "util/file_io.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -568,8 +569,10 @@ Result<QList<BusModule>> parse_plant(const QByteArray &text)
             return failure(QStringLiteral("%1 (address %2): no model \"%3\"").arg(where).arg(m.address).arg(e.value("model").toString()));
         const QJsonValue offset = e.value("offset");
         if (!offset.isUndefined()) {
-            if (!offset.isDouble() || offset.toDouble() != std::floor(offset.toDouble()) || offset.toDouble() < 0)
-                return failure(QStringLiteral("%1 (address %2): the offset must be a whole number").arg(where).arg(m.address));
+            // Checked as a number before it is made an int: 4294967296 is not 0.
+            if (!offset.isDouble() || offset.toDouble() != std::floor(offset.toDouble()) || offset.toDouble() < 0
+                || offset.toDouble() > 65535)
+                return failure(QStringLiteral("%1 (address %2): the offset must be a whole number from 0 to 65535").arg(where).arg(m.address));
             m.offset = offset.toInt();
         }
         if (const auto why = offset_refusal(*m.model, m.offset))
@@ -580,6 +583,17 @@ Result<QList<BusModule>> parse_plant(const QByteArray &text)
         out << m;
     }
     return out;
+}
+
+Result<QList<BusModule>> read_plant(const QString &path)
+{
+    QByteArray text;
+    if (const auto why = util::read_file(path, &text))
+        return failure(util::file_text(path, *why));
+    auto plant = parse_plant(text);
+    if (!plant)
+        return failure(util::file_text(path, plant.error()));
+    return plant;
 }
 
 } // namespace relvo::core

@@ -231,6 +231,9 @@ QByteArray plant_to_json(const QList<BusModule> &modules);
 // unknown model, an address outside 1-247 or given twice, an offset the
 // model cannot take.
 catalogue::Result<QList<BusModule>> parse_plant(const QByteArray &text);
+// The modules of a plant file (a regular file of at most 16 MiB), or why
+// not, the file named.
+catalogue::Result<QList<BusModule>> read_plant(const QString &path);
 
 // ISO 8601 with milliseconds and the UTC offset: "2024-05-02T14:03:11.250+02:00".
 QString iso_time_ms(const QDateTime &t);

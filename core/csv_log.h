@@ -15,9 +15,16 @@
 // unit changed) begins a new part, named by its time, with the new header.
 //
 // Cells are quoted where they hold a comma, a quote or a line break.
+//
+// A log never overwrites a file. A file that is there is continued only
+// when asked (append): its header must be the log's and its last line
+// whole. Split, the newest part is continued. Each row reaches the disk
+// whole or not at all: a row that cannot be written (a full disk) is cut
+// off again, and the log stops with the system's reason.
+
+#include "util/file_io.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -31,6 +38,7 @@ public:
         QString path;         // the file chosen
         Split split = Split::None;
         qint64 max_bytes = 0; // Split::Size: the largest part
+        bool append = false;  // continue the file (the newest part) that is there
     };
 
     CsvLog() = default;
@@ -38,9 +46,14 @@ public:
     CsvLog(const CsvLog &) = delete;
     CsvLog &operator=(const CsvLog &) = delete;
 
-    // A new log; why it cannot be written otherwise (a folder that is not
-    // there or not writable, an unsplit file that does not open, a size of
-    // less than one row). Unsplit, the file is created (emptied) at once.
+    // Why a log of these options cannot be written (a folder that is not
+    // there or not writable, a file that is there and is not a regular file
+    // or is not to be continued, a last line that is not whole, a size of
+    // less than one row); nothing is created or opened.
+    static std::optional<QString> refusal(const Options &options);
+    // A log: refusal(), then, unsplit, the file is created or continued at
+    // once. A file continued must have the header of the first row written
+    // (its columns follow from what the modules answer).
     std::optional<QString> open(const Options &options);
     bool is_open() const { return open_; }
     // One row whose first cell is the time at; the reason when it could not
@@ -63,10 +76,13 @@ public:
 private:
     std::optional<QString> begin_part(const QStringList &header, const QDateTime &at);
     std::optional<QString> put(const QByteArray &bytes);
+    std::optional<QString> continue_file(const QString &path);
+    std::optional<QString> header_refusal(const QStringList &header) const;
 
     Options options_;
     bool open_ = false;
-    QFile file_;
+    util::RowFile file_;
+    QByteArray continued_header_; // the header line of the file continued, until the first row
     QStringList header_;   // of the part written now
     QDate day_;            // of its first row
     qint64 part_rows_ = 0;

@@ -7,6 +7,7 @@
 
 #include "link/message.h"
 #include "util/convert.h"
+#include "util/file_io.h"
 #include "widgets/controls.h"
 
 #include <QCheckBox>
@@ -18,7 +19,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <cmath>
 
 namespace relvo {
@@ -138,9 +138,8 @@ void frm_search::cmd_export_Click()
 
 bool frm_search::export_to(const QString &path, core::ExportFormat format)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(core::export_findings(findings_, format)) < 0 || !file.commit()) {
-        msgbox(QStringLiteral("The search could not be exported to %1: %2").arg(path, file.errorString()),
+    if (const auto why = util::write_file(path, core::export_findings(findings_, format))) {
+        msgbox(QStringLiteral("The search could not be exported to %1: %2").arg(path, *why),
                MsgButtons::Ok, MsgIcon::Critical);
         return false;
     }

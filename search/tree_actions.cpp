@@ -7,6 +7,7 @@
 #include "link/message.h"
 #include "link/transports.h"
 #include "search/frm_search.h"
+#include "util/file_io.h"
 #include "widgets/loop_guard.h"
 #include "widgets/window_host.h"
 
@@ -19,7 +20,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTreeWidget>
 
 namespace relvo {
@@ -41,15 +41,24 @@ QString place_text(const FoundModule &m)
         .arg(m.probed);
 }
 
+QString not_written(int address, const QString &path, const QString &why)
+{
+    return QStringLiteral("address %1: %2 could not be written: %3").arg(address).arg(QDir::toNativeSeparators(path), why);
+}
+
+// Why a backup of the module at address cannot be written to path; nothing
+// when it can. Asked before the module is read.
+QString target_refusal(int address, const QString &path)
+{
+    const auto why = util::check_output_target(path);
+    return why ? not_written(address, path, *why) : QString();
+}
+
 // Writes the snapshot's file whole or not at all; the reason when it could not.
 QString save(const catalogue::Snapshot &s, const QString &path)
 {
-    const QByteArray text = catalogue::to_json(s);
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
-        return QStringLiteral("address %1: %2 could not be written: %3")
-            .arg(s.address)
-            .arg(QDir::toNativeSeparators(path), f.errorString());
+    if (const auto why = util::write_file(path, catalogue::to_json(s)))
+        return not_written(s.address, path, *why);
     return {};
 }
 
@@ -255,9 +264,9 @@ void TreeActions::back_up(int device)
         return;
     last_folder_ = QFileInfo(path).absolutePath();
 
-    QString failed;
+    QString failed = target_refusal(m.probed, path);
     bool stopped = false;
-    {
+    if (failed.isEmpty()) {
         Line line(this);
         status_->setText(QStringLiteral("Backing up: ") + place_text(m));
         const auto snap = line.back_up(m, *model);
@@ -306,14 +315,18 @@ void TreeActions::back_up_all()
                 stopped = true;
                 break;
             }
-            status_->setText(QStringLiteral("Backing up: ") + place_text(m));
-            const auto snap = line.back_up(m, *model);
-            if (!line.alive())
-                return;
             QString name = backup_file_name(m, *model);
             // The same address and model at two baud rates: the second file names its rate.
             if (names.contains(name))
                 name.replace(QStringLiteral(".json"), QStringLiteral("-%1.json").arg(m.where.baud));
+            if (const QString refused = target_refusal(m.probed, QDir(folder).filePath(name)); !refused.isEmpty()) {
+                not_saved << refused;
+                continue;
+            }
+            status_->setText(QStringLiteral("Backing up: ") + place_text(m));
+            const auto snap = line.back_up(m, *model);
+            if (!line.alive())
+                return;
             if (!snap && line.stopping()) {
                 stopped = true;
                 break;

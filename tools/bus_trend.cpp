@@ -2,8 +2,10 @@
 #include "tools/bus_trend.h"
 
 #include "link/message.h"
+#include "util/file_io.h"
 #include "widgets/controls.h"
 
+#include <QBuffer>
 #include <QChart>
 #include <QChartView>
 #include <QDateTimeAxis>
@@ -357,9 +359,16 @@ void BusTrend::cmd_zoom_Click()
 
 std::optional<QString> BusTrend::save_png(const QString &path) const
 {
+    const QString failed = QStringLiteral("The trend could not be saved to %1").arg(QDir::toNativeSeparators(path));
+    if (const auto why = util::check_output_target(path))
+        return QStringLiteral("%1: %2").arg(failed, *why);
     const QPixmap picture = cht_trend->grab();
-    if (picture.isNull() || !picture.save(path, "PNG"))
-        return QStringLiteral("The trend could not be saved to %1").arg(QDir::toNativeSeparators(path));
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    if (picture.isNull() || !picture.save(&png, "PNG"))
+        return failed;
+    if (const auto why = util::write_file(path, png.data()))
+        return QStringLiteral("%1: %2").arg(failed, *why);
     return std::nullopt;
 }
 

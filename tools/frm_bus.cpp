@@ -7,6 +7,7 @@
 #include "tools/bus_trend.h"
 #include "tools/typed_box.h"
 #include "util/convert.h"
+#include "util/file_io.h"
 #include "widgets/controls.h"
 #include "widgets/guarded.h"
 #include "widgets/led.h"
@@ -17,7 +18,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -26,7 +26,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -574,14 +573,9 @@ void frm_bus::cmd_apri_Click()
     const QString path = choose_file(FileQuestion::OpenPlant);
     if (path.isEmpty())
         return;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        msgbox(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), f.errorString()));
-        return;
-    }
-    const auto plant = core::parse_plant(f.readAll());
+    const auto plant = core::read_plant(path);
     if (!plant) {
-        msgbox(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), plant.error()));
+        msgbox(plant.error());
         return;
     }
     if (const auto why = overview_->set_modules(*plant)) {
@@ -598,10 +592,8 @@ void frm_bus::cmd_salva_Click()
         return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".json");
-    QSaveFile f(path);
-    const QByteArray text = core::plant_to_json(overview_->modules());
-    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit()) {
-        msgbox(QStringLiteral("The plant file could not be saved to %1: %2").arg(QDir::toNativeSeparators(path), f.errorString()),
+    if (const auto why = util::write_file(path, core::plant_to_json(overview_->modules()))) {
+        msgbox(QStringLiteral("The plant file could not be saved to %1: %2").arg(QDir::toNativeSeparators(path), *why),
                MsgButtons::Ok, MsgIcon::Critical);
         return;
     }
@@ -632,6 +624,8 @@ void frm_bus::cmd_log_avvia_Click()
         return;
     if (QFileInfo(o.path).suffix().isEmpty())
         o.path += QStringLiteral(".csv");
+    // A log that is there is continued, never overwritten.
+    o.append = o.split == core::CsvLog::Split::None && QFileInfo::exists(o.path);
     if (const auto why = log_.open(o)) {
         msgbox(*why, MsgButtons::Ok, MsgIcon::Critical);
         return;

@@ -5,6 +5,7 @@
 #include "link/message.h"
 #include "tools/config_rows.h"
 #include "tools/typed_box.h"
+#include "util/file_io.h"
 #include "widgets/controls.h"
 #include "widgets/guarded.h"
 
@@ -12,7 +13,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -23,7 +23,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -379,10 +378,8 @@ void frm_config::cmd_save_Click()
     if (path.isEmpty())
         return;
     last_folder_ = QFileInfo(path).absolutePath();
-    const QByteArray text = to_json(snap);
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit()) {
-        msgbox(QStringLiteral("The configuration could not be saved to %1: %2").arg(path, f.errorString()),
+    if (const auto why = util::write_file(path, to_json(snap))) {
+        msgbox(QStringLiteral("The configuration could not be saved to %1: %2").arg(path, *why),
                MsgButtons::Ok, MsgIcon::Critical);
         return;
     }
@@ -397,12 +394,12 @@ void frm_config::cmd_open_Click()
     if (path.isEmpty())
         return;
     last_folder_ = QFileInfo(path).absolutePath();
-    QFile f(path);
+    QByteArray text;
     Result<Snapshot> snap = failure(QString());
-    if (!f.open(QIODevice::ReadOnly))
-        snap = failure(f.errorString());
+    if (const auto why = util::read_file(path, &text))
+        snap = failure(*why);
     else
-        snap = parse_snapshot(f.readAll());
+        snap = parse_snapshot(text);
     if (!snap) {
         msgbox(QStringLiteral("%1 is not opened: %2").arg(QFileInfo(path).fileName(), snap.error()));
         return;

@@ -5,6 +5,7 @@
 #include "link/transports.h"
 #include "widgets/controls.h"
 #include "util/convert.h"
+#include "util/file_io.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTableWidget>
@@ -479,14 +479,8 @@ bool frm_traffic::save_to(const QString &path, FileFormat format, QString *error
         }
     }
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    file.write(out.toUtf8());
-    if (!file.commit()) {
-        *error = file.errorString();
+    if (const auto why = util::write_file(path, out.toUtf8())) {
+        *error = *why;
         return false;
     }
     return true;

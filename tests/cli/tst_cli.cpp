@@ -370,6 +370,10 @@ private slots:
         const Run wrong = cli(QStringList{"--port", sim.link(), "--offset", "2", "restore", path, "87"});
         QCOMPARE(wrong.status, 1);
         QVERIFY2(!wrong.err.isEmpty(), qPrintable(describe(wrong)));
+        const Run identity = cli(QStringList{"--port", sim.link(), "--offset", "6", "identify", "87"});
+        QCOMPARE(identity.status, 1);
+        QVERIFY2(identity.err.contains("no module identity at offset 6: its address register holds ") && identity.out.isEmpty(),
+                 qPrintable(describe(identity)));
         settle(sim, link);
         QCOMPARE(writes_logged(sim.output()), 0);
     }
@@ -456,7 +460,12 @@ private slots:
                                            QString::number(port), "8"},
                            QStringLiteral("READY")));
         const QStringList link = {"--tcp", QStringLiteral("127.0.0.1:%1").arg(port)};
-        QTRY_COMPARE_WITH_TIMEOUT(cli(link + QStringList{"identify", "8"}).status, 0, 15000);
+        // identify too: what answers for another address is no identity.
+        Run id;
+        QTRY_VERIFY_WITH_TIMEOUT((id = cli(link + QStringList{"identify", "8"})).err.contains("its address register holds 7"), 15000);
+        QCOMPARE(id.status, 1);
+        QVERIFY2(id.err.contains("no module identity at offset 0: its address register holds 7") && id.out.isEmpty(),
+                 qPrintable(describe(id)));
         const QString out = file(QStringLiteral("never.json"));
         for (const QStringList &args : {QStringList{"backup", "8", "-o", out}, QStringList{"restore", image, "8"}}) {
             const Run r = cli(link + args);

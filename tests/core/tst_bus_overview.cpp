@@ -12,6 +12,7 @@
 #include "core/csv_log.h"
 #include "core_bus.h"
 #include "sim/sim_peers.h"
+#include "support/file_places.h"
 #include "support/message_capture.h"
 
 #include <QJsonArray>
@@ -456,6 +457,26 @@ private slots:
         QTest::newRow("offset on a 539") << head + R"([{"address": 2, "model": "539", "offset": 4}]})" << "module 1 (address 2): ";
         QTest::newRow("address twice") << head + R"([{"address": 2, "model": "539"}, {"address": 2, "model": "531"}]})"
                                        << "module 2: address 2 is given twice";
+        // Numbers beyond an int are refused, never taken as 0.
+        for (const char *offset : {"4294967296", "1e10", "65536", "-1"})
+            QTest::newRow(qPrintable(QStringLiteral("offset %1").arg(offset)))
+                << head + R"([{"address": 2, "model": "587", "offset": )" + offset + "}]}"
+                << "module 1 (address 2): the offset must be a whole number from 0 to 65535";
+    }
+
+    // Only a regular file of at most 16 MiB is read as a plant file.
+    void plant_file_not_read()
+    {
+        QTemporaryDir dir;
+        QVERIFY(make_fifo(dir.filePath("fifo")) && make_device(dir.filePath("zero"), 1, 5));
+        QFile big(dir.filePath("big.json"));
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize((qint64(16) << 20) + 1));
+        for (const char *name : {"fifo", "zero", "big.json"}) {
+            const QString path = dir.filePath(name);
+            const auto got = read_plant(path);
+            QVERIFY(!got);
+            QCOMPARE(got.error(), path + (QFileInfo(path).isFile() ? ": larger than 16 MiB" : ": not a regular file"));
+        }
     }
     void plant_file_refused()
     {

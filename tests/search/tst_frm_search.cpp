@@ -12,6 +12,7 @@
 #include "shell/frm_comunica.h"
 #include "support/bus_fixture.h"
 #include "support/fake_slave.h"
+#include "support/file_places.h"
 #include "support/message_capture.h"
 #include "support/widgets.h"
 
@@ -735,6 +736,11 @@ private slots:
         QCOMPARE(boxes.messages.size(), 1);
         QVERIFY2(boxes.texts()[0].startsWith("The search could not be exported to " + tmp.filePath("no-such-dir")),
                  qPrintable(boxes.texts()[0]));
+        // Onto a FIFO: refused at once, the FIFO left as it is.
+        QVERIFY(make_fifo(tmp.filePath("fifo")));
+        QVERIFY(!w->export_to(tmp.filePath("fifo"), core::ExportFormat::Csv));
+        QCOMPARE(boxes.texts().value(1), "The search could not be exported to " + tmp.filePath("fifo") + ": not a regular file");
+        QVERIFY(is_fifo(tmp.filePath("fifo")));
     }
 
     // Stop ends a quick scan after the probe under way; a turnaround typed

@@ -12,6 +12,7 @@
 #include "shell/frm_MDI.h"
 #include "shell/frm_comunica.h"
 #include "support/bus_fixture.h"
+#include "support/file_places.h"
 #include "support/message_capture.h"
 #include "support/widgets.h"
 #include "widgets/loop_guard.h"
@@ -289,21 +290,26 @@ private slots:
     }
 
     // One module into the file the user names; a file that cannot be
-    // written is said in one box.
+    // written is said in one box, before the module is read.
     void back_up_one_data()
     {
-        QTest::addColumn<bool>("writable");
-        QTest::newRow("saved") << true;
-        QTest::newRow("a folder that is not there") << false;
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("saved") << "boiler.json" << "";
+        QTest::newRow("a folder that is not there") << "none/boiler.json" << "No such file or directory";
+        QTest::newRow("a FIFO") << "fifo" << "not a regular file";
     }
     void back_up_one()
     {
-        QFETCH(bool, writable);
+        QFETCH(QString, target);
+        QFETCH(QString, reason);
+        const bool writable = reason.isEmpty();
         QTemporaryDir dir;
+        QVERIFY(make_fifo(dir.filePath("fifo")));
         MessageCapture boxes;
         search(w, {"9600"}, "ASCII", 8, 8);
         QStringList suggested;
-        const QString path = dir.filePath(writable ? "boiler.json" : "none/boiler.json");
+        const QString path = dir.filePath(target);
         w->tree_actions()->choose_file = [&](const QString &s) {
             suggested << s;
             return path;
@@ -311,8 +317,9 @@ private slots:
         bus.clear();
         trigger(w, node_with(w, "M557"), "mnu_back_up");
         QCOMPARE(suggested, QStringList{"008-557.json"});
-        QVERIFY(!bus.frames.isEmpty());
-        QVERIFY2(bus.frames.first().startsWith(":08"), qPrintable(bus.frames.first())); // in ASCII, as found
+        QCOMPARE(bus.frames.isEmpty(), !writable);
+        if (writable)
+            QVERIFY2(bus.frames.first().startsWith(":08"), qPrintable(bus.frames.first())); // in ASCII, as found
         QVERIFY(!com()->MSComm1().is_open()); // the search's Close at the end
         if (writable) {
             QCOMPARE(boxes.texts(), QStringList{});
@@ -323,8 +330,9 @@ private slots:
         } else {
             QCOMPARE(boxes.texts().size(), 1);
             QVERIFY2(boxes.texts().first().startsWith("Back up failed: address 8: ")
-                         && boxes.texts().first().contains("could not be written"),
+                         && boxes.texts().first().contains("could not be written") && boxes.texts().first().contains(reason),
                      qPrintable(boxes.texts().first()));
+            QVERIFY(is_fifo(dir.filePath("fifo"))); // the FIFO stays a FIFO
             QCOMPARE(w->lbl_search->text(), QString("Back up failed"));
         }
     }

@@ -8,6 +8,7 @@
 #include "core/bus_overview.h"
 #include "shell/frm_MDI.h"
 #include "support/bus_fixture.h"
+#include "support/file_places.h"
 #include "support/message_capture.h"
 #include "tools/bus_trend.h"
 #include "tools/frm_bus.h"
@@ -187,6 +188,58 @@ private slots:
         QCOMPARE(boxes.texts().size(), 1);
         QVERIFY(boxes.texts().first().contains("not a plant file"));
         QCOMPARE(w->lst_moduli->rowCount(), 2);
+    }
+
+    // A plant file, a PNG and a log onto what is no regular file, or a full
+    // disk: a box with the file and the reason; nothing there is replaced.
+    void files_refused()
+    {
+        SmallDisk disk;
+        if (!disk.mounted())
+            QSKIP("a small disk cannot be mounted here");
+        QVERIFY(make_fifo(disk.file("fifo.png")) && make_device(disk.file("zero"), 1, 5));
+        add(w, "539", 39);
+        MessageCapture boxes;
+        const QString plant = disk.file("plant.json");
+        w->choose_file = [&](frm_bus::FileQuestion) { return plant; };
+        w->cmd_salva->click();
+        const QByteArray good = contents(plant);
+        QVERIFY(good.contains("539"));
+        QVERIFY(disk.fill());
+        add(w, "583", 83);
+        w->cmd_salva->click();
+        QCOMPARE(boxes.texts(), QStringList{"The plant file could not be saved to " + plant + ": No space left on device"});
+        QCOMPARE(contents(plant), good);
+        boxes.messages.clear();
+        w->choose_file = [&](frm_bus::FileQuestion) { return disk.file("zero"); };
+        w->cmd_apri->click();
+        QCOMPARE(boxes.texts(), QStringList{disk.file("zero") + ": not a regular file"});
+        QCOMPARE(w->lst_moduli->rowCount(), 2);
+        boxes.messages.clear();
+        w->trend()->choose_file = [&] { return disk.file("fifo.png"); };
+        w->trend()->cmd_png->click();
+        QCOMPARE(boxes.texts(), QStringList{"The trend could not be saved to " + disk.file("fifo.png") + ": not a regular file"});
+        QVERIFY(is_fifo(disk.file("fifo.png")));
+    }
+
+    // A log onto a file that is there continues it: the rows before stay.
+    void log_continues_a_file()
+    {
+        MessageCapture boxes;
+        add(w, "539", 39);
+        const QString csv = dir.filePath("continued.csv");
+        w->choose_file = [&](frm_bus::FileQuestion) { return csv; };
+        w->cmb_divisione->setCurrentIndex(0);
+        for (int run = 0; run < 2; ++run) {
+            const qint64 before = QFileInfo(csv).size();
+            w->cmd_log_avvia->click();
+            run_until([&] { return QFileInfo(csv).size() > before + 200; });
+            w->cmd_log_ferma->click();
+        }
+        const QList<QByteArray> lines = read_all(csv).split('\n');
+        QCOMPARE(lines.count(lines.first()), 1);
+        QVERIFY(lines.size() > 4);
+        QCOMPARE(boxes.texts(), QStringList{});
     }
 
     // The log writes a row a pass; the trend draws the values ticked.

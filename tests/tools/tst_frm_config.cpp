@@ -11,6 +11,7 @@
 #include "shell/frm_MDI.h"
 #include "support/bus_fixture.h"
 #include "support/fake_slave.h"
+#include "support/file_places.h"
 #include "support/message_capture.h"
 #include "support/widgets.h"
 #include "tools/config_rows.h"
@@ -257,6 +258,40 @@ private slots:
         }
         QCOMPARE(w->module()->offset, offset);
         QCOMPARE(boxes.texts(), QStringList{});
+    }
+
+    // Save on a full disk: a box with the file and the reason, never
+    // "Saved", and the good file as it was.
+    void save_on_a_full_disk()
+    {
+        SmallDisk disk;
+        if (!disk.mounted())
+            QSKIP("a small disk cannot be mounted here");
+        MessageCapture boxes;
+        read(10);
+        const QString path = disk.file("saved.json");
+        w->choose_save_file = [&](const QString &) { return path; };
+        w->cmd_save_Click();
+        QCOMPARE(w->lbl_result->text(), QString("Saved to saved.json"));
+        const QByteArray good = contents(path);
+        QVERIFY(disk.fill());
+        w->lbl_result->clear();
+        w->cmd_save_Click();
+        QCOMPARE(boxes.texts(), QStringList{"The configuration could not be saved to " + path + ": No space left on device"});
+        QCOMPARE(w->lbl_result->text(), QString());
+        QCOMPARE(contents(path), good);
+    }
+
+    // Open... reads only a regular file of at most 16 MiB, at once.
+    void open_refuses_what_is_no_file()
+    {
+        QTemporaryDir places;
+        QVERIFY(make_fifo(places.filePath("fifo")) && make_device(places.filePath("zero"), 1, 5));
+        for (const char *name : {"fifo", "zero"}) {
+            MessageCapture boxes;
+            open_file(places.filePath(name));
+            QCOMPARE(boxes.texts(), QStringList{QString(name) + " is not opened: not a regular file"});
+        }
     }
 
     // Save writes relvo-cli's file; opened again it shows beside the module

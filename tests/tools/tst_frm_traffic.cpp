@@ -10,6 +10,7 @@
 #include "widgets/loop_guard.h"
 #include "support/bus_fixture.h"
 #include "support/fake_slave.h"
+#include "support/file_places.h"
 #include "support/message_capture.h"
 #include "support/widgets.h"
 #include "tools/frm_dialoga.h"
@@ -440,6 +441,13 @@ private slots:
         w.choose_file = [](bool *) { return QString(); }; // cancelled
         w.cmd_salva->click();
         QCOMPARE(boxes.messages.size(), 1);
+        // A device node is no file to save into; it stays a device node.
+        QTemporaryDir dir;
+        QVERIFY(make_device(dir.filePath("nul.txt"), 1, 3));
+        w.choose_file = [&](bool *) { return dir.filePath("nul.txt"); };
+        w.cmd_salva->click();
+        QCOMPARE(boxes.texts().value(1), "The traffic could not be saved to " + dir.filePath("nul.txt") + ": not a regular file");
+        QVERIFY(is_char_device(dir.filePath("nul.txt")));
     }
 };
 
