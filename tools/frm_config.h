@@ -26,6 +26,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -97,6 +98,12 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The window's groups, each built with its controls.
+    QGroupBox *build_module();
+    QHBoxLayout *build_middle();
+    QGroupBox *build_write();
+    QGroupBox *build_clone();
+    QHBoxLayout *build_run();
     class Run;
     // The module the boxes name; Refused naming a box that cannot be sent.
     struct Target {

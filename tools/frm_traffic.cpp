@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
@@ -91,6 +92,51 @@ frm_traffic::frm_traffic(QWidget *parent, Link &link) : QWidget(parent), link_(l
     setObjectName(QStringLiteral("frm_traffic"));
     setWindowTitle(QStringLiteral("Traffic"));
 
+    // The rows and the statistics share what the listening and its
+    // diagnosis leave, by a splitter; the diagnosis is always in view.
+    splitter_ = new QSplitter(Qt::Vertical, this);
+    splitter_->setObjectName(QStringLiteral("splitter"));
+    splitter_->addWidget(build_frames());
+    splitter_->addWidget(build_statistics());
+    splitter_->setStretchFactor(0, 3);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setChildrenCollapsible(false);
+    auto *outer = new QVBoxLayout(this);
+    outer->addWidget(splitter_, 1);
+    outer->addWidget(build_listen());
+    outer->addWidget(build_diagnosis());
+    resize(1000, 680);
+
+    refresh_timer_ = new QTimer(this);
+    refresh_timer_->setSingleShot(true);
+    refresh_timer_->setInterval(refresh_ms);
+    connect(refresh_timer_, &QTimer::timeout, this, &frm_traffic::refresh);
+
+    connect(cmd_pausa, &QPushButton::clicked, this, &frm_traffic::cmd_pausa_Click);
+    connect(cmd_cancella, &QPushButton::clicked, this, &frm_traffic::cmd_cancella_Click);
+    connect(cmd_salva, &QPushButton::clicked, this, &frm_traffic::cmd_salva_Click);
+    connect(cmd_azzera, &QPushButton::clicked, this, &frm_traffic::cmd_azzera_Click);
+    connect(cmb_slave, &QComboBox::currentIndexChanged, this, &frm_traffic::filter_changed);
+    connect(chk_errori, &QCheckBox::toggled, this, &frm_traffic::filter_changed);
+
+    connect(cmd_ascolta, &QPushButton::clicked, this, &frm_traffic::cmd_ascolta_Click);
+
+    listener_ = std::make_unique<core::LineListener>();
+    connect(listener_.get(), &core::LineListener::heard, this, &frm_traffic::heard);
+    connect(listener_.get(), &core::LineListener::diagnosis_changed, this, &frm_traffic::show_diagnosis);
+    connect(listener_.get(), &core::LineListener::stopped, this, &frm_traffic::listening_ended);
+
+    choose_file = [this](bool *csv) { return choose_file_dialog(csv); };
+    update_count();
+    show_diagnosis();
+    link_.add_observer(this);
+}
+
+// ---- the window's groups ----------------------------------------------------------------
+
+// The frames: their rows, the filters, Pause, Clear and Save.
+QGroupBox *frm_traffic::build_frames()
+{
     Frame1 = make_group(this, QStringLiteral("Frame1"), QStringLiteral("Frames"));
     cmd_pausa = make_button(Frame1, QStringLiteral("cmd_pausa"), QStringLiteral("Pause"),
                             QStringLiteral("Stop adding rows (the statistics go on counting)"));
@@ -116,7 +162,8 @@ frm_traffic::frm_traffic(QWidget *parent, Link &link) : QWidget(parent), link_(l
     const QList<int> widths = {17 * digit, 4 * digit, 6 * digit, 8 * digit, 42 * digit, 9 * digit};
     for (int c = 0; c < widths.size(); ++c)
         lst_traffico->setColumnWidth(c, widths[c]);
-    lst_traffico->setMinimumHeight(14 * (lst_traffico->fontMetrics().height() + 4));
+    // A few rows at least; the splitter gives it the room the others leave.
+    lst_traffico->setMinimumHeight(6 * (lst_traffico->fontMetrics().height() + 4));
 
     auto *bar = new QHBoxLayout;
     bar->addWidget(cmd_pausa);
@@ -133,7 +180,13 @@ frm_traffic::frm_traffic(QWidget *parent, Link &link) : QWidget(parent), link_(l
     auto *frames = new QVBoxLayout(Frame1);
     frames->addLayout(bar);
     frames->addWidget(lst_traffico, 1);
+    return Frame1;
+}
 
+// The statistics per slave.
+QGroupBox *frm_traffic::build_statistics()
+{
+    const int digit = fontMetrics().horizontalAdvance(u'0');
     Frame2 = make_group(this, QStringLiteral("Frame2"), QStringLiteral("Statistics"));
     lst_statistiche = make_table(Frame2, QStringLiteral("lst_statistiche"), &stats_);
     // Columns as wide as their headings (and a module name): no new widths,
@@ -144,9 +197,9 @@ frm_traffic::frm_traffic(QWidget *parent, Link &link) : QWidget(parent), link_(l
         lst_statistiche->setColumnWidth(c, lst_statistiche->fontMetrics().horizontalAdvance(widest) + 2 * digit);
     }
     lst_statistiche->setSelectionMode(QAbstractItemView::NoSelection);
-    // The heading and six rows: all slaves and five of them.
+    // The heading and three rows at least: all slaves and two of them.
     lst_statistiche->setMinimumHeight(lst_statistiche->horizontalHeader()->sizeHint().height()
-                                      + 6 * lst_statistiche->verticalHeader()->defaultSectionSize()
+                                      + 3 * lst_statistiche->verticalHeader()->defaultSectionSize()
                                       + 2 * lst_statistiche->frameWidth());
     cmd_azzera = make_button(Frame2, QStringLiteral("cmd_azzera"), QStringLiteral("Reset"),
                              QStringLiteral("Start the statistics again from zero"));
@@ -156,7 +209,12 @@ frm_traffic::frm_traffic(QWidget *parent, Link &link) : QWidget(parent), link_(l
     auto *statistics = new QVBoxLayout(Frame2);
     statistics->addWidget(lst_statistiche, 1);
     statistics->addLayout(reset_row);
+    return Frame2;
+}
 
+// Listen: the line's port and settings, the models at its addresses.
+QGroupBox *frm_traffic::build_listen()
+{
     Frame3 = make_group(this, QStringLiteral("Frame3"), QStringLiteral("Listen"));
     lbl_porta = make_label(Frame3, QStringLiteral("lbl_porta"), QStringLiteral("Port"));
     QStringList ports;
@@ -207,7 +265,13 @@ frm_traffic::frm_traffic(QWidget *parent, Link &link) : QWidget(parent), link_(l
     listen_row->addWidget(lbl_modelli);
     listen_row->addWidget(txt_modelli, 1);
     listen_row->addWidget(cmd_ascolta);
+    return Frame3;
+}
 
+// The line diagnosis: what troubles the line shows.
+QGroupBox *frm_traffic::build_diagnosis()
+{
+    const int digit = fontMetrics().horizontalAdvance(u'0');
     Frame4 = make_group(this, QStringLiteral("Frame4"), QStringLiteral("Line diagnosis"));
     lbl_diagnosi = make_label(Frame4, QStringLiteral("lbl_diagnosi"), QString());
     lst_diagnosi = new QTableWidget(0, 4, Frame4);
@@ -228,37 +292,7 @@ frm_traffic::frm_traffic(QWidget *parent, Link &link) : QWidget(parent), link_(l
     auto *diagnosis = new QVBoxLayout(Frame4);
     diagnosis->addWidget(lbl_diagnosi);
     diagnosis->addWidget(lst_diagnosi, 1);
-
-    auto *outer = new QVBoxLayout(this);
-    outer->addWidget(Frame1, 3);
-    outer->addWidget(Frame2, 1);
-    outer->addWidget(Frame3);
-    outer->addWidget(Frame4);
-    resize(1000, 820);
-
-    refresh_timer_ = new QTimer(this);
-    refresh_timer_->setSingleShot(true);
-    refresh_timer_->setInterval(refresh_ms);
-    connect(refresh_timer_, &QTimer::timeout, this, &frm_traffic::refresh);
-
-    connect(cmd_pausa, &QPushButton::clicked, this, &frm_traffic::cmd_pausa_Click);
-    connect(cmd_cancella, &QPushButton::clicked, this, &frm_traffic::cmd_cancella_Click);
-    connect(cmd_salva, &QPushButton::clicked, this, &frm_traffic::cmd_salva_Click);
-    connect(cmd_azzera, &QPushButton::clicked, this, &frm_traffic::cmd_azzera_Click);
-    connect(cmb_slave, &QComboBox::currentIndexChanged, this, &frm_traffic::filter_changed);
-    connect(chk_errori, &QCheckBox::toggled, this, &frm_traffic::filter_changed);
-
-    connect(cmd_ascolta, &QPushButton::clicked, this, &frm_traffic::cmd_ascolta_Click);
-
-    listener_ = std::make_unique<core::LineListener>();
-    connect(listener_.get(), &core::LineListener::heard, this, &frm_traffic::heard);
-    connect(listener_.get(), &core::LineListener::diagnosis_changed, this, &frm_traffic::show_diagnosis);
-    connect(listener_.get(), &core::LineListener::stopped, this, &frm_traffic::listening_ended);
-
-    choose_file = [this](bool *csv) { return choose_file_dialog(csv); };
-    update_count();
-    show_diagnosis();
-    link_.add_observer(this);
+    return Frame4;
 }
 
 frm_traffic::~frm_traffic()

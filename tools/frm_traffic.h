@@ -23,6 +23,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSplitter;
 class QTableView;
 class QTableWidget;
 class QTimer;
@@ -98,6 +99,12 @@ public:
     QTableWidget *lst_diagnosi;
 
 private:
+    // The window's groups, each built with its controls.
+    QGroupBox *build_frames();
+    QGroupBox *build_statistics();
+    QGroupBox *build_listen();
+    QGroupBox *build_diagnosis();
+
     void update_slaves();
     void update_count();
     QString choose_file_dialog(bool *csv);
@@ -106,6 +113,7 @@ private:
     void show_diagnosis();
 
     Link &link_;
+    QSplitter *splitter_;
     TrafficModel rows_;
     TrafficStats stats_;
     QTimer *refresh_timer_;

@@ -20,7 +20,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -32,8 +32,7 @@ namespace {
 
 QString text(frm_bus *w, int row, int column)
 {
-    const QTableWidgetItem *item = w->lst_moduli->item(row, column);
-    return item ? item->text() : QString();
+    return w->lst_moduli->model()->index(row, column).data().toString();
 }
 
 void add(frm_bus *w, const QString &model, int address)
@@ -108,7 +107,7 @@ private slots:
         add(w, "583", 83);
         add(w, "583", 83); // listed already
         QCOMPARE(boxes.texts(), QStringList{"Address 83 is listed already (583)"});
-        QCOMPARE(w->lst_moduli->rowCount(), 3);
+        QCOMPARE(w->lst_moduli->model()->rowCount(), 3);
         run_until([this] { return w->overview().rows()[2].reads >= 3 && w->overview().rows()[1].failures >= 2; });
         QVERIFY(!w->running());
         QCOMPARE(boxes.texts(), QStringList{"Address 83 is listed already (583)"});
@@ -173,10 +172,10 @@ private slots:
         w->cmd_salva->click();
         QCOMPARE(read_all(plant + ".json"), core::plant_to_json(w->overview().modules()));
         QVERIFY(!w->overview().set_modules({}));
-        QCOMPARE(w->lst_moduli->rowCount(), 0);
+        QCOMPARE(w->lst_moduli->model()->rowCount(), 0);
         w->choose_file = [&](frm_bus::FileQuestion) { return plant + ".json"; };
         w->cmd_apri->click();
-        QCOMPARE(w->lst_moduli->rowCount(), 2);
+        QCOMPARE(w->lst_moduli->model()->rowCount(), 2);
         QCOMPARE(text(w, 1, frm_bus::Model), QStringLiteral("583"));
         // A file that is no plant file is refused, the list unchanged.
         QFile other(dir.filePath("other.json"));
@@ -186,7 +185,7 @@ private slots:
         w->cmd_apri->click();
         QCOMPARE(boxes.texts().size(), 1);
         QVERIFY(boxes.texts().first().contains("not a plant file"));
-        QCOMPARE(w->lst_moduli->rowCount(), 2);
+        QCOMPARE(w->lst_moduli->model()->rowCount(), 2);
     }
 
     // The log writes a row a pass; the trend draws the values ticked.
