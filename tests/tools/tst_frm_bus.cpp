@@ -23,6 +23,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QValueAxis>
 #include <QtTest>
 
 using namespace relvo;
@@ -213,6 +214,46 @@ private slots:
         w->trend()->cmd_png->click();
         QVERIFY(QImage(png).width() > 100);
         QCOMPARE(boxes.texts(), QStringList{});
+    }
+
+    // The value axis carries the unit of the values drawn; values of two
+    // units get an axis each, and a unit no longer drawn takes its axis away.
+    void trend_axis_per_unit_data()
+    {
+        QTest::addColumn<QStringList>("ticked");
+        QTest::addColumn<QStringList>("titles"); // the value axes, left to right
+        QTest::newRow("one unit") << QStringList{"1 ch0"} << QStringList{"°C"};
+        QTest::newRow("same unit") << QStringList{"1 ch0", "1 ch1"} << QStringList{"°C"};
+        QTest::newRow("two units") << QStringList{"1 ch0", "2 out0"} << QStringList{"°C", "mA"};
+        QTest::newRow("three units") << QStringList{"1 ch0", "2 out0", "2 n"} << QStringList{"", "°C", "mA"};
+        QTest::newRow("nothing") << QStringList{} << QStringList{""};
+    }
+    void trend_axis_per_unit()
+    {
+        QFETCH(QStringList, ticked);
+        QFETCH(QStringList, titles);
+        BusTrend t;
+        t.set_choices({{"1 ch0", "1 539", "ch0 [°C]", "°C"},
+                       {"1 ch1", "1 539", "ch1 [°C]", "°C"},
+                       {"2 out0", "2 551", "out0 [mA]", "mA"},
+                       {"2 n", "2 551", "n", ""}});
+        for (const QString &key : ticked) {
+            t.choose(key, true);
+            t.add(key, QDateTime::currentDateTime(), 1.0);
+        }
+        t.refresh();
+        QStringList shown;
+        for (QValueAxis *axis : t.value_axes())
+            shown << axis->titleText();
+        QCOMPARE(shown, titles);
+        for (const TrendChoice &c : t.choices())
+            if (ticked.contains(c.key))
+                QCOMPARE(t.axis_of(c.key)->titleText(), c.unit);
+        // Unticked, its unit's axis goes when no other value has that unit.
+        if (ticked.size() >= 2) {
+            t.choose(ticked.last(), false);
+            QCOMPARE(t.value_axes().size(), titles.size() - (titles.size() > 1 ? 1 : 0));
+        }
     }
 
     // The last minutes scroll with the newest reading at the right edge;
