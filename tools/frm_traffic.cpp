@@ -105,7 +105,7 @@ frm_traffic::frm_traffic(QWidget *parent, Link &link) : QWidget(parent), link_(l
     outer->addWidget(splitter_, 1);
     outer->addWidget(build_listen());
     outer->addWidget(build_diagnosis());
-    resize(1000, 680);
+    resize(sizeHint());
 
     refresh_timer_ = new QTimer(this);
     refresh_timer_->setSingleShot(true);

@@ -36,6 +36,10 @@ public:
     explicit frm_traffic(QWidget *parent = nullptr, Link &link = relvo::link());
     ~frm_traffic() override;
 
+    // The size it opens at: the rows, statistics and diagnosis on a laptop's
+    // screen (the splitter shares out whatever it is given).
+    QSize sizeHint() const override { return {1000, 680}; }
+
     // TrafficObserver: called from inside the transaction.
     void frame(const TrafficFrame &f) override;
 

@@ -79,20 +79,25 @@ private slots:
     {
         QFETCH(QString, window);
         QFETCH(QString, must_show);
-        std::unique_ptr<QWidget> w(window_factory(window)());
+        frm_MDI main;
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QWidget *w = main.load_window(window);
         QVERIFY(w);
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        auto *frame = qobject_cast<QMdiSubWindow *>(w->parentWidget());
+        QVERIFY(frame);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QVERIFY2(within(w->size(), laptop), qPrintable(QStringLiteral("opens at %1x%2").arg(w->width()).arg(w->height())));
         const QSize least = w->minimumSizeHint().expandedTo(w->minimumSize());
         QVERIFY2(within(least, laptop), qPrintable(QStringLiteral("asks for %1x%2").arg(least.width()).arg(least.height())));
+        const QSize decoration = frame->size() - w->size();
         for (const QSize &size : {laptop, least}) {
-            w->resize(size);
+            frame->resize(size + decoration);
             QTRY_COMPARE(w->size(), size);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            QCOMPARE(outside(w.get()).join(u'\n'), QString());
+            QCOMPARE(outside(w).join(u'\n'), QString());
             auto *shown = w->findChild<QWidget *>(must_show);
-            QVERIFY(shown && shown->isVisibleTo(w.get()) && shown->height() > 0);
+            QVERIFY(shown && shown->isVisibleTo(w) && shown->height() > 0);
         }
     }
 
