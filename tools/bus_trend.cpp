@@ -118,7 +118,8 @@ BusTrend::BusTrend(QWidget *parent) : QWidget(parent)
     view->setToolTip(QStringLiteral("Drag to zoom in, wheel to zoom, right click to zoom out"));
     cht_trend = view;
     cht_trend->setObjectName(QStringLiteral("cht_trend"));
-    cht_trend->setMinimumSize(420, 220);
+    // Small enough that the rows above can take most of a laptop's screen.
+    cht_trend->setMinimumSize(360, 140);
 
     lbl_minuti = make_label(this, QStringLiteral("lbl_minuti"), QStringLiteral("Minutes"));
     txt_minuti = make_field(this, QStringLiteral("txt_minuti"), QStringLiteral("The minutes the trend shows (1 to 1440)"),

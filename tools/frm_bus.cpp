@@ -92,7 +92,7 @@ frm_bus::frm_bus(QWidget *parent, Link &link)
     splitter_->setSizes({430, 250});
     auto *outer = new QVBoxLayout(this);
     outer->addWidget(splitter_);
-    resize(1180, 680);
+    resize(sizeHint());
 
     connect_controls();
     choose_file = [this](FileQuestion q) { return ask_file(q); };

@@ -37,6 +37,10 @@ public:
     explicit frm_bus(QWidget *parent = nullptr, Link &link = relvo::link());
     ~frm_bus() override;
 
+    // The size it opens at, on a laptop's screen; the splitter shares the
+    // height between the rows and the trend.
+    QSize sizeHint() const override { return {1240, 680}; }
+
     // The table's columns.
     using Column = BusRows::Column;
     using enum BusRows::Column;

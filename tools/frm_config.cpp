@@ -86,7 +86,7 @@ frm_config::frm_config(QWidget *parent, Link &link) : QWidget(parent), link_(lin
     outer->addLayout(build_middle(), 1);
     outer->addLayout(build_run());
     outer->addWidget(lbl_result);
-    resize(1240, 640);
+    resize(sizeHint());
 
     connect(cmb_model, &QComboBox::currentIndexChanged, this, &frm_config::model_changed);
     connect(cmd_read, &QPushButton::clicked, this, &frm_config::cmd_read_Click);

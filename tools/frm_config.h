@@ -45,6 +45,9 @@ public:
     explicit frm_config(QWidget *parent = nullptr, Link &link = relvo::link());
     ~frm_config() override;
 
+    // The size it opens at: the settings beside the clone, on a laptop's screen.
+    QSize sizeHint() const override { return {1240, 640}; }
+
     // The columns of tbl_settings and tbl_clone.
     enum SettingColumn { Setting, Caption, Module, File, Unit, Register, Raw, Note, SettingColumns };
     enum CloneColumn { CloneAddress, CloneResult, CloneColumns };

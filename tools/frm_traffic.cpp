@@ -101,6 +101,7 @@ frm_traffic::frm_traffic(QWidget *parent, Link &link) : QWidget(parent), link_(l
     splitter_->setStretchFactor(0, 3);
     splitter_->setStretchFactor(1, 1);
     splitter_->setChildrenCollapsible(false);
+    splitter_->setSizes({260, 170});
     auto *outer = new QVBoxLayout(this);
     outer->addWidget(splitter_, 1);
     outer->addWidget(build_listen());
@@ -203,12 +204,13 @@ QGroupBox *frm_traffic::build_statistics()
                                       + 2 * lst_statistiche->frameWidth());
     cmd_azzera = make_button(Frame2, QStringLiteral("cmd_azzera"), QStringLiteral("Reset"),
                              QStringLiteral("Start the statistics again from zero"));
-    auto *reset_row = new QHBoxLayout;
-    reset_row->addStretch(1);
-    reset_row->addWidget(cmd_azzera);
-    auto *statistics = new QVBoxLayout(Frame2);
+    // Reset beside the table: the rows keep the height.
+    auto *reset_column = new QVBoxLayout;
+    reset_column->addWidget(cmd_azzera);
+    reset_column->addStretch(1);
+    auto *statistics = new QHBoxLayout(Frame2);
     statistics->addWidget(lst_statistiche, 1);
-    statistics->addLayout(reset_row);
+    statistics->addLayout(reset_column);
     return Frame2;
 }
 
