@@ -207,6 +207,7 @@ void frm_MDI::to_front(QWidget *w)
     // had, a maximised one stays maximised.
     if (frame->isMinimized())
         frame->setWindowState(frame->windowState() & ~Qt::WindowMinimized);
+    w->show();
     frame->show();
     mdi_->setActiveSubWindow(frame);
 }

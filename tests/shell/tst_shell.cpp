@@ -139,6 +139,9 @@ private slots:
         child<QAction>(mdi, "mnu_window_comunica")->trigger();
         QVERIFY(!com_frame->isMinimized());
         QCOMPARE(mdi->mdi()->activeSubWindow(), com_frame);
+        com->hide();
+        child<QAction>(mdi, "mnu_window_comunica")->trigger();
+        QVERIFY(com->isVisible());
 
         mdi->menu_click("mnu_help");
         QWidget *about = mdi->window("frmAbout");
