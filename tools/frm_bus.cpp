@@ -89,7 +89,7 @@ frm_bus::frm_bus(QWidget *parent, Link &link)
     splitter_->setStretchFactor(1, 2);
     splitter_->setCollapsible(0, false);
     splitter_->setCollapsible(1, true);
-    splitter_->setSizes({430, 250});
+    splitter_->setSizes({480, 200});
     auto *outer = new QVBoxLayout(this);
     outer->addWidget(splitter_);
     resize(sizeHint());
