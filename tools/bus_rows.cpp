@@ -214,13 +214,15 @@ QWidget *CoilLeds::createEditor(QWidget *parent, const QStyleOptionViewItem &, c
 void CoilLeds::setEditorData(QWidget *cell, const QModelIndex &index) const
 {
     const QVariantList coils = index.data(BusRows::CoilsRole).toList();
+    const int address = index.siblingAtColumn(BusRows::Address).data().toInt();
+    const QString name = QStringLiteral("coils_%1").arg(address);
+    if (cell->objectName() != name)
+        cell->setObjectName(name);
     QList<Lumkey *> leds = cell->findChildren<Lumkey *>(Qt::FindDirectChildrenOnly);
     if (leds.size() != coils.size()) {
         // The coils a reading brings are known from the first one on.
         qDeleteAll(cell->children());
         leds.clear();
-        const int address = index.siblingAtColumn(BusRows::Address).data().toInt();
-        cell->setObjectName(QStringLiteral("coils_%1").arg(address));
         for (const QVariant &c : coils) {
             const QVariantMap coil = c.toMap();
             const int number = coil.value(QStringLiteral("coil")).toInt();

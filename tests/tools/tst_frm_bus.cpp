@@ -163,6 +163,22 @@ private slots:
         QCOMPARE(page->findChild<QLineEdit *>("Indirizzo")->text(), QStringLiteral("39"));
     }
 
+    // Remove takes the row clicked, and nothing without one.
+    void remove_the_row_chosen()
+    {
+        add(w, "583", 83);
+        add(w, "539", 39);
+        w->cmd_rimuovi->click();
+        QCOMPARE(w->lst_moduli->model()->rowCount(), 2);
+        const QRect cell = w->lst_moduli->visualRect(w->lst_moduli->model()->index(0, frm_bus::Name));
+        QTest::mouseClick(w->lst_moduli->viewport(), Qt::LeftButton, {}, cell.center());
+        w->cmd_rimuovi->click();
+        QCOMPARE(w->lst_moduli->model()->rowCount(), 1);
+        QCOMPARE(text(w, 0, frm_bus::Address), QStringLiteral("39"));
+        QVERIFY(w->findChild<QWidget *>("coils_39"));
+        QTRY_VERIFY(!w->findChild<QWidget *>("coils_83"));
+    }
+
     void plant_file_through_the_window()
     {
         MessageCapture boxes;
