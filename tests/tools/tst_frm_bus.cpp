@@ -278,7 +278,7 @@ private slots:
     void trend_scrolls_and_pauses()
     {
         BusTrend t;
-        t.set_choices({{"1 ch0.input", "1 531", "ch0.input [mA]"}});
+        t.set_choices({{"1 ch0.input", "1 531", "ch0.input [mA]", "mA"}});
         t.choose("1 ch0.input", true);
         t.txt_minuti->setText("1");
         const qint64 t0 = 1'700'000'000'000;
