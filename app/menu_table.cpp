@@ -58,34 +58,6 @@ MenuItem item(const QString &action, const QString &caption, const QString &menu
     return i;
 }
 
-// The page of a model ("539p"), opened as its menu item opens it; null
-// without a main window.
-QWidget *open_model_page(const QString &model)
-{
-    frm_MDI *main = frm_MDI::instance();
-    if (!main)
-        return nullptr;
-    for (const MenuItem &i : menu_items())
-        if (i.model == model) {
-            main->menu_click(i.action);
-            return main->window(i.window);
-        }
-    return nullptr;
-}
-
-// The item of a window that opens module pages (its open_page).
-template <class W>
-MenuItem item_opening_pages(const QString &action, const QString &caption, const QString &menu)
-{
-    MenuItem i = item<W>(action, caption, menu);
-    i.make = [] {
-        auto *w = new W;
-        w->open_page = open_model_page;
-        return w;
-    };
-    return i;
-}
-
 const QString program = QStringLiteral("mnu_program");
 const QString in = QStringLiteral("mnu_analog_in");
 const QString dio = QStringLiteral("mnu_digital");
@@ -104,6 +76,7 @@ void install_windows()
             {dio, "Digital I/O", program},
             {out, "Analog Output", program},
             {tools, "Tools", ""},
+            {window_menu, "Window", ""},
         },
         {
             // action, caption, menu, model[, variant]
@@ -138,7 +111,7 @@ void install_windows()
             item<frm_search>("mnu_search", "Search", tools),
             item<frm_traffic>("mnu_traffic", "Traffic", tools),
             item<frm_config>("mnu_config", "Module configuration", tools),
-            item_opening_pages<frm_bus>("mnu_bus", "Bus overview", tools),
+            item<frm_bus>("mnu_bus", "Bus overview", tools),
             item<frmAbout>("mnu_help", "?", ""),
         });
 }

@@ -21,6 +21,7 @@
 
 #include "catalogue/values.h"
 #include "core/module_config.h"
+#include "core/plant_file.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -40,15 +41,6 @@ class Link;
 namespace relvo::core {
 
 struct FoundModule;
-
-// A module of the list: where it answers and what it is.
-struct BusModule {
-    int address = 1;                          // 1 to 247
-    const catalogue::Model *model = nullptr;
-    int offset = 0;                           // the 587's register offset
-
-    bool operator==(const BusModule &o) const = default;
-};
 
 enum class ModuleState {
     Unread,      // not asked yet
@@ -219,21 +211,9 @@ private:
     QEventLoop *waiting_ = nullptr; // the wait under way
 };
 
-// ---- the plant file ---------------------------------------------------------------
-//   { "format": "relvo-plant", "version": 1,
-//     "modules": [ { "address": 21, "model": "521" }, { "address": 87, "model": "587", "offset": 4 } ] }
-// "offset" only for a model that takes one, and only when not 0.
-inline const QString plant_format = QStringLiteral("relvo-plant");
-inline constexpr int plant_version = 1;
-QByteArray plant_to_json(const QList<BusModule> &modules);
-// The modules of a file's text, or why it is not a plant file: malformed
-// JSON, another format or version, a module without address or model, an
-// unknown model, an address outside 1-247 or given twice, an offset the
-// model cannot take.
-catalogue::Result<QList<BusModule>> parse_plant(const QByteArray &text);
-// The modules of a plant file (a regular file of at most 16 MiB), or why
-// not, the file named.
-catalogue::Result<QList<BusModule>> read_plant(const QString &path);
+// The live values a read of the model brings, in catalogue order: a
+// module's columns of the log.
+const QList<const catalogue::Item *> &live_items(const catalogue::Model &m);
 
 // ISO 8601 with milliseconds and the UTC offset: "2024-05-02T14:03:11.250+02:00".
 QString iso_time_ms(const QDateTime &t);

@@ -46,18 +46,6 @@ int typed_limit(const QLineEdit *box, const QString &what)
 
 } // namespace
 
-int key_number(const QString &key)
-{
-    qsizetype start = key.size();
-    while (start > 0 && key[start - 1].isDigit())
-        --start;
-    // Keys are ours; more digits than a device number has select nothing.
-    const QString digits = key.mid(start);
-    if (digits.isEmpty() || digits.size() > 9)
-        return 0;
-    return digits.toInt();
-}
-
 frm_search::UrlOpener frm_search::set_url_opener(UrlOpener opener)
 {
     return std::exchange(url_opener(), std::move(opener));
@@ -67,7 +55,7 @@ frm_search::UrlOpener frm_search::set_url_opener(UrlOpener opener)
 
 frm_search::frm_search(QWidget *parent, Link &link)
     : QWidget(parent), link_(link), guard_(this, link), scan_(new core::BusScan(link, this)),
-      discovery_(new core::GatewayDiscovery(this)), setup_(new core::GatewaySetup(this)), records_(max_devices + 1)
+      discovery_(new core::GatewayDiscovery(this)), setup_(new core::GatewaySetup(this))
 {
     setObjectName(QStringLiteral("frm_search"));
     setWindowTitle(QStringLiteral("Search"));
@@ -120,7 +108,7 @@ frm_search::frm_search(QWidget *parent, Link &link)
     connect(Elenco, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) { Elenco_DblClick(item); });
 
     lbl_search = make_label(this, QStringLiteral("lbl_search"), QStringLiteral("Label9"));
-    tree_actions_ = new TreeActions(this, Elenco, lbl_search, guard_, link_);
+    tree_actions_ = new TreeActions(this, Elenco, lbl_search, guard_, link_, results_);
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(cmd_Search);
@@ -260,7 +248,11 @@ QWidget *frm_search::build_ethernet_panel()
 const DeviceRecord &frm_search::record(int n) const
 {
     static const DeviceRecord none;
-    return n >= 1 && n <= max_devices ? records_[n] : none;
+    for (int i = 0; i < results_.entries().size(); ++i)
+        if (results_.device(i) == n)
+            if (const DeviceRecord *gateway = results_.gateway(i))
+                return *gateway;
+    return none;
 }
 
 QTreeWidgetItem *frm_search::node(const QString &key) const
@@ -309,7 +301,7 @@ void frm_search::closeEvent(QCloseEvent *event)
 
 // ---- the tree ---------------------------------------------------------------------------
 
-QTreeWidgetItem *frm_search::add_node(const QString &parent_key, const QString &key, const QString &text)
+QTreeWidgetItem *frm_search::add_node(const QString &parent_key, const QString &key, const QString &text, int index)
 {
     QTreeWidgetItem *item;
     if (QTreeWidgetItem *parent = node(parent_key))
@@ -317,6 +309,8 @@ QTreeWidgetItem *frm_search::add_node(const QString &parent_key, const QString &
     else
         item = new QTreeWidgetItem(Elenco, QStringList{text});
     item->setData(0, Qt::UserRole, key);
+    if (index >= 0)
+        item->setData(0, ScanResults::index_role, index);
     nodes_.insert(key, item);
     return item;
 }
@@ -332,7 +326,7 @@ void frm_search::clear_tree()
 {
     Elenco->clear();
     nodes_.clear();
-    tree_actions_->clear();
+    results_.clear();
 }
 
 int frm_search::next_device()
@@ -351,17 +345,20 @@ int frm_search::next_device()
 void frm_search::Elenco_NodeClick(QTreeWidgetItem *item)
 {
     if (item)
-        selected_ = key_number(item->data(0, Qt::UserRole).toString());
+        selected_ = ScanResults::index_of(item);
 }
 
 void frm_search::Elenco_DblClick(QTreeWidgetItem *item)
 {
     Elenco_NodeClick(item);
-    if (tree_actions_->module(selected_)) {
+    if (results_.module(selected_)) {
         tree_actions_->open_page(selected_);
         return;
     }
-    const DeviceRecord &r = record(selected_);
+    const DeviceRecord *gateway = results_.gateway(selected_);
+    if (!gateway)
+        return;
+    const DeviceRecord &r = *gateway;
     if (r.kind == core::kind_web_gateway) {
         url_opener()(QUrl(QStringLiteral("http://") + r.ip));
     } else if (r.kind == core::kind_modbus_gateway) {
@@ -398,10 +395,8 @@ void frm_search::cmd_Search_Click()
     cmd_Search->setEnabled(false);
     clear_tree();
     device_no_ = 0;
-    selected_ = 0;
+    selected_ = -1;
     run_note_.clear();
-    std::fill(records_.begin(), records_.end(), DeviceRecord{});
-    findings_.clear();
     cmd_export->setEnabled(false);
     const int phases = Chk_canale[1]->isChecked() ? chk_disp_ethernet[0]->isChecked() + chk_disp_ethernet[1]->isChecked() : 0;
     ethernet_left_ms_ = static_cast<qint64>(phases * std::max(val(txt_timeout_ethernet->text()), 0.0) * 1000);
@@ -469,13 +464,12 @@ void frm_search::module_found(const core::FoundModule &module)
     if (n == 0)
         return;
     const Identity &id = module.identity;
+    const int index = results_.add(n, module);
     const QString nodo = QStringLiteral("nodo%1").arg(n);
-    add_node(QStringLiteral("com"), nodo, id.name_text());
-    add_node(nodo, QStringLiteral("addr%1").arg(n), QStringLiteral("Addr: ") + QString::number(id.address));
-    add_node(nodo, QStringLiteral("baud%1").arg(n), QStringLiteral("Baud: ") + baud_captions[id.baud_code()]);
-    add_node(nodo, QStringLiteral("vers%1").arg(n), QStringLiteral("Vers: ") + core::listed_version(id));
-    findings_ << core::finding_of(module);
-    tree_actions_->add_module(n, module);
+    add_node(QStringLiteral("com"), nodo, id.name_text(), index);
+    add_node(nodo, QStringLiteral("addr%1").arg(n), QStringLiteral("Addr: ") + QString::number(id.address), index);
+    add_node(nodo, QStringLiteral("baud%1").arg(n), QStringLiteral("Baud: ") + baud_captions[id.baud_code()], index);
+    add_node(nodo, QStringLiteral("vers%1").arg(n), QStringLiteral("Vers: ") + core::listed_version(id), index);
     show_device(nodo);
 }
 
@@ -541,15 +535,14 @@ void frm_search::gateway_found(const core::Gateway &gateway)
         discovery_->end_phase();
         return;
     }
-    records_[n] = gateway;
+    const int index = results_.add(n, gateway);
     const QString nodo = QStringLiteral("nodo%1").arg(n);
-    add_node(QStringLiteral("rete"), nodo, gateway.name);
-    add_node(nodo, QStringLiteral("ip%1").arg(n), QStringLiteral("IP: ") + gateway.ip);
-    add_node(nodo, QStringLiteral("mac%1").arg(n), QStringLiteral("MAC: ") + gateway.mac);
+    add_node(QStringLiteral("rete"), nodo, gateway.name, index);
+    add_node(nodo, QStringLiteral("ip%1").arg(n), QStringLiteral("IP: ") + gateway.ip, index);
+    add_node(nodo, QStringLiteral("mac%1").arg(n), QStringLiteral("MAC: ") + gateway.mac, index);
     if (gateway.kind == core::kind_web_gateway)
         add_node(nodo, QStringLiteral("addr%1").arg(n),
-                 QStringLiteral("ADDR: ") + (gateway.addr ? QString::number(*gateway.addr) : QString()));
-    findings_ << core::finding_of(gateway);
+                 QStringLiteral("ADDR: ") + (gateway.addr ? QString::number(*gateway.addr) : QString()), index);
     show_device(nodo);
 }
 
@@ -559,7 +552,8 @@ void frm_search::write_default_prog()
 {
     if (setup_->busy())
         return;
-    const DeviceRecord r = record(selected_);
+    const DeviceRecord *gateway = results_.gateway(selected_);
+    const DeviceRecord r = gateway ? *gateway : DeviceRecord{};
     if (r.ip.isEmpty()) {
         msgbox(QStringLiteral("Selezionare dispositivo"));
         return;

@@ -22,6 +22,7 @@
 #include "core/gateway_discovery.h"
 #include "core/gateway_setup.h"
 #include "link/link.h"
+#include "search/scan_results.h"
 #include "widgets/loop_guard.h"
 
 #include <QHash>
@@ -51,10 +52,6 @@ class TreeActions;
 // A gateway found by the discovery, kept under its device number.
 using DeviceRecord = core::Gateway;
 
-// The number formed by the digits at the end of a tree key ("nodo11" -> 11);
-// 0 when there are none ("com", "rete").
-int key_number(const QString &key);
-
 class frm_search : public QWidget {
     Q_OBJECT
 public:
@@ -78,13 +75,16 @@ public:
     // Number of the last device the run added (its keys end with it).
     int device_no() const { return device_no_; }
     // The device a click on the tree chose (0: none).
-    int selected() const { return selected_; }
-    // Record n (an empty one outside 1..max_devices).
+    int selected() const { return results_.device(selected_); }
+    // The gateway of device number n (an empty one for another device or none).
     const DeviceRecord &record(int n) const;
     // The node of that key, or null.
     QTreeWidgetItem *node(const QString &key) const;
-    // What the tree lists, in its order (Export...'s rows).
-    const QList<core::ScanFinding> &findings() const { return findings_; }
+    // What the run listed, in the tree's order: the tree, Export... and the
+    // tree's actions read it.
+    ScanResults &results() { return results_; }
+    // Export...'s rows.
+    QList<core::ScanFinding> findings() const { return results_.findings(); }
     // What the tree offers on the modules found.
     TreeActions *tree_actions() const { return tree_actions_; }
 
@@ -168,7 +168,8 @@ private:
 
     // The next device number, or 0 when the run has listed max_devices.
     int next_device();
-    QTreeWidgetItem *add_node(const QString &parent_key, const QString &key, const QString &text);
+    // A node under parent_key's; index: the entry of results() it shows (-1: a root).
+    QTreeWidgetItem *add_node(const QString &parent_key, const QString &key, const QString &text, int index = -1);
     void show_device(const QString &key);
     void clear_tree();
 
@@ -181,11 +182,10 @@ private:
 
     bool searching_ = false;
     int device_no_ = 0;
-    int selected_ = 0;
+    int selected_ = -1; // the entry of results() chosen
     QString run_note_;
-    QList<DeviceRecord> records_;
-    QHash<QString, QTreeWidgetItem *> nodes_;
-    QList<core::ScanFinding> findings_;
+    ScanResults results_;
+    QHash<QString, QTreeWidgetItem *> nodes_; // by key, for the lines added under a node
     // Listening time of the Ethernet phases still to come in this run (ms).
     qint64 ethernet_left_ms_ = 0;
     int turnaround_ms_ = core::ScanPlan::default_turnaround_ms;

@@ -112,12 +112,13 @@ void frm_search::conflict_found(const core::ScanConflict &conflict)
     const int n = next_device();
     if (n == 0)
         return;
+    const int index = results_.add(n, conflict);
     const QString key = QStringLiteral("conflitto%1").arg(n);
     add_node(QStringLiteral("com"), key,
-             QStringLiteral("Addr %1: %2").arg(conflict.address).arg(core::conflict_text));
-    add_node(key, QStringLiteral("baud%1").arg(n), QStringLiteral("Baud: %1").arg(conflict.where.baud));
-    add_node(key, QStringLiteral("mode%1").arg(n), QStringLiteral("Mode: ") + core::framing_name(conflict.where.framing));
-    findings_ << core::finding_of(conflict);
+             QStringLiteral("Addr %1: %2").arg(conflict.address).arg(core::conflict_text), index);
+    add_node(key, QStringLiteral("baud%1").arg(n), QStringLiteral("Baud: %1").arg(conflict.where.baud), index);
+    add_node(key, QStringLiteral("mode%1").arg(n), QStringLiteral("Mode: ") + core::framing_name(conflict.where.framing),
+             index);
     show_device(key);
 }
 
@@ -138,7 +139,7 @@ void frm_search::cmd_export_Click()
 
 bool frm_search::export_to(const QString &path, core::ExportFormat format)
 {
-    if (const auto why = util::write_file(path, core::export_findings(findings_, format))) {
+    if (const auto why = util::write_file(path, core::export_findings(results_.findings(), format))) {
         msgbox(QStringLiteral("The search could not be exported to %1: %2").arg(path, *why),
                MsgButtons::Ok, MsgIcon::Critical);
         return false;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "search/tree_actions.h"
 
+#include "search/scan_results.h"
+
 #include "catalogue/catalogue.h"
 #include "core/module_config.h"
 #include "link/link.h"
@@ -152,8 +154,9 @@ private:
 
 // ---- the actions ----------------------------------------------------------------------------
 
-TreeActions::TreeActions(QWidget *window, QTreeWidget *tree, QLabel *status, LoopGuard &guard, Link &link)
-    : QObject(window), window_(window), tree_(tree), status_(status), guard_(guard), link_(link)
+TreeActions::TreeActions(QWidget *window, QTreeWidget *tree, QLabel *status, LoopGuard &guard, Link &link,
+                         const ScanResults &results)
+    : QObject(window), window_(window), tree_(tree), status_(status), guard_(guard), link_(link), results_(results)
 {
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tree_, &QTreeWidget::customContextMenuRequested, this, &TreeActions::context_menu);
@@ -163,22 +166,6 @@ TreeActions::TreeActions(QWidget *window, QTreeWidget *tree, QLabel *status, Loo
 }
 
 TreeActions::~TreeActions() = default;
-
-void TreeActions::clear()
-{
-    modules_.clear();
-}
-
-void TreeActions::add_module(int device, const FoundModule &m)
-{
-    modules_.insert(device, m);
-}
-
-const FoundModule *TreeActions::module(int device) const
-{
-    const auto i = modules_.constFind(device);
-    return i == modules_.constEnd() ? nullptr : &*i;
-}
 
 std::unique_ptr<QMenu> TreeActions::menu_for(QTreeWidgetItem *item)
 {
@@ -196,14 +183,14 @@ std::unique_ptr<QMenu> TreeActions::menu_for(QTreeWidgetItem *item)
     };
     if (key == QStringLiteral("com")) {
         add(QStringLiteral("mnu_back_up_all"), QStringLiteral("Back up all…"), [this] { back_up_all(); })
-            ->setEnabled(!modules_.isEmpty() && !guard_.busy());
+            ->setEnabled(results_.has_modules() && !guard_.busy());
         return menu;
     }
-    const int device = key_number(key);
-    if (!module(device))
+    const int index = ScanResults::index_of(item);
+    if (!results_.module(index))
         return nullptr;
-    add(QStringLiteral("mnu_open_page"), QStringLiteral("Open page"), [this, device] { open_page(device); });
-    add(QStringLiteral("mnu_back_up"), QStringLiteral("Back up…"), [this, device] { back_up(device); })
+    add(QStringLiteral("mnu_open_page"), QStringLiteral("Open page"), [this, index] { open_page(index); });
+    add(QStringLiteral("mnu_back_up"), QStringLiteral("Back up…"), [this, index] { back_up(index); })
         ->setEnabled(!guard_.busy());
     return menu;
 }
@@ -230,9 +217,9 @@ bool TreeActions::line_free() const
     return false;
 }
 
-void TreeActions::open_page(int device)
+void TreeActions::open_page(int index)
 {
-    const FoundModule *found = module(device);
+    const FoundModule *found = results_.module(index);
     if (!found)
         return;
     const FoundModule m = *found;
@@ -251,11 +238,11 @@ void TreeActions::open_page(int device)
         control->choose_serial_line(m.where.port, m.where.baud, m.where.framing);
 }
 
-void TreeActions::back_up(int device)
+void TreeActions::back_up(int index)
 {
-    if (guard_.busy() || !module(device) || !line_free())
+    if (guard_.busy() || !results_.module(index) || !line_free())
         return;
-    const FoundModule m = *module(device);
+    const FoundModule m = *results_.module(index);
     const Model *model = model_of(m);
     if (!model)
         return;
@@ -287,7 +274,8 @@ void TreeActions::back_up(int device)
 
 void TreeActions::back_up_all()
 {
-    if (guard_.busy() || modules_.isEmpty() || !line_free())
+    const QList<FoundModule> modules = results_.modules();
+    if (guard_.busy() || modules.isEmpty() || !line_free())
         return;
     const QString folder = choose_folder();
     if (folder.isEmpty())
@@ -298,7 +286,7 @@ void TreeActions::back_up_all()
     // its own is asked for first, and left out when the user cancels.
     QStringList not_saved;
     QList<std::pair<FoundModule, const Model *>> todo;
-    for (const FoundModule &m : std::as_const(modules_)) {
+    for (const FoundModule &m : modules) {
         if (const Model *model = model_of(m))
             todo << std::pair{m, model};
         else
@@ -343,8 +331,8 @@ void TreeActions::back_up_all()
             return;
     }
     const QString where = QDir::toNativeSeparators(folder);
-    const QString count = saved == modules_.size() ? QStringLiteral("%1 modules").arg(saved)
-                                                   : QStringLiteral("%1 of %2 modules").arg(saved).arg(modules_.size());
+    const QString count = saved == modules.size() ? QStringLiteral("%1 modules").arg(saved)
+                                                  : QStringLiteral("%1 of %2 modules").arg(saved).arg(modules.size());
     status_->setText(QStringLiteral("%1: %2 saved in %3")
                          .arg(stopped ? QStringLiteral("Back up stopped") : QStringLiteral("Back up complete"), count,
                               where));

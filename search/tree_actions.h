@@ -18,7 +18,6 @@
 
 #include "core/bus_scan.h"
 
-#include <QMap>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -34,6 +33,7 @@ namespace relvo {
 
 class Link;
 class LoopGuard;
+class ScanResults;
 
 namespace catalogue {
 struct Model;
@@ -48,22 +48,19 @@ class TreeActions : public QObject {
     Q_OBJECT
 public:
     // window: the search window, whose guard a backup holds; status: the
-    // label that tells how a backup goes.
-    TreeActions(QWidget *window, QTreeWidget *tree, QLabel *status, LoopGuard &guard, Link &link);
+    // label that tells how a backup goes; results: what the search lists,
+    // which the tree's items index.
+    TreeActions(QWidget *window, QTreeWidget *tree, QLabel *status, LoopGuard &guard, Link &link,
+                const ScanResults &results);
     ~TreeActions() override;
-
-    // What a search lists: a new run forgets the modules of the last one.
-    void clear();
-    void add_module(int device, const core::FoundModule &m);
-    // The module of device number n (the node "nodo<n>" and its lines), or null.
-    const core::FoundModule *module(int device) const;
 
     // The context menu of a node: a module's actions, or the serial root's;
     // null for any other node.
     std::unique_ptr<QMenu> menu_for(QTreeWidgetItem *item);
 
-    void open_page(int device);
-    void back_up(int device);
+    // The module of entry index of the results.
+    void open_page(int index);
+    void back_up(int index);
     void back_up_all();
     // Ends a backup under way before its next exchange.
     void stop() { stop_requested_ = true; }
@@ -93,7 +90,7 @@ private:
     QLabel *status_;
     LoopGuard &guard_;
     Link &link_;
-    QMap<int, core::FoundModule> modules_;
+    const ScanResults &results_;
     bool stop_requested_ = false;
     bool running_ = false;
     QString last_folder_;

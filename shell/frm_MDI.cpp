@@ -11,7 +11,9 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 
 namespace relvo {
@@ -27,6 +29,9 @@ frm_MDI::frm_MDI(QWidget *parent) : QMainWindow(parent)
     setWindowTitle(QStringLiteral("MODBUS 770"));
     mdi_ = new QMdiArea(this);
     mdi_->setObjectName(QStringLiteral("mdi"));
+    // A child window larger than the area is scrolled to, not cut off.
+    mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(mdi_);
     build_menus();
 
@@ -51,7 +56,11 @@ frm_MDI::frm_MDI(QWidget *parent) : QMainWindow(parent)
     open_.insert(QStringLiteral("frm_comunica"), comunica_);
     add_child(comunica_)->show();
 
-    resize(1100, 760);
+    // At most the screen's room: a laptop's screen is smaller than this.
+    QSize size(1100, 760);
+    if (const QScreen *shown_on = screen())
+        size = size.boundedTo(shown_on->availableGeometry().size());
+    resize(size);
 
     next_frame_.setSingleShot(true);
     connect(&next_frame_, &QTimer::timeout, this, [this] {
@@ -113,6 +122,54 @@ void frm_MDI::build_menus()
         const QString name = item.action;
         connect(a, &QAction::triggered, this, [this, name] { menu_click(name); });
     }
+    if (QMenu *windows = by_name.value(window_menu))
+        build_window_menu(windows);
+}
+
+void frm_MDI::build_window_menu(QMenu *menu)
+{
+    const auto add = [this, menu](const char *name, const QString &caption, auto slot) {
+        QAction *a = menu->addAction(caption);
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, slot);
+    };
+    add("mnu_tile", QStringLiteral("Tile"), [this] { mdi_->tileSubWindows(); });
+    add("mnu_cascade", QStringLiteral("Cascade"), [this] { mdi_->cascadeSubWindows(); });
+    add("mnu_window_comunica", QStringLiteral("Communication"), [this] { to_front(comunica_); });
+    open_windows_ = menu->addSeparator();
+    window_menu_ = menu;
+    // The open windows, as they are when the menu opens or a window comes
+    // to the front (a script finds them without opening the menu).
+    connect(menu, &QMenu::aboutToShow, this, &frm_MDI::list_open_windows);
+    connect(mdi_, &QMdiArea::subWindowActivated, this, &frm_MDI::list_open_windows);
+}
+
+void frm_MDI::list_open_windows()
+{
+    if (!window_menu_)
+        return;
+    const QList<QAction *> all = window_menu_->actions();
+    // An action of the list may be the one being triggered: it goes later.
+    for (qsizetype i = all.indexOf(open_windows_) + 1; i < all.size(); ++i) {
+        window_menu_->removeAction(all[i]);
+        all[i]->setParent(nullptr);
+        all[i]->deleteLater();
+    }
+    QMdiSubWindow *active = mdi_->activeSubWindow();
+    for (QMdiSubWindow *sub : mdi_->subWindowList()) {
+        QWidget *w = sub->widget();
+        if (!w || w == comunica_)
+            continue;
+        QAction *a = window_menu_->addAction(w->windowTitle());
+        a->setObjectName(QStringLiteral("mnu_window_") + w->objectName());
+        a->setCheckable(true);
+        a->setChecked(sub == active);
+        connect(a, &QAction::triggered, this, [this, window = QPointer<QWidget>(w)] {
+            if (window)
+                to_front(window);
+        });
+    }
+    open_windows_->setVisible(window_menu_->actions().last() != open_windows_);
 }
 
 QMdiSubWindow *frm_MDI::add_child(QWidget *w)
@@ -150,6 +207,7 @@ void frm_MDI::to_front(QWidget *w)
     // had, a maximised one stays maximised.
     if (frame->isMinimized())
         frame->setWindowState(frame->windowState() & ~Qt::WindowMinimized);
+    w->show();
     frame->show();
     mdi_->setActiveSubWindow(frame);
 }

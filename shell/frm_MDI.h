@@ -13,7 +13,9 @@
 #include <QPointer>
 #include <QTimer>
 
+class QAction;
 class QLabel;
+class QMenu;
 class QMdiArea;
 class QMdiSubWindow;
 
@@ -61,10 +63,15 @@ protected:
 
 private:
     void build_menus();
+    // Tile, Cascade, the communication window, then every open window.
+    void build_window_menu(QMenu *menu);
+    void list_open_windows();
     void set_up(QWidget *w, const ModelSetup &setup);
     QMdiSubWindow *add_child(QWidget *w);
 
     QMdiArea *mdi_;
+    QMenu *window_menu_ = nullptr;
+    QAction *open_windows_ = nullptr; // the open windows follow it
     frm_comunica *comunica_ = nullptr;
     QLabel *panels_[3];
     QHash<QString, QPointer<QWidget>> open_;

@@ -3,6 +3,7 @@
 
 #include "core/serial_devices.h"
 #include "shell/frm_device.h"
+#include "shell/traffic_list.h"
 #include "widgets/controls.h"
 #include "widgets/led.h"
 #include "util/convert.h"
@@ -17,104 +18,16 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QCache>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QStaticText>
-#include <QStyledItemDelegate>
 #include <QSettings>
 #include <QVBoxLayout>
 
 namespace relvo {
 
 namespace {
-
-// Draws a List1 line from a cached layout: polling adds a line and scrolls
-// the whole list on every exchange, and laying the visible lines out again
-// each time was most of what a poll cost. Only the lines in view are drawn,
-// so only the most recently drawn are kept: a poll whose replies change on
-// every pass would otherwise fill the cache with layouts (some 4 KiB each)
-// of lines long scrolled away.
-class TrafficLineDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        QStyleOptionViewItem opt = option;
-        initStyleOption(&opt, index);
-        const QString text = std::exchange(opt.text, QString());
-        const QWidget *view = option.widget;
-        QStyle *style = view ? view->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, view); // background, focus
-        const QRect r = style->subElementRect(QStyle::SE_ItemViewItemText, &option, view);
-        painter->save();
-        painter->setClipRect(r);
-        painter->setFont(opt.font);
-        const bool selected = opt.state & QStyle::State_Selected;
-        painter->setPen(opt.palette.color(opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled,
-                                          selected ? QPalette::HighlightedText : QPalette::Text));
-        const QStaticText &line = *layout(text, opt.font);
-        const int y = r.top() + (r.height() - qRound(line.size().height())) / 2;
-        painter->drawStaticText(r.left() + text_margin, y, line);
-        painter->restore();
-    }
-
-private:
-    static constexpr int text_margin = 2;
-    // Several screens of lines in view: a tall window, a scroll back.
-    static constexpr int cached_lines = 160;
-
-    const QStaticText *layout(const QString &text, const QFont &font) const
-    {
-        if (font != font_) {
-            cache_.clear();
-            font_ = font;
-        }
-        if (const QStaticText *line = cache_.object(text))
-            return line;
-        auto *line = new QStaticText(text);
-        line->setTextFormat(Qt::PlainText);
-        line->setPerformanceHint(QStaticText::AggressiveCaching);
-        line->prepare(QTransform(), font);
-        cache_.insert(text, line); // the least recently drawn goes past the limit
-        return line;
-    }
-
-    mutable QCache<QString, QStaticText> cache_{cached_lines};
-    mutable QFont font_;
-};
-
-// The traffic list. While its updates are off (polling adds lines faster
-// than they are shown) it also leaves their layout for when they come back
-// on: Qt lays the whole list out again after every line added or removed.
-class TrafficList : public QListWidget {
-public:
-    using QListWidget::QListWidget;
-
-    void doItemsLayout() override
-    {
-        if (!updatesEnabled()) {
-            layout_pending_ = true;
-            return;
-        }
-        layout_pending_ = false;
-        QListWidget::doItemsLayout();
-    }
-    // Updates back on, with the layout left meanwhile.
-    void catch_up()
-    {
-        setUpdatesEnabled(true);
-        if (layout_pending_)
-            doItemsLayout();
-    }
-
-private:
-    bool layout_pending_ = false;
-};
 
 // Where the state of "Fast replies" is remembered between runs.
 const QString fast_replies_key = QStringLiteral("link/fast_replies");
@@ -146,123 +59,11 @@ frm_comunica::frm_comunica(QWidget *parent) : QWidget(parent)
     serial_.setObjectName(QStringLiteral("MSComm1"));
     tcp_.setObjectName(QStringLiteral("Winsock1"));
 
-    QStringList ports;
-    for (int n = 1; n <= 12; ++n)
-        ports << QStringLiteral("COM %1").arg(n);
-    ports << QStringLiteral("TCP/IP");
-    cmb_porta = combo(this, QStringLiteral("cmb_porta"), ports, QStringLiteral("COM 1"));
-    // The device behind the chosen "COM n", and the choice of it.
-    lbl_device = label(this, QStringLiteral("lbl_device"), QString());
-    lbl_device->setWordWrap(true);
-    cmd_device = new QPushButton(QStringLiteral("Device…"), this);
-    cmd_device->setObjectName(QStringLiteral("cmd_device"));
-    cmd_device->setToolTip(QStringLiteral("The serial devices plugged in, and the one this port opens"));
-
-    frm_optCOM = new QGroupBox(this);
-    frm_optCOM->setObjectName(QStringLiteral("frm_optCOM"));
-    cmb_baud = combo(frm_optCOM, QStringLiteral("cmb_baud"),
-                     {"1200", "2400", "4800", "9600", "14400", "19200", "38400", "57600", "115200"},
-                     QStringLiteral("9600"));
-    cmb_bit = combo(frm_optCOM, QStringLiteral("cmb_bit"), {"7", "8"}, QStringLiteral("8"));
-    cmb_parity = combo(frm_optCOM, QStringLiteral("cmb_parity"), {"n", "e", "o", "m", "s"}, QStringLiteral("n"));
-    cmb_mode = combo(frm_optCOM, QStringLiteral("cmb_mode"), {"ASCII", "RTU"}, QStringLiteral("RTU"));
-    auto *com = new QGridLayout(frm_optCOM);
-    com->addWidget(label(frm_optCOM, QStringLiteral("Label5_1"), QStringLiteral("Baud")), 0, 0);
-    com->addWidget(cmb_baud, 0, 1);
-    com->addWidget(label(frm_optCOM, QStringLiteral("Label5_2"), QStringLiteral("Bit")), 1, 0);
-    com->addWidget(cmb_bit, 1, 1);
-    com->addWidget(label(frm_optCOM, QStringLiteral("Label5_3"), QStringLiteral("Par")), 2, 0);
-    com->addWidget(cmb_parity, 2, 1);
-    com->addWidget(cmb_mode, 3, 1);
-
-    frm_optTCP = new QGroupBox(this);
-    frm_optTCP->setObjectName(QStringLiteral("frm_optTCP"));
-    txt_IP = field(frm_optTCP, QStringLiteral("txt_IP"), QStringLiteral("192.168.1.100"));
-    txt_port = field(frm_optTCP, QStringLiteral("txt_port"), QStringLiteral("502"));
-    txt_timeout_ = field(frm_optTCP, QStringLiteral("txt_timeout"), QStringLiteral("2"));
-    TrasmettiTestata = new QCheckBox(frm_optTCP);
-    TrasmettiTestata->setObjectName(QStringLiteral("TrasmettiTestata"));
-    TrasmettiTestata->setChecked(true);
-    auto *tcp = new QGridLayout(frm_optTCP);
-    tcp->addWidget(label(frm_optTCP, QStringLiteral("Label6"), QStringLiteral("IP Server")), 0, 0);
-    tcp->addWidget(txt_IP, 0, 1);
-    tcp->addWidget(label(frm_optTCP, QStringLiteral("Label7"), QStringLiteral("Porta")), 1, 0);
-    tcp->addWidget(txt_port, 1, 1);
-    tcp->addWidget(label(frm_optTCP, QStringLiteral("Label8"), QStringLiteral("Timeout")), 2, 0);
-    tcp->addWidget(txt_timeout_, 2, 1);
-    tcp->addWidget(label(frm_optTCP, QStringLiteral("Label9"), QStringLiteral("Header")), 3, 0);
-    tcp->addWidget(TrasmettiTestata, 3, 1);
-    frm_optTCP->hide();
-
-    chk_fast_replies = new QCheckBox(QStringLiteral("Fast replies"), this);
-    chk_fast_replies->setObjectName(QStringLiteral("chk_fast_replies"));
-    chk_fast_replies->setToolTip(QStringLiteral(
-        "End a reply as soon as it is complete: RTU at the length of its function with a good CRC "
-        "(or after 3.5 characters of silence), TCP at the header's length, with no pause after it. "
-        "Off: 50 ms of silence end an RTU reply and every TCP exchange ends with a 10 ms pause; "
-        "keep it off on a slow or noisy bus, or for a gateway that needs the pause."));
-    chk_fast_replies->setChecked(QSettings().value(fast_replies_key, false).toBool());
-    link().fast_replies = chk_fast_replies->isChecked();
-
-    cmd_apri = new QPushButton(QStringLiteral("Open Com"), this);
-    cmd_apri->setObjectName(QStringLiteral("cmd_apri"));
-    cmd_chiudi = new QPushButton(QStringLiteral("Close Com"), this);
-    cmd_chiudi->setObjectName(QStringLiteral("cmd_chiudi"));
-    led_Connessione = create_led(this, QStringLiteral("led_Connessione"));
-    Led_com = create_led(this, QStringLiteral("Led_com"));
-
-    txt_buff_tx = field(this, QStringLiteral("txt_buff_tx"), QString());
-    txt_buff_rx = field(this, QStringLiteral("txt_buff_rx"), QString());
-    txt_crc1 = field(this, QStringLiteral("txt_crc1"), QStringLiteral("Text1"));
-    txt_crc2 = field(this, QStringLiteral("txt_crc2"), QStringLiteral("Text1"));
-    txt_lrc = field(this, QStringLiteral("txt_lrc"), QStringLiteral("Text1"));
-    txt_mess = field(this, QStringLiteral("txt_mess"), QString());
-    List1 = new TrafficList(this);
-    List1->setObjectName(QStringLiteral("List1"));
-    // One line of text an item: laid out by the first item's size, so a
-    // new line costs the same with 10 or 1000 lines in the list.
-    List1->setUniformItemSizes(true);
-    List1->setItemDelegate(new TrafficLineDelegate(List1));
-    for (QLineEdit *e : {txt_crc1, txt_crc2, txt_lrc})
-        e->setMaximumWidth(48);
-
     // Left: the link settings and the Open/Close buttons; right: what the
     // last exchange sent and received.
-    auto *settings = new QGridLayout;
-    settings->addWidget(label(this, QStringLiteral("Label5_0"), QStringLiteral("Port")), 0, 0);
-    settings->addWidget(cmb_porta, 0, 1);
-    settings->addWidget(cmd_device, 0, 2);
-    settings->addWidget(lbl_device, 1, 0, 1, 3);
-    settings->addWidget(frm_optCOM, 2, 0, 1, 3);
-    settings->addWidget(frm_optTCP, 2, 0, 1, 3);
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(cmd_apri);
-    buttons->addWidget(cmd_chiudi);
-    buttons->addWidget(led_Connessione);
-    settings->addLayout(buttons, 3, 0, 1, 3);
-    settings->addWidget(chk_fast_replies, 4, 0, 1, 3);
-    settings->setRowStretch(5, 1);
-
-    auto *debug = new QGridLayout;
-    debug->addWidget(label(this, QStringLiteral("Label1"), QStringLiteral("buff_tx")), 0, 0);
-    debug->addWidget(txt_buff_tx, 0, 1, 1, 4);
-    debug->addWidget(label(this, QStringLiteral("Label2"), QStringLiteral("buff_rx")), 1, 0);
-    debug->addWidget(txt_buff_rx, 1, 1, 1, 4);
-    debug->addWidget(label(this, QStringLiteral("Label4"), QStringLiteral("CRC (RTU)")), 2, 0);
-    debug->addWidget(txt_crc1, 2, 1);
-    debug->addWidget(txt_crc2, 2, 2);
-    debug->addWidget(label(this, QStringLiteral("Label3"), QStringLiteral("lrc (ASCII)")), 2, 3, Qt::AlignRight);
-    debug->addWidget(txt_lrc, 2, 4);
-    auto *mess = new QHBoxLayout;
-    mess->addWidget(txt_mess);
-    mess->addWidget(Led_com);
-    debug->addLayout(mess, 3, 1, 1, 4);
-    debug->addWidget(List1, 4, 0, 1, 5);
-    debug->setColumnStretch(1, 1);
-
     auto *top = new QHBoxLayout(this);
-    top->addLayout(settings);
-    top->addLayout(debug, 1);
+    top->addLayout(build_settings());
+    top->addLayout(build_debug(), 1);
     resize(620, 260);
 
     connect(cmb_porta, &QComboBox::activated, this, &frm_comunica::cmb_porta_Click);
@@ -288,6 +89,139 @@ frm_comunica::frm_comunica(QWidget *parent) : QWidget(parent)
     // those that open its port (the bus search).
     core::install_com_assignments();
     show_device();
+}
+
+// ---- the window's groups ----------------------------------------------------------------
+
+QGroupBox *frm_comunica::build_com_group()
+{
+    frm_optCOM = new QGroupBox(this);
+    frm_optCOM->setObjectName(QStringLiteral("frm_optCOM"));
+    cmb_baud = combo(frm_optCOM, QStringLiteral("cmb_baud"),
+                     {"1200", "2400", "4800", "9600", "14400", "19200", "38400", "57600", "115200"},
+                     QStringLiteral("9600"));
+    cmb_bit = combo(frm_optCOM, QStringLiteral("cmb_bit"), {"7", "8"}, QStringLiteral("8"));
+    cmb_parity = combo(frm_optCOM, QStringLiteral("cmb_parity"), {"n", "e", "o", "m", "s"}, QStringLiteral("n"));
+    cmb_mode = combo(frm_optCOM, QStringLiteral("cmb_mode"), {"ASCII", "RTU"}, QStringLiteral("RTU"));
+    auto *com = new QGridLayout(frm_optCOM);
+    com->addWidget(label(frm_optCOM, QStringLiteral("Label5_1"), QStringLiteral("Baud")), 0, 0);
+    com->addWidget(cmb_baud, 0, 1);
+    com->addWidget(label(frm_optCOM, QStringLiteral("Label5_2"), QStringLiteral("Bit")), 1, 0);
+    com->addWidget(cmb_bit, 1, 1);
+    com->addWidget(label(frm_optCOM, QStringLiteral("Label5_3"), QStringLiteral("Par")), 2, 0);
+    com->addWidget(cmb_parity, 2, 1);
+    com->addWidget(cmb_mode, 3, 1);
+    return frm_optCOM;
+}
+
+QGroupBox *frm_comunica::build_tcp_group()
+{
+    frm_optTCP = new QGroupBox(this);
+    frm_optTCP->setObjectName(QStringLiteral("frm_optTCP"));
+    txt_IP = field(frm_optTCP, QStringLiteral("txt_IP"), QStringLiteral("192.168.1.100"));
+    txt_port = field(frm_optTCP, QStringLiteral("txt_port"), QStringLiteral("502"));
+    txt_timeout_ = field(frm_optTCP, QStringLiteral("txt_timeout"), QStringLiteral("2"));
+    TrasmettiTestata = new QCheckBox(frm_optTCP);
+    TrasmettiTestata->setObjectName(QStringLiteral("TrasmettiTestata"));
+    TrasmettiTestata->setChecked(true);
+    auto *tcp = new QGridLayout(frm_optTCP);
+    tcp->addWidget(label(frm_optTCP, QStringLiteral("Label6"), QStringLiteral("IP Server")), 0, 0);
+    tcp->addWidget(txt_IP, 0, 1);
+    tcp->addWidget(label(frm_optTCP, QStringLiteral("Label7"), QStringLiteral("Porta")), 1, 0);
+    tcp->addWidget(txt_port, 1, 1);
+    tcp->addWidget(label(frm_optTCP, QStringLiteral("Label8"), QStringLiteral("Timeout")), 2, 0);
+    tcp->addWidget(txt_timeout_, 2, 1);
+    tcp->addWidget(label(frm_optTCP, QStringLiteral("Label9"), QStringLiteral("Header")), 3, 0);
+    tcp->addWidget(TrasmettiTestata, 3, 1);
+    frm_optTCP->hide();
+    return frm_optTCP;
+}
+
+QGridLayout *frm_comunica::build_settings()
+{
+    QStringList ports;
+    for (int n = 1; n <= 12; ++n)
+        ports << QStringLiteral("COM %1").arg(n);
+    ports << QStringLiteral("TCP/IP");
+    cmb_porta = combo(this, QStringLiteral("cmb_porta"), ports, QStringLiteral("COM 1"));
+    // The device behind the chosen "COM n", and the choice of it.
+    lbl_device = label(this, QStringLiteral("lbl_device"), QString());
+    lbl_device->setWordWrap(true);
+    cmd_device = new QPushButton(QStringLiteral("Device…"), this);
+    cmd_device->setObjectName(QStringLiteral("cmd_device"));
+    cmd_device->setToolTip(QStringLiteral("The serial devices plugged in, and the one this port opens"));
+
+    build_com_group();
+    build_tcp_group();
+    chk_fast_replies = new QCheckBox(QStringLiteral("Fast replies"), this);
+    chk_fast_replies->setObjectName(QStringLiteral("chk_fast_replies"));
+    chk_fast_replies->setToolTip(QStringLiteral(
+        "End a reply as soon as it is complete: RTU at the length of its function with a good CRC "
+        "(or after 3.5 characters of silence), TCP at the header's length, with no pause after it. "
+        "Off: 50 ms of silence end an RTU reply and every TCP exchange ends with a 10 ms pause; "
+        "keep it off on a slow or noisy bus, or for a gateway that needs the pause."));
+    chk_fast_replies->setChecked(QSettings().value(fast_replies_key, false).toBool());
+    link().fast_replies = chk_fast_replies->isChecked();
+
+    cmd_apri = new QPushButton(QStringLiteral("Open Com"), this);
+    cmd_apri->setObjectName(QStringLiteral("cmd_apri"));
+    cmd_chiudi = new QPushButton(QStringLiteral("Close Com"), this);
+    cmd_chiudi->setObjectName(QStringLiteral("cmd_chiudi"));
+    led_Connessione = create_led(this, QStringLiteral("led_Connessione"));
+    Led_com = create_led(this, QStringLiteral("Led_com"));
+
+    auto *settings = new QGridLayout;
+    settings->addWidget(label(this, QStringLiteral("Label5_0"), QStringLiteral("Port")), 0, 0);
+    settings->addWidget(cmb_porta, 0, 1);
+    settings->addWidget(cmd_device, 0, 2);
+    settings->addWidget(lbl_device, 1, 0, 1, 3);
+    settings->addWidget(frm_optCOM, 2, 0, 1, 3);
+    settings->addWidget(frm_optTCP, 2, 0, 1, 3);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(cmd_apri);
+    buttons->addWidget(cmd_chiudi);
+    buttons->addWidget(led_Connessione);
+    settings->addLayout(buttons, 3, 0, 1, 3);
+    settings->addWidget(chk_fast_replies, 4, 0, 1, 3);
+    settings->setRowStretch(5, 1);
+    return settings;
+}
+
+QGridLayout *frm_comunica::build_debug()
+{
+    txt_buff_tx = field(this, QStringLiteral("txt_buff_tx"), QString());
+    txt_buff_rx = field(this, QStringLiteral("txt_buff_rx"), QString());
+    txt_crc1 = field(this, QStringLiteral("txt_crc1"), QStringLiteral("Text1"));
+    txt_crc2 = field(this, QStringLiteral("txt_crc2"), QStringLiteral("Text1"));
+    txt_lrc = field(this, QStringLiteral("txt_lrc"), QStringLiteral("Text1"));
+    txt_mess = field(this, QStringLiteral("txt_mess"), QString());
+    List1 = new TrafficList(this);
+    List1->setObjectName(QStringLiteral("List1"));
+    // One line of text an item: laid out by the first item's size, so a
+    // new line costs the same with 10 or 1000 lines in the list.
+    List1->setUniformItemSizes(true);
+    List1->setItemDelegate(new TrafficLineDelegate(List1));
+    for (QLineEdit *e : {txt_crc1, txt_crc2, txt_lrc})
+        e->setMaximumWidth(48);
+
+    auto *debug = new QGridLayout;
+    debug->addWidget(label(this, QStringLiteral("Label1"), QStringLiteral("buff_tx")), 0, 0);
+    debug->addWidget(txt_buff_tx, 0, 1, 1, 4);
+    debug->addWidget(label(this, QStringLiteral("Label2"), QStringLiteral("buff_rx")), 1, 0);
+    debug->addWidget(txt_buff_rx, 1, 1, 1, 4);
+    debug->addWidget(label(this, QStringLiteral("Label4"), QStringLiteral("CRC (RTU)")), 2, 0);
+    debug->addWidget(txt_crc1, 2, 1);
+    debug->addWidget(txt_crc2, 2, 2);
+    debug->addWidget(label(this, QStringLiteral("Label3"), QStringLiteral("lrc (ASCII)")), 2, 3, Qt::AlignRight);
+    debug->addWidget(txt_lrc, 2, 4);
+    auto *mess = new QHBoxLayout;
+    mess->addWidget(txt_mess);
+    mess->addWidget(Led_com);
+    debug->addLayout(mess, 3, 1, 1, 4);
+    debug->addWidget(List1, 4, 0, 1, 5);
+    debug->setColumnStretch(1, 1);
+
+    return debug;
 }
 
 frm_comunica::~frm_comunica()

@@ -12,6 +12,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -77,6 +78,12 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The groups of the window, each built with its controls.
+    QGroupBox *build_com_group();
+    QGroupBox *build_tcp_group();
+    QGridLayout *build_settings();
+    QGridLayout *build_debug();
+
     void socket_connected();
     void socket_failed(const QString &reason);
     void serial_lost(const QString &reason);

@@ -41,6 +41,10 @@ struct Menu {
     QString parent;  // empty: on the menu bar
 };
 
+// The menu the main window fills with Tile, Cascade and its open windows;
+// the table places it.
+inline const QString window_menu = QStringLiteral("mnu_window");
+
 // The program's menus (a submenu after its parent) and its menu items in
 // menu order; both empty until installed.
 void install_menus(QList<Menu> menus, QList<MenuItem> items);

@@ -120,7 +120,8 @@ BusTrend::BusTrend(QWidget *parent) : QWidget(parent)
     view->setToolTip(QStringLiteral("Drag to zoom in, wheel to zoom, right click to zoom out"));
     cht_trend = view;
     cht_trend->setObjectName(QStringLiteral("cht_trend"));
-    cht_trend->setMinimumSize(420, 220);
+    // Small enough that the rows above can take most of a laptop's screen.
+    cht_trend->setMinimumSize(360, 140);
 
     lbl_minuti = make_label(this, QStringLiteral("lbl_minuti"), QStringLiteral("Minutes"));
     txt_minuti = make_field(this, QStringLiteral("txt_minuti"), QStringLiteral("The minutes the trend shows (1 to 1440)"),
@@ -203,13 +204,17 @@ void BusTrend::set_choices(const QList<TrendChoice> &choices)
         if (was.contains(c.key))
             group->setExpanded(true);
         offered << c.key;
-        if (auto it = lines_.find(c.key); it != lines_.end())
+        if (auto it = lines_.find(c.key); it != lines_.end()) {
             it->series->setName(c.name());
+            it->unit = c.unit;
+        }
     }
     // A value no longer offered (its module was removed) goes from the chart.
     for (const QString &key : was)
         if (!offered.contains(key))
             choose(key, false);
+    assign_axes();
+    refresh();
 }
 
 QStringList BusTrend::chosen() const
@@ -242,6 +247,7 @@ void BusTrend::choose(const QString &key, bool on)
         Line line = lines_.take(key);
         chart_->removeSeries(line.series);
         delete line.series;
+        assign_axes();
         refresh();
         return;
     }
@@ -252,11 +258,81 @@ void BusTrend::choose(const QString &key, bool on)
     Line line;
     line.series = new QLineSeries(chart_);
     line.series->setName(label);
+    line.unit = unit_of(key);
     chart_->addSeries(line.series);
     line.series->attachAxis(x_);
-    line.series->attachAxis(y_);
     lines_.insert(key, line);
+    assign_axes();
     refresh();
+}
+
+QString BusTrend::unit_of(const QString &key) const
+{
+    for (const TrendChoice &c : choices_)
+        if (c.key == key)
+            return c.unit;
+    return {};
+}
+
+void BusTrend::assign_axes()
+{
+    // The units in the order their values are offered.
+    QStringList units;
+    for (const TrendChoice &c : std::as_const(choices_))
+        if (lines_.contains(c.key) && !units.contains(c.unit))
+            units << c.unit;
+    for (const Line &line : std::as_const(lines_))
+        if (!units.contains(line.unit))
+            units << line.unit;
+    while (more_y_.size() < units.size() - 1) {
+        auto *axis = new QValueAxis(chart_);
+        axis->setLabelFormat(QStringLiteral("%g"));
+        chart_->addAxis(axis, more_y_.size() % 2 == 0 ? Qt::AlignRight : Qt::AlignLeft);
+        more_y_ << axis;
+    }
+    const auto axis_for = [&](const QString &unit) {
+        const qsizetype i = units.indexOf(unit);
+        return i <= 0 ? y_ : more_y_[i - 1];
+    };
+    for (Line &line : lines_) {
+        QValueAxis *want = axis_for(line.unit);
+        for (QAbstractAxis *a : line.series->attachedAxes())
+            if (a != x_ && a != want)
+                line.series->detachAxis(a);
+        if (!line.series->attachedAxes().contains(want))
+            line.series->attachAxis(want);
+    }
+    while (more_y_.size() > std::max<qsizetype>(0, units.size() - 1)) {
+        QValueAxis *axis = more_y_.takeLast();
+        chart_->removeAxis(axis);
+        delete axis;
+    }
+    y_->setTitleText(units.value(0));
+    for (qsizetype i = 0; i < more_y_.size(); ++i)
+        more_y_[i]->setTitleText(units[i + 1]);
+}
+
+QList<QValueAxis *> BusTrend::value_axes() const
+{
+    QList<QValueAxis *> out{y_};
+    for (qsizetype i = 0; i < more_y_.size(); ++i) {
+        if (i % 2 == 0)
+            out << more_y_[i];
+        else
+            out.prepend(more_y_[i]);
+    }
+    return out;
+}
+
+QValueAxis *BusTrend::axis_of(const QString &key) const
+{
+    const auto it = lines_.find(key);
+    if (it == lines_.end())
+        return nullptr;
+    for (QAbstractAxis *a : it->series->attachedAxes())
+        if (auto *v = qobject_cast<QValueAxis *>(a))
+            return v;
+    return nullptr;
 }
 
 void BusTrend::add(const QString &key, const QDateTime &at, double value)
@@ -312,22 +388,33 @@ void BusTrend::refresh()
     if (paused_ || zoomed_)
         return;
     x_->setRange(QDateTime::fromMSecsSinceEpoch(left), QDateTime::fromMSecsSinceEpoch(right));
+    fit_axis(y_, left);
+    for (QValueAxis *axis : std::as_const(more_y_))
+        fit_axis(axis, left);
+}
+
+void BusTrend::fit_axis(QValueAxis *axis, qint64 left)
+{
+    // The range of the values drawn against it, from the left edge on.
     double lo = INFINITY;
     double hi = -INFINITY;
-    for (const Line &line : std::as_const(lines_))
+    for (const Line &line : std::as_const(lines_)) {
+        if (!line.series->attachedAxes().contains(axis))
+            continue;
         for (const QPointF &p : line.points)
             if (p.x() >= left) {
                 lo = std::min(lo, p.y());
                 hi = std::max(hi, p.y());
             }
+    }
     if (!std::isfinite(lo)) {
-        y_->setRange(0, 1);
+        axis->setRange(0, 1);
         return;
     }
     const double pad = hi > lo ? (hi - lo) * 0.05 : std::max(1.0, std::fabs(hi) * 0.05);
-    y_->setRange(lo - pad, hi + pad);
+    axis->setRange(lo - pad, hi + pad);
     if (hi > lo)
-        y_->applyNiceNumbers();
+        axis->applyNiceNumbers();
 }
 
 void BusTrend::set_zoomed()

@@ -33,11 +33,14 @@ class QValueAxis;
 namespace relvo {
 
 // A value that can be drawn: its key ("39 ch0.input"), the module it is
-// listed under ("39 539") and its label there ("ch0.input [°C]").
+// listed under ("39 539"), its label there ("ch0.input [°C]") and its unit
+// ("°C"; empty for a count or a flag). The values of one unit share a value
+// axis titled with it.
 struct TrendChoice {
     QString key;
     QString group;
     QString label;
+    QString unit;
     bool operator==(const TrendChoice &o) const = default;
     // "39 539 ch0.input [°C]"
     QString name() const { return group + QLatin1Char(' ') + label; }
@@ -66,6 +69,11 @@ public:
     bool zoomed() const { return zoomed_; }
     // The points of a ticked value as drawn (x: ms since the epoch).
     QList<QPointF> points(const QString &key) const;
+    // The value axes, left to right as laid out: one per unit drawn, each
+    // titled with its unit; one untitled while nothing is drawn.
+    QList<QValueAxis *> value_axes() const;
+    // The value axis a ticked value is drawn against; null when not ticked.
+    QValueAxis *axis_of(const QString &key) const;
     // The time range shown, in ms since the epoch.
     std::pair<qint64, qint64> shown_range() const;
 
@@ -88,16 +96,22 @@ public:
 private:
     struct Line {
         QLineSeries *series = nullptr;
+        QString unit;
         QList<QPointF> points;
         bool dirty = false;
     };
     void ticked(QTreeWidgetItem *item);
     void set_zoomed();
     void drop_old(qint64 keep_from);
+    // One value axis per unit drawn, each line on its unit's.
+    void assign_axes();
+    void fit_axis(QValueAxis *axis, qint64 left);
+    QString unit_of(const QString &key) const;
 
     QChart *chart_;
     QDateTimeAxis *x_;
-    QValueAxis *y_;
+    QValueAxis *y_;              // the first unit's, on the left
+    QList<QValueAxis *> more_y_; // a further unit's each, right and left in turn
     QList<TrendChoice> choices_;
     QHash<QString, Line> lines_;
     qint64 newest_ms_ = 0;   // the newest reading kept

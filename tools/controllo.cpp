@@ -59,7 +59,23 @@ controllo::controllo(QWidget *parent, Link &link)
     top->addWidget(Indirizzo);
     top->addStretch(1);
 
-    // Stability: one row per register, with its reference, tolerance, value and errors.
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(5000);
+
+    auto *halves = new QHBoxLayout;
+    halves->addWidget(build_stability());
+    halves->addWidget(build_counter(), 1);
+    auto *outer = new QVBoxLayout(this);
+    outer->addLayout(top);
+    outer->addLayout(halves);
+
+    connect_controls();
+}
+
+// Stability: one row per register, with its reference, tolerance, value and errors.
+QGroupBox *controllo::build_stability()
+{
     Frame2 = make_group(this, QStringLiteral("Frame2"), QStringLiteral("Controllo Stabilità"));
     auto *g = new QGridLayout(Frame2);
     const char *columns[] = {"Registro", "Riferimento", "Tolleranza", "Valore", "Errori"};
@@ -104,7 +120,12 @@ controllo::controllo(QWidget *parent, Link &link)
     buttons->addWidget(txt_ciclo);
     g->addLayout(buttons, rows + 1, 0, 1, 5);
 
-    // Counter: channel, interval, the last count and rate, the log, Pulse Out.
+    return Frame2;
+}
+
+// Counter: channel, interval, the last count and rate, the log, Pulse Out.
+QGroupBox *controllo::build_counter()
+{
     Frame1 = make_group(this, QStringLiteral("Frame1"), QStringLiteral("Ingresso Contatore"));
     auto *k = new QGridLayout(Frame1);
     const auto counter_field = [this](const char *name, const QString &text, const QString &tooltip = {}) {
@@ -146,17 +167,11 @@ controllo::controllo(QWidget *parent, Link &link)
     k->addWidget(Text3, 6, 1);
     k->setRowStretch(4, 1);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(5000);
+    return Frame1;
+}
 
-    auto *halves = new QHBoxLayout;
-    halves->addWidget(Frame2);
-    halves->addWidget(Frame1, 1);
-    auto *outer = new QVBoxLayout(this);
-    outer->addLayout(top);
-    outer->addLayout(halves);
-
+void controllo::connect_controls()
+{
     connect(Command1, &QPushButton::clicked, this, &controllo::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &controllo::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &controllo::Command3_Click);

@@ -74,6 +74,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    QGroupBox *build_stability();
+    QGroupBox *build_counter();
+    void connect_controls();
     // The boxes as they can be sent; Refused naming a box that cannot.
     uint8_t address() const;
     QList<core::StabilityRow> checks() const;

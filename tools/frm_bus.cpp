@@ -4,15 +4,14 @@
 #include "catalogue/catalogue.h"
 #include "core/bus_scan.h"
 #include "link/message.h"
+#include "tools/bus_rows.h"
 #include "tools/bus_trend.h"
 #include "tools/typed_box.h"
 #include "util/convert.h"
 #include "util/file_io.h"
 #include "widgets/controls.h"
 #include "widgets/guarded.h"
-#include "widgets/led.h"
-
-#include <lumkey/lumkey.h>
+#include "widgets/window_host.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -27,7 +26,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace relvo {
@@ -39,41 +38,6 @@ namespace {
 
 constexpr int longest_period_ms = 86'400'000;
 constexpr int longest_retry_s = 3600;
-
-const char *const headings[] = {"Address", "Model", "Name", "Firmware", "State", "Last (ms)",
-                                "Mean (ms)", "Failures", "Retry (s)", "Coils", "Values"};
-// The LEDs of a row: a line for each status register, coil n at place
-// (n - 1) mod 16 of line (n - 1) / 16, its number under it.
-constexpr int leds_a_line = 16;
-constexpr int led_pitch = 18;
-constexpr int led_line_pitch = 30;
-
-QString ms_text(qint64 us)
-{
-    return us < 0 ? QString() : QString::number(static_cast<double>(us) / 1000.0, 'f', 1);
-}
-
-QColor state_colour(ModuleState s)
-{
-    switch (s) {
-    case ModuleState::Answering:
-        return QColor(0, 110, 0);
-    case ModuleState::Timeout:
-    case ModuleState::NoLink:
-        return QColor(190, 0, 0);
-    case ModuleState::Exception:
-    case ModuleState::WrongAnswer:
-        return QColor(170, 90, 0);
-    case ModuleState::Unread:
-        break;
-    }
-    return QColor(110, 110, 110);
-}
-
-bool is_coil(const catalogue::LiveValue &v)
-{
-    return v.item->coil > 0;
-}
 
 bool drawable(const catalogue::Item &item)
 {
@@ -92,57 +56,98 @@ QString trend_key(int address, const QString &name)
     return QStringLiteral("%1 %2").arg(address).arg(name);
 }
 
+QLineEdit *narrow(QLineEdit *box, const QString &widest, bool right = true)
+{
+    box->setFixedWidth(box->fontMetrics().horizontalAdvance(widest) + 12);
+    if (right)
+        box->setAlignment(Qt::AlignRight);
+    return box;
+}
+
 } // namespace
 
 frm_bus::frm_bus(QWidget *parent, Link &link)
-    : QWidget(parent), link_(link), guard_(this, link), overview_(new core::BusOverview(link, this))
+    : QWidget(parent), link_(link), guard_(this, link), overview_(new core::BusOverview(link, this)),
+      rows_(new BusRows(*overview_, this))
 {
     setObjectName(QStringLiteral("frm_bus"));
     setWindowTitle(QStringLiteral("Bus overview"));
 
-    // ---- the modules and the run
-    Frame1 = make_group(this, QStringLiteral("Frame1"), QStringLiteral("Modules"));
+    // The modules and the log above, the trend below: the splitter shares
+    // the height between them, and the trend can be folded away.
+    auto *top = new QWidget(this);
+    auto *top_box = new QVBoxLayout(top);
+    top_box->setContentsMargins(0, 0, 0, 0);
+    top_box->addWidget(build_modules(), 1);
+    top_box->addWidget(build_log());
+    splitter_ = new QSplitter(Qt::Vertical, this);
+    splitter_->setObjectName(QStringLiteral("splitter"));
+    splitter_->addWidget(top);
+    splitter_->addWidget(build_trend());
+    splitter_->setStretchFactor(0, 3);
+    splitter_->setStretchFactor(1, 2);
+    splitter_->setCollapsible(0, false);
+    splitter_->setCollapsible(1, true);
+    splitter_->setSizes({480, 200});
+    auto *outer = new QVBoxLayout(this);
+    outer->addWidget(splitter_);
+    resize(sizeHint());
+
+    connect_controls();
+    choose_file = [this](FileQuestion q) { return ask_file(q); };
+    txt_dimensione->setEnabled(false);
+    model_chosen();
+}
+
+// ---- the window's groups ----------------------------------------------------------------
+
+// Start, Stop, the period and the retry ceiling; the pass's time.
+QHBoxLayout *frm_bus::build_run_bar()
+{
     cmd_start = make_button(Frame1, QStringLiteral("cmd_start"), QStringLiteral("Start"),
                             QStringLiteral("Read every module in turn, pass after pass"));
     cmd_stop = make_button(Frame1, QStringLiteral("cmd_stop"), QStringLiteral("Stop"));
     cmd_stop->setEnabled(false);
-    txt_ciclo = make_field(Frame1, QStringLiteral("txt_ciclo"),
-                           QStringLiteral("From the start of one pass to the start of the next (0: back to back)"),
-                           QStringLiteral("1000"));
-    txt_riprova = make_field(Frame1, QStringLiteral("txt_riprova"),
-                             QStringLiteral("A module that does not answer is tried again after 1 s, then after twice "
-                                            "as long each time, at most this long"),
-                             QString::number(core::BusOverview::default_retry_limit_ms / 1000));
-    for (QLineEdit *box : {txt_ciclo, txt_riprova}) {
-        box->setFixedWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("00000000")) + 12);
-        box->setAlignment(Qt::AlignRight);
-    }
+    txt_ciclo = narrow(make_field(Frame1, QStringLiteral("txt_ciclo"),
+                                  QStringLiteral("From the start of one pass to the start of the next (0: back to back)"),
+                                  QStringLiteral("1000")),
+                       QStringLiteral("00000000"));
+    txt_riprova = narrow(make_field(Frame1, QStringLiteral("txt_riprova"),
+                                    QStringLiteral("A module that does not answer is tried again after 1 s, then after "
+                                                   "twice as long each time, at most this long"),
+                                    QString::number(core::BusOverview::default_retry_limit_ms / 1000)),
+                         QStringLiteral("00000000"));
     lbl_passata = make_label(Frame1, QStringLiteral("lbl_passata"), QString());
-    auto *run_bar = new QHBoxLayout;
-    run_bar->addWidget(cmd_start);
-    run_bar->addWidget(cmd_stop);
-    run_bar->addSpacing(12);
-    run_bar->addWidget(make_label(Frame1, QStringLiteral("lbl_ciclo"), QStringLiteral("A pass every")));
-    run_bar->addWidget(txt_ciclo);
-    run_bar->addWidget(make_label(Frame1, QStringLiteral("lbl_ciclo_ms"), QStringLiteral("ms")));
-    run_bar->addSpacing(12);
-    run_bar->addWidget(make_label(Frame1, QStringLiteral("lbl_riprova"), QStringLiteral("Silent modules tried again at most every")));
-    run_bar->addWidget(txt_riprova);
-    run_bar->addWidget(make_label(Frame1, QStringLiteral("lbl_riprova_s"), QStringLiteral("s")));
-    run_bar->addStretch(1);
-    run_bar->addWidget(lbl_passata);
+    auto *bar = new QHBoxLayout;
+    bar->addWidget(cmd_start);
+    bar->addWidget(cmd_stop);
+    bar->addSpacing(12);
+    bar->addWidget(make_label(Frame1, QStringLiteral("lbl_ciclo"), QStringLiteral("A pass every")));
+    bar->addWidget(txt_ciclo);
+    bar->addWidget(make_label(Frame1, QStringLiteral("lbl_ciclo_ms"), QStringLiteral("ms")));
+    bar->addSpacing(12);
+    bar->addWidget(make_label(Frame1, QStringLiteral("lbl_riprova"), QStringLiteral("Silent modules tried again at most every")));
+    bar->addWidget(txt_riprova);
+    bar->addWidget(make_label(Frame1, QStringLiteral("lbl_riprova_s"), QStringLiteral("s")));
+    bar->addStretch(1);
+    bar->addWidget(lbl_passata);
+    return bar;
+}
 
+// The list: a module by model and address, from the last search, or from a plant file.
+QHBoxLayout *frm_bus::build_list_bar()
+{
     QStringList models;
     for (const catalogue::Model &m : catalogue::models())
         models << m.name;
     cmb_modello = make_combo(Frame1, QStringLiteral("cmb_modello"), models, QStringLiteral("The model of the module to add"));
     cmb_modello->setCurrentIndex(0);
-    Indirizzo = make_field(Frame1, QStringLiteral("Indirizzo"), QStringLiteral("The address of the module to add (1 to 247)"),
-                           QStringLiteral("1"));
-    txt_offset = make_field(Frame1, QStringLiteral("txt_offset"), QStringLiteral("The 587's register offset"),
-                            QStringLiteral("0"));
-    for (QLineEdit *box : {Indirizzo, txt_offset})
-        box->setFixedWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12);
+    Indirizzo = narrow(make_field(Frame1, QStringLiteral("Indirizzo"), QStringLiteral("The address of the module to add (1 to 247)"),
+                                  QStringLiteral("1")),
+                       QStringLiteral("000000"), false);
+    txt_offset = narrow(make_field(Frame1, QStringLiteral("txt_offset"), QStringLiteral("The 587's register offset"),
+                                   QStringLiteral("0")),
+                        QStringLiteral("000000"), false);
     cmd_aggiungi = make_button(Frame1, QStringLiteral("cmd_aggiungi"), QStringLiteral("Add"),
                                QStringLiteral("Add the module of this model at this address"));
     cmd_rimuovi = make_button(Frame1, QStringLiteral("cmd_rimuovi"), QStringLiteral("Remove"),
@@ -155,28 +160,31 @@ frm_bus::frm_bus(QWidget *parent, Link &link)
                             QStringLiteral("Save the list of modules as a plant file"));
     cmd_azzera = make_button(Frame1, QStringLiteral("cmd_azzera"), QStringLiteral("Reset"),
                              QStringLiteral("Start the failure counts and round trips again from zero"));
-    auto *list_bar = new QHBoxLayout;
-    list_bar->addWidget(make_label(Frame1, QStringLiteral("lbl_modello"), QStringLiteral("Model")));
-    list_bar->addWidget(cmb_modello);
-    list_bar->addWidget(make_label(Frame1, QStringLiteral("Label1"), QStringLiteral("Address")));
-    list_bar->addWidget(Indirizzo);
-    list_bar->addWidget(make_label(Frame1, QStringLiteral("lbl_offset"), QStringLiteral("Offset")));
-    list_bar->addWidget(txt_offset);
-    list_bar->addWidget(cmd_aggiungi);
-    list_bar->addWidget(cmd_rimuovi);
-    list_bar->addSpacing(12);
-    list_bar->addWidget(cmd_ricerca);
-    list_bar->addWidget(cmd_apri);
-    list_bar->addWidget(cmd_salva);
-    list_bar->addStretch(1);
-    list_bar->addWidget(cmd_azzera);
+    auto *bar = new QHBoxLayout;
+    bar->addWidget(make_label(Frame1, QStringLiteral("lbl_modello"), QStringLiteral("Model")));
+    bar->addWidget(cmb_modello);
+    bar->addWidget(make_label(Frame1, QStringLiteral("Label1"), QStringLiteral("Address")));
+    bar->addWidget(Indirizzo);
+    bar->addWidget(make_label(Frame1, QStringLiteral("lbl_offset"), QStringLiteral("Offset")));
+    bar->addWidget(txt_offset);
+    bar->addWidget(cmd_aggiungi);
+    bar->addWidget(cmd_rimuovi);
+    bar->addSpacing(12);
+    bar->addWidget(cmd_ricerca);
+    bar->addWidget(cmd_apri);
+    bar->addWidget(cmd_salva);
+    bar->addStretch(1);
+    bar->addWidget(cmd_azzera);
+    return bar;
+}
 
-    lst_moduli = new QTableWidget(0, ColumnCount, Frame1);
+// The rows, one a module, its coils' LEDs drawn by their delegate.
+QTableView *frm_bus::build_table()
+{
+    lst_moduli = new QTableView(Frame1);
     lst_moduli->setObjectName(QStringLiteral("lst_moduli"));
-    QStringList heads;
-    for (const char *h : headings)
-        heads << QString::fromLatin1(h);
-    lst_moduli->setHorizontalHeaderLabels(heads);
+    lst_moduli->setModel(rows_);
+    lst_moduli->setItemDelegateForColumn(Coils, new CoilLeds(lst_moduli));
     lst_moduli->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lst_moduli->setSelectionBehavior(QAbstractItemView::SelectRows);
     lst_moduli->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -187,19 +195,31 @@ frm_bus::frm_bus(QWidget *parent, Link &link)
     lst_moduli->setToolTip(QStringLiteral("Double-click a module to open its page at its address"));
     const int digit = lst_moduli->fontMetrics().horizontalAdvance(u'0');
     const int widths[] = {7, 6, 6, 7, 12, 8, 9, 8, 8, 0, 30};
-    for (int c = 0; c < ColumnCount; ++c)
-        lst_moduli->setColumnWidth(c, std::max(widths[c] * digit, lst_moduli->fontMetrics().horizontalAdvance(heads[c]) + 2 * digit));
-    lst_moduli->setColumnWidth(Coils, leds_a_line * led_pitch + 8);
+    for (int c = 0; c < ColumnCount; ++c) {
+        const QString heading = rows_->headerData(c, Qt::Horizontal).toString();
+        lst_moduli->setColumnWidth(c, std::max(widths[c] * digit, lst_moduli->fontMetrics().horizontalAdvance(heading) + 2 * digit));
+    }
+    lst_moduli->setColumnWidth(Coils, CoilLeds::width());
     lst_moduli->horizontalHeader()->setStretchLastSection(true);
     lst_moduli->setWordWrap(true);
-    lst_moduli->setMinimumHeight(8 * lst_moduli->verticalHeader()->defaultSectionSize());
+    // The heading and a few rows at least; the splitter gives it the rest.
+    lst_moduli->setMinimumHeight(5 * lst_moduli->verticalHeader()->defaultSectionSize());
+    return lst_moduli;
+}
 
+QGroupBox *frm_bus::build_modules()
+{
+    Frame1 = make_group(this, QStringLiteral("Frame1"), QStringLiteral("Modules"));
     auto *modules = new QVBoxLayout(Frame1);
-    modules->addLayout(run_bar);
-    modules->addLayout(list_bar);
-    modules->addWidget(lst_moduli, 1);
+    modules->addLayout(build_run_bar());
+    modules->addLayout(build_list_bar());
+    modules->addWidget(build_table(), 1);
+    return Frame1;
+}
 
-    // ---- the log
+// The log: Start log, Stop log, how it is split, where it goes.
+QGroupBox *frm_bus::build_log()
+{
     Frame2 = make_group(this, QStringLiteral("Frame2"), QStringLiteral("Log"));
     cmd_log_avvia = make_button(Frame2, QStringLiteral("cmd_log_avvia"), QStringLiteral("Start log"),
                                 QStringLiteral("Write every pass as a row of a CSV file"));
@@ -209,43 +229,33 @@ frm_bus::frm_bus(QWidget *parent, Link &link)
                                {QStringLiteral("One file"), QStringLiteral("A file a day"), QStringLiteral("A file every")},
                                QStringLiteral("Split the log into files, each named by the time of its first row"));
     cmb_divisione->setCurrentIndex(1);
-    txt_dimensione = make_field(Frame2, QStringLiteral("txt_dimensione"), QStringLiteral("The largest file, in MB"),
-                                QStringLiteral("10"));
-    txt_dimensione->setFixedWidth(txt_dimensione->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12);
-    txt_dimensione->setAlignment(Qt::AlignRight);
+    txt_dimensione = narrow(make_field(Frame2, QStringLiteral("txt_dimensione"), QStringLiteral("The largest file, in MB"),
+                                       QStringLiteral("10")),
+                            QStringLiteral("000000"));
     lbl_log = make_label(Frame2, QStringLiteral("lbl_log"), QStringLiteral("Not logging"));
-    auto *log_bar = new QHBoxLayout(Frame2);
-    log_bar->addWidget(cmd_log_avvia);
-    log_bar->addWidget(cmd_log_ferma);
-    log_bar->addSpacing(12);
-    log_bar->addWidget(cmb_divisione);
-    log_bar->addWidget(txt_dimensione);
-    log_bar->addWidget(make_label(Frame2, QStringLiteral("lbl_dimensione"), QStringLiteral("MB")));
-    log_bar->addSpacing(12);
-    log_bar->addWidget(lbl_log, 1);
+    auto *bar = new QHBoxLayout(Frame2);
+    bar->addWidget(cmd_log_avvia);
+    bar->addWidget(cmd_log_ferma);
+    bar->addSpacing(12);
+    bar->addWidget(cmb_divisione);
+    bar->addWidget(txt_dimensione);
+    bar->addWidget(make_label(Frame2, QStringLiteral("lbl_dimensione"), QStringLiteral("MB")));
+    bar->addSpacing(12);
+    bar->addWidget(lbl_log, 1);
+    return Frame2;
+}
 
-    // ---- the trend
+QGroupBox *frm_bus::build_trend()
+{
     Frame3 = make_group(this, QStringLiteral("Frame3"), QStringLiteral("Trend"));
     trend_ = new BusTrend(Frame3);
-    auto *trend_box = new QVBoxLayout(Frame3);
-    trend_box->addWidget(trend_);
+    auto *box = new QVBoxLayout(Frame3);
+    box->addWidget(trend_);
+    return Frame3;
+}
 
-    auto *top = new QWidget(this);
-    auto *top_box = new QVBoxLayout(top);
-    top_box->setContentsMargins(0, 0, 0, 0);
-    top_box->addWidget(Frame1, 1);
-    top_box->addWidget(Frame2);
-    splitter_ = new QSplitter(Qt::Vertical, this);
-    splitter_->setObjectName(QStringLiteral("splitter"));
-    splitter_->addWidget(top);
-    splitter_->addWidget(Frame3);
-    splitter_->setStretchFactor(0, 3);
-    splitter_->setStretchFactor(1, 2);
-    splitter_->setChildrenCollapsible(false);
-    auto *outer = new QVBoxLayout(this);
-    outer->addWidget(splitter_);
-    resize(1180, 760);
-
+void frm_bus::connect_controls()
+{
     connect(cmd_start, &QPushButton::clicked, this, &frm_bus::cmd_start_Click);
     connect(cmd_stop, &QPushButton::clicked, this, &frm_bus::cmd_stop_Click);
     connect(cmd_aggiungi, &QPushButton::clicked, this, &frm_bus::cmd_aggiungi_Click);
@@ -261,17 +271,14 @@ frm_bus::frm_bus(QWidget *parent, Link &link)
             [this](int i) { txt_dimensione->setEnabled(i == 2); });
     connect(lst_moduli->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
         if (column == Values)
-            for (int i = 0; i < lst_moduli->rowCount(); ++i)
+            for (int i = 0; i < rows_->rowCount(); ++i)
                 fit_row(i);
     });
-    connect(lst_moduli, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { open_module_page(row); });
-    connect(overview_, &core::BusOverview::list_changed, this, &frm_bus::build_rows);
-    connect(overview_, &core::BusOverview::row_changed, this, &frm_bus::show_row);
+    connect(lst_moduli, &QTableView::doubleClicked, this,
+            [this](const QModelIndex &index) { open_module_page(index.row()); });
+    connect(rows_, &QAbstractItemModel::modelReset, this, &frm_bus::rows_reset);
+    connect(rows_, &BusRows::values_resized, this, &frm_bus::fit_row);
     connect(overview_, &core::BusOverview::pass_done, this, &frm_bus::pass_done);
-
-    choose_file = [this](FileQuestion q) { return ask_file(q); };
-    txt_dimensione->setEnabled(false);
-    model_chosen();
 }
 
 frm_bus::~frm_bus() = default;
@@ -303,123 +310,22 @@ void frm_bus::model_chosen()
     txt_offset->setEnabled(m && m->shifted);
 }
 
-void frm_bus::build_rows()
+void frm_bus::rows_reset()
 {
-    const QList<ModuleRow> &rows = overview_->rows();
-    lst_moduli->clearContents();
-    lst_moduli->setRowCount(static_cast<int>(rows.size()));
-    leds_ = QList<QList<Lumkey *>>(rows.size());
-    for (int i = 0; i < rows.size(); ++i) {
-        for (int c = 0; c < ColumnCount; ++c) {
-            if (c == Coils)
-                continue;
-            auto *item = new QTableWidgetItem;
-            item->setTextAlignment((c == Values || c == Name || c == State ? Qt::AlignLeft : Qt::AlignRight)
-                                   | Qt::AlignVCenter);
-            lst_moduli->setItem(i, c, item);
-        }
-        show_row(i);
+    // Every row with its LEDs' cell, as tall as its values or LEDs take.
+    for (int i = 0; i < rows_->rowCount(); ++i) {
+        lst_moduli->openPersistentEditor(rows_->index(i, Coils));
         fit_row(i);
     }
     update_choices();
-}
-
-void frm_bus::show_row(int index)
-{
-    const QList<ModuleRow> &rows = overview_->rows();
-    if (index < 0 || index >= rows.size() || index >= lst_moduli->rowCount())
-        return;
-    const ModuleRow &r = rows[index];
-    const bool fresh = r.state == ModuleState::Answering;
-    // Texts are set only when they change: a poll shows the same ones many
-    // times a second.
-    const auto set = [&](int column, const QString &text, const QColor &colour = {}, const QString &tip = {}) {
-        QTableWidgetItem *item = lst_moduli->item(index, column);
-        if (!item)
-            return;
-        if (item->text() != text)
-            item->setText(text);
-        const QBrush brush = colour.isValid() ? QBrush(colour) : QBrush();
-        if (item->foreground() != brush)
-            item->setForeground(brush);
-        if (item->toolTip() != tip)
-            item->setToolTip(tip);
-    };
-    set(Address, QString::number(r.module.address));
-    set(Model, r.module.model->name + (r.module.offset ? QStringLiteral(" @%1").arg(r.module.offset) : QString()));
-    set(Name, r.name);
-    set(Firmware, r.firmware);
-    set(State, core::state_name(r.state), state_colour(r.state), r.detail);
-    set(Last, ms_text(r.last_us));
-    set(Mean, ms_text(r.mean_us()));
-    set(Failures, QString::number(r.failures));
-    set(Retry, r.retry_ms ? QString::number(r.retry_ms / 1000.0, 'g', 4) : QString(),
-        {}, r.retry_ms ? QStringLiteral("Tried again every %1 s at most while it does not answer")
-                                 .arg(overview_->retry_limit_ms() / 1000)
-                           : QString());
-    QStringList values;
-    QStringList lines;
-    QList<const catalogue::LiveValue *> coils;
-    for (const catalogue::LiveValue &v : r.values) {
-        if (is_coil(v)) {
-            coils << &v;
-            continue;
-        }
-        // A value wraps as a whole: its name, number and unit stay on one line.
-        QString text = v.item->name + QStringLiteral(" ") + catalogue::display_text(v.value, v.unit);
-        text.replace(u' ', QChar::Nbsp);
-        values << text;
-        lines << v.item->caption + QStringLiteral(" (") + v.item->name + QStringLiteral("): ")
-                     + catalogue::display_text(v.value, v.unit);
-    }
-    // Values of a module that no longer answers are its last ones, in grey.
-    const QString shown = values.join(QStringLiteral("   "));
-    const bool longer = lst_moduli->item(index, Values) && lst_moduli->item(index, Values)->text().size() != shown.size();
-    set(Values, shown, fresh ? QColor() : QColor(130, 130, 130), lines.join(u'\n'));
-    if (longer)
-        fit_row(index);
-
-    // The LEDs of its coils: state only; a click does nothing here.
-    QList<Lumkey *> &leds = leds_[index];
-    if (leds.size() != coils.size()) {
-        auto *cell = new QWidget;
-        cell->setObjectName(QStringLiteral("coils_%1").arg(r.module.address));
-        leds.clear();
-        for (const catalogue::LiveValue *v : coils) {
-            const int n = v->item->coil - 1;
-            Lumkey *led = create_led(cell, QStringLiteral("Led_%1_%2").arg(r.module.address).arg(v->item->coil));
-            led->setToolTip(QStringLiteral("Coil %1: %2 (%3)").arg(v->item->coil).arg(v->item->caption, v->item->name));
-            led->setAttribute(Qt::WA_TransparentForMouseEvents);
-            const int x = 4 + (n % leds_a_line) * led_pitch;
-            const int y = 3 + (n / leds_a_line) * led_line_pitch;
-            led->move(x, y);
-            leds << led;
-            auto *number = new QLabel(QString::number(v->item->coil), cell);
-            number->setObjectName(QStringLiteral("lbl_coil_%1_%2").arg(r.module.address).arg(v->item->coil));
-            number->setToolTip(led->toolTip());
-            QFont small = number->font();
-            small.setPointSizeF(small.pointSizeF() * 0.7);
-            number->setFont(small);
-            number->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-            number->setAttribute(Qt::WA_TransparentForMouseEvents);
-            number->setGeometry(x - 3, y + led->height(), led_pitch + 2, led_line_pitch - led->height());
-        }
-        lst_moduli->setCellWidget(index, Coils, cell);
-    }
-    for (qsizetype i = 0; i < coils.size(); ++i)
-        if (leds[i]->Value() != coils[i]->value.toBool())
-            leds[i]->setValue(coils[i]->value.toBool());
 }
 
 void frm_bus::fit_row(int index)
 {
     // As many lines as its values take, wrapped in their column, or its LEDs
     // take; two at least.
-    int last_coil = 1;
-    for (const catalogue::Item &item : overview_->rows()[index].module.model->live)
-        last_coil = std::max(last_coil, item.coil);
-    const int led_lines = (last_coil - 1) / leds_a_line + 1;
-    const int least = std::max(2 * lst_moduli->fontMetrics().height() + 8, led_lines * led_line_pitch + 6);
+    const int last_coil = rows_->index(index, Coils).data(BusRows::LastCoilRole).toInt();
+    const int least = std::max(2 * lst_moduli->fontMetrics().height() + 8, CoilLeds::height(last_coil));
     // The size the delegate asks for wraps its text a little wider than it
     // paints it: a line more keeps the last one from being cut off.
     lst_moduli->resizeRowToContents(index);
@@ -434,7 +340,8 @@ void frm_bus::update_choices()
         if (drawable(*c.item))
             choices << TrendChoice{trend_key(overview_->rows()[c.module].module.address, c.item->name),
                                    group_name(overview_->rows()[c.module]),
-                                   c.item->name + (c.unit.isEmpty() ? QString() : QStringLiteral(" [%1]").arg(c.unit))};
+                                   c.item->name + (c.unit.isEmpty() ? QString() : QStringLiteral(" [%1]").arg(c.unit)),
+                                   c.unit};
     trend_->set_choices(choices);
 }
 
@@ -544,7 +451,7 @@ void frm_bus::cmd_aggiungi_Click()
 
 void frm_bus::cmd_rimuovi_Click()
 {
-    const int row = lst_moduli->currentRow();
+    const int row = lst_moduli->currentIndex().row();
     if (row < 0)
         return;
     overview_->remove(row);
@@ -647,10 +554,10 @@ void frm_bus::cmd_log_ferma_Click()
 void frm_bus::open_module_page(int row)
 {
     const QList<ModuleRow> &rows = overview_->rows();
-    if (row < 0 || row >= rows.size() || !open_page)
+    if (row < 0 || row >= rows.size())
         return;
     const core::BusModule m = rows[row].module;
-    QWidget *page = open_page(m.model->name);
+    QWidget *page = open_page_beside(this, m.model->name);
     if (!page)
         return;
     if (auto *box = page->findChild<QLineEdit *>(QStringLiteral("Indirizzo")))

@@ -12,6 +12,7 @@
 #include "core/bus_overview.h"
 #include "core/csv_log.h"
 #include "link/link.h"
+#include "tools/bus_rows.h"
 #include "widgets/loop_guard.h"
 
 #include <QWidget>
@@ -23,8 +24,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSplitter;
-class QTableWidget;
-class Lumkey;
+class QHBoxLayout;
+class QTableView;
 
 namespace relvo {
 
@@ -36,8 +37,13 @@ public:
     explicit frm_bus(QWidget *parent = nullptr, Link &link = relvo::link());
     ~frm_bus() override;
 
+    // The size it opens at, on a laptop's screen; the splitter shares the
+    // height between the rows and the trend.
+    QSize sizeHint() const override { return {1240, 680}; }
+
     // The table's columns.
-    enum Column { Address, Model, Name, Firmware, State, Last, Mean, Failures, Retry, Coils, Values, ColumnCount };
+    using Column = BusRows::Column;
+    using enum BusRows::Column;
 
     core::BusOverview &overview() { return *overview_; }
     const core::CsvLog &log() const { return log_; }
@@ -54,15 +60,13 @@ public:
     void cmd_azzera_Click();
     void cmd_log_avvia_Click();
     void cmd_log_ferma_Click();
-    // The page of the module of a row, at its address.
+    // The page of the module of a row, at its address, opened through the
+    // main window (nothing when the window stands alone).
     void open_module_page(int row);
 
     // What a file is asked for; the path chosen (empty: cancelled). Tests replace it.
     enum class FileQuestion { OpenPlant, SavePlant, Log };
     std::function<QString(FileQuestion)> choose_file;
-    // Opens (or brings to the front) the page of a model ("539p") and
-    // returns it; the menu table gives it. Without it a double click opens nothing.
-    std::function<QWidget *(const QString &model)> open_page;
 
     QGroupBox *Frame1;
     QPushButton *cmd_start;
@@ -79,7 +83,7 @@ public:
     QPushButton *cmd_apri;
     QPushButton *cmd_salva;
     QPushButton *cmd_azzera;
-    QTableWidget *lst_moduli;
+    QTableView *lst_moduli;
     QGroupBox *Frame2;
     QPushButton *cmd_log_avvia;
     QPushButton *cmd_log_ferma;
@@ -92,8 +96,16 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void build_rows();
-    void show_row(int index);
+    // The window's groups, each built with its controls.
+    QHBoxLayout *build_run_bar();
+    QHBoxLayout *build_list_bar();
+    QTableView *build_table();
+    QGroupBox *build_modules();
+    QGroupBox *build_log();
+    QGroupBox *build_trend();
+    void connect_controls();
+
+    void rows_reset();
     void fit_row(int index);
     void pass_done(const core::Pass &pass);
     void update_choices();
@@ -105,11 +117,11 @@ private:
     Link &link_;
     LoopGuard guard_;
     core::BusOverview *overview_;
+    BusRows *rows_;
     core::CsvLog log_;
     QString log_failure_;
     BusTrend *trend_;
     QSplitter *splitter_;
-    QList<QList<Lumkey *>> leds_;  // per row, in the order of its coil values
     QStringList header_;           // the log's header as last seen: the values on offer
     QString last_plant_;
 };

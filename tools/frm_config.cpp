@@ -80,7 +80,31 @@ frm_config::frm_config(QWidget *parent, Link &link) : QWidget(parent), link_(lin
     setObjectName(QStringLiteral("frm_config"));
     setWindowTitle(QStringLiteral("Module configuration"));
 
-    // The module: model, address, the 587's offset, Read.
+    auto *outer = new QVBoxLayout(this);
+    outer->addWidget(build_module());
+    outer->addLayout(build_middle(), 1);
+    outer->addLayout(build_run());
+    outer->addWidget(lbl_result);
+    resize(sizeHint());
+
+    connect(cmb_model, &QComboBox::currentIndexChanged, this, &frm_config::model_changed);
+    connect(cmd_read, &QPushButton::clicked, this, &frm_config::cmd_read_Click);
+    connect(cmd_save, &QPushButton::clicked, this, &frm_config::cmd_save_Click);
+    connect(cmd_open, &QPushButton::clicked, this, &frm_config::cmd_open_Click);
+    connect(cmd_write, &QPushButton::clicked, this, &frm_config::cmd_write_Click);
+    connect(cmd_clone, &QPushButton::clicked, this, &frm_config::cmd_clone_Click);
+    connect(cmd_stop, &QPushButton::clicked, this, &frm_config::cmd_stop_Click);
+
+    choose_save_file = [this](const QString &suggested) { return save_dialog(suggested); };
+    choose_open_file = [this] { return open_dialog(); };
+    model_changed();
+    show_settings();
+    show_sources();
+}
+
+// The module: model, address, the 587's offset, Read.
+QGroupBox *frm_config::build_module()
+{
     grp_module = make_group(this, QStringLiteral("grp_module"), QStringLiteral("Module"));
     QStringList model_items{from_name};
     for (const Model &m : models())
@@ -111,8 +135,12 @@ frm_config::frm_config(QWidget *parent, Link &link) : QWidget(parent), link_(lin
     top->addWidget(cmd_read);
     top->addSpacing(12);
     top->addWidget(lbl_module, 1);
+    return grp_module;
+}
 
-    // The settings, beside a file's.
+// The settings, beside a file's.
+QHBoxLayout *frm_config::build_middle()
+{
     tbl_settings = make_table(this, QStringLiteral("tbl_settings"),
                               {QStringLiteral("Setting"), QStringLiteral("Caption"), QStringLiteral("Module"),
                                QStringLiteral("File"), QStringLiteral("Unit"), QStringLiteral("Register"),
@@ -137,7 +165,21 @@ frm_config::frm_config(QWidget *parent, Link &link) : QWidget(parent), link_(lin
     files->addWidget(cmd_open);
     files->addWidget(cmd_save);
 
-    // Write the file to the module.
+    auto *left = new QVBoxLayout;
+    left->addWidget(tbl_settings, 1);
+    left->addLayout(files);
+    auto *right = new QVBoxLayout;
+    right->addWidget(build_write());
+    right->addWidget(build_clone(), 1);
+    auto *middle = new QHBoxLayout;
+    middle->addLayout(left, 3);
+    middle->addLayout(right, 1);
+    return middle;
+}
+
+// Write the file to the module.
+QGroupBox *frm_config::build_write()
+{
     grp_write = make_group(this, QStringLiteral("grp_write"), QStringLiteral("Write to module"));
     chk_with_address = make_check(grp_write, QStringLiteral("chk_with_address"),
                                   QStringLiteral("Address and communication too"));
@@ -147,8 +189,12 @@ frm_config::frm_config(QWidget *parent, Link &link) : QWidget(parent), link_(lin
     auto *write = new QVBoxLayout(grp_write);
     write->addWidget(chk_with_address);
     write->addWidget(cmd_write, 0, Qt::AlignLeft);
+    return grp_write;
+}
 
-    // Clone: the same settings to many modules.
+// Clone: the same settings to many modules.
+QGroupBox *frm_config::build_clone()
+{
     grp_clone = make_group(this, QStringLiteral("grp_clone"), QStringLiteral("Clone"));
     lbl_clone_source = make_label(grp_clone, QStringLiteral("lbl_clone_source"), QString());
     lbl_clone_source->setWordWrap(true);
@@ -160,6 +206,7 @@ frm_config::frm_config(QWidget *parent, Link &link) : QWidget(parent), link_(lin
     cmd_clone = make_button(grp_clone, QStringLiteral("cmd_clone"), QStringLiteral("Clone"),
                             QStringLiteral("Write the settings to each module listed and read them back"));
     tbl_clone = make_table(grp_clone, QStringLiteral("tbl_clone"), {QStringLiteral("Address"), QStringLiteral("Result")});
+    const int digit = tbl_clone->fontMetrics().horizontalAdvance(u'0');
     tbl_clone->setColumnWidth(CloneAddress, 8 * digit);
     tbl_clone->setMinimumWidth(44 * digit);
     auto *clone = new QGridLayout(grp_clone);
@@ -171,8 +218,12 @@ frm_config::frm_config(QWidget *parent, Link &link) : QWidget(parent), link_(lin
     clone->addWidget(tbl_clone, 3, 0, 1, 3);
     clone->setRowStretch(3, 1);
     clone->setColumnStretch(1, 1);
+    return grp_clone;
+}
 
-    // The run: progress, Stop, what came of it.
+// The run: progress, Stop, what came of it.
+QHBoxLayout *frm_config::build_run()
+{
     prg_progress = new QProgressBar(this);
     prg_progress->setObjectName(QStringLiteral("prg_progress"));
     prg_progress->setRange(0, 1);
@@ -186,36 +237,7 @@ frm_config::frm_config(QWidget *parent, Link &link) : QWidget(parent), link_(lin
     auto *run = new QHBoxLayout;
     run->addWidget(prg_progress, 1);
     run->addWidget(cmd_stop);
-
-    auto *left = new QVBoxLayout;
-    left->addWidget(tbl_settings, 1);
-    left->addLayout(files);
-    auto *right = new QVBoxLayout;
-    right->addWidget(grp_write);
-    right->addWidget(grp_clone, 1);
-    auto *middle = new QHBoxLayout;
-    middle->addLayout(left, 3);
-    middle->addLayout(right, 1);
-    auto *outer = new QVBoxLayout(this);
-    outer->addWidget(grp_module);
-    outer->addLayout(middle, 1);
-    outer->addLayout(run);
-    outer->addWidget(lbl_result);
-    resize(1240, 640);
-
-    connect(cmb_model, &QComboBox::currentIndexChanged, this, &frm_config::model_changed);
-    connect(cmd_read, &QPushButton::clicked, this, &frm_config::cmd_read_Click);
-    connect(cmd_save, &QPushButton::clicked, this, &frm_config::cmd_save_Click);
-    connect(cmd_open, &QPushButton::clicked, this, &frm_config::cmd_open_Click);
-    connect(cmd_write, &QPushButton::clicked, this, &frm_config::cmd_write_Click);
-    connect(cmd_clone, &QPushButton::clicked, this, &frm_config::cmd_clone_Click);
-    connect(cmd_stop, &QPushButton::clicked, this, &frm_config::cmd_stop_Click);
-
-    choose_save_file = [this](const QString &suggested) { return save_dialog(suggested); };
-    choose_open_file = [this] { return open_dialog(); };
-    model_changed();
-    show_settings();
-    show_sources();
+    return run;
 }
 
 frm_config::~frm_config() = default;

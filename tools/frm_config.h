@@ -26,6 +26,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -43,6 +44,9 @@ class frm_config : public QWidget {
 public:
     explicit frm_config(QWidget *parent = nullptr, Link &link = relvo::link());
     ~frm_config() override;
+
+    // The size it opens at: the settings beside the clone, on a laptop's screen.
+    QSize sizeHint() const override { return {1240, 640}; }
 
     // The columns of tbl_settings and tbl_clone.
     enum SettingColumn { Setting, Caption, Module, File, Unit, Register, Raw, Note, SettingColumns };
@@ -97,6 +101,12 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The window's groups, each built with its controls.
+    QGroupBox *build_module();
+    QHBoxLayout *build_middle();
+    QGroupBox *build_write();
+    QGroupBox *build_clone();
+    QHBoxLayout *build_run();
     class Run;
     // The module the boxes name; Refused naming a box that cannot be sent.
     struct Target {

@@ -63,15 +63,38 @@ frm_dialoga::frm_dialoga(QWidget *parent, Link &link) : QWidget(parent), link_(l
     setWindowTitle(QStringLiteral("Terminal"));
 
     Frame1 = make_group(this, QStringLiteral("Frame1"));
-    const auto box = [this](int i, const QString &text) {
-        QLineEdit *b = make_field(Frame1, indexed_name(QStringLiteral("txt_comando"), i), {}, text);
-        b->setFixedWidth(44);
-        b->setAlignment(Qt::AlignRight);
-        txt_comando.insert(i, b);
-        return b;
-    };
+    auto *frame = new QVBoxLayout(Frame1);
+    frame->addLayout(build_header());
+    frame->addSpacing(8);
+    frame->addLayout(build_data());
+    frame->addSpacing(8);
+    frame->addLayout(build_commands());
+    auto *outer = new QVBoxLayout(this);
+    outer->addWidget(Frame1);
 
-    // Header row: ADD, FUN, ST H, ST L, N° H, N° L, CNT, labels above.
+    connect(cmd_Invia, &QPushButton::clicked, this, &frm_dialoga::cmd_Invia_Click);
+    connect(cmd_start, &QPushButton::clicked, this, &frm_dialoga::cmd_start_Click);
+    connect(cmd_stop, &QPushButton::clicked, this, &frm_dialoga::cmd_stop_Click);
+    connect(Command1, &QPushButton::clicked, this, &frm_dialoga::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &frm_dialoga::Command2_Click);
+    connect(Command3, &QPushButton::clicked, this, &frm_dialoga::Command3_Click);
+    connect(Command4, &QPushButton::clicked, this, &frm_dialoga::Command4_Click);
+}
+
+// ---- the window's groups ----------------------------------------------------------------
+
+QLineEdit *frm_dialoga::box(int i, const QString &text)
+{
+    QLineEdit *b = make_field(Frame1, indexed_name(QStringLiteral("txt_comando"), i), {}, text);
+    b->setFixedWidth(44);
+    b->setAlignment(Qt::AlignRight);
+    txt_comando.insert(i, b);
+    return b;
+}
+
+// Header row: ADD, FUN, ST H, ST L, N° H, N° L, CNT, labels above.
+QGridLayout *frm_dialoga::build_header()
+{
     const QStringList initial = {"1", "4", "0", "1", "0", "1", ""};
     auto *header = new QGridLayout;
     for (int i = 0; i <= cnt_box; ++i) {
@@ -93,8 +116,12 @@ frm_dialoga::frm_dialoga(QWidget *parent, Link &link) : QWidget(parent), link_(l
     header->addWidget(Text1, 1, cnt_box + 5);
     header->addWidget(make_label(Frame1, QStringLiteral("lbl_ms"), QStringLiteral("ms")), 1, cnt_box + 6);
     header->setColumnStretch(cnt_box + 7, 1);
+    return header;
+}
 
-    // DATA: two blocks of eight rows, each a row number and two bytes.
+// DATA: two blocks of eight rows, each a row number and two bytes.
+QGridLayout *frm_dialoga::build_data()
+{
     auto *data = new QGridLayout;
     data->setHorizontalSpacing(6);
     for (int block = 0; block < 2; ++block) {
@@ -112,8 +139,12 @@ frm_dialoga::frm_dialoga(QWidget *parent, Link &link) : QWidget(parent), link_(l
     }
     data->setColumnMinimumWidth(3, 24);
     data->setColumnStretch(7, 1);
+    return data;
+}
 
-    // Box 39 and the command buttons.
+// Box 39 and the command buttons.
+QHBoxLayout *frm_dialoga::build_commands()
+{
     Command1 = make_button(Frame1, QStringLiteral("Command1"), QStringLiteral("Sync"));
     Command2 = make_button(Frame1, QStringLiteral("Command2"), QStringLiteral("Zero"));
     Command3 = make_button(Frame1, QStringLiteral("Command3"), QStringLiteral("Span"));
@@ -124,23 +155,7 @@ frm_dialoga::frm_dialoga(QWidget *parent, Link &link) : QWidget(parent), link_(l
     for (QPushButton *b : {Command1, Command2, Command3, Command4})
         commands->addWidget(b);
     commands->addStretch(1);
-
-    auto *frame = new QVBoxLayout(Frame1);
-    frame->addLayout(header);
-    frame->addSpacing(8);
-    frame->addLayout(data);
-    frame->addSpacing(8);
-    frame->addLayout(commands);
-    auto *outer = new QVBoxLayout(this);
-    outer->addWidget(Frame1);
-
-    connect(cmd_Invia, &QPushButton::clicked, this, &frm_dialoga::cmd_Invia_Click);
-    connect(cmd_start, &QPushButton::clicked, this, &frm_dialoga::cmd_start_Click);
-    connect(cmd_stop, &QPushButton::clicked, this, &frm_dialoga::cmd_stop_Click);
-    connect(Command1, &QPushButton::clicked, this, &frm_dialoga::Command1_Click);
-    connect(Command2, &QPushButton::clicked, this, &frm_dialoga::Command2_Click);
-    connect(Command3, &QPushButton::clicked, this, &frm_dialoga::Command3_Click);
-    connect(Command4, &QPushButton::clicked, this, &frm_dialoga::Command4_Click);
+    return commands;
 }
 
 frm_dialoga::~frm_dialoga() = default;

@@ -13,6 +13,8 @@
 #include <QWidget>
 
 class QGroupBox;
+class QGridLayout;
+class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
 
@@ -60,6 +62,12 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The window's groups, each built with its controls; box() makes the
+    // command box i.
+    QLineEdit *box(int i, const QString &text);
+    QGridLayout *build_header();
+    QGridLayout *build_data();
+    QHBoxLayout *build_commands();
     // Sends the request of the boxes. False when nothing went out: a box
     // that cannot be sent (its refusal is shown) or a link still busy.
     bool send();

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
@@ -90,17 +91,22 @@ frm_traffic::frm_traffic(QWidget *parent, Link &link) : QWidget(parent), link_(l
 {
     setObjectName(QStringLiteral("frm_traffic"));
     setWindowTitle(QStringLiteral("Traffic"));
-    build_frames();
-    build_statistics();
-    build_listen();
-    build_diagnosis();
 
+    // The rows and the statistics share what the listening and its
+    // diagnosis leave, by a splitter; the diagnosis is always in view.
+    splitter_ = new QSplitter(Qt::Vertical, this);
+    splitter_->setObjectName(QStringLiteral("splitter"));
+    splitter_->addWidget(build_frames());
+    splitter_->addWidget(build_statistics());
+    splitter_->setStretchFactor(0, 3);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setChildrenCollapsible(false);
+    splitter_->setSizes({260, 170});
     auto *outer = new QVBoxLayout(this);
-    outer->addWidget(Frame1, 3);
-    outer->addWidget(Frame2, 1);
-    outer->addWidget(Frame3);
-    outer->addWidget(Frame4);
-    resize(1000, 820);
+    outer->addWidget(splitter_, 1);
+    outer->addWidget(build_listen());
+    outer->addWidget(build_diagnosis());
+    resize(sizeHint());
 
     refresh_timer_ = new QTimer(this);
     refresh_timer_->setSingleShot(true);
@@ -127,12 +133,10 @@ frm_traffic::frm_traffic(QWidget *parent, Link &link) : QWidget(parent), link_(l
     link_.add_observer(this);
 }
 
-int frm_traffic::digit_width() const
-{
-    return lst_traffico->fontMetrics().horizontalAdvance(u'0');
-}
+// ---- the window's groups ----------------------------------------------------------------
 
-void frm_traffic::build_frames()
+// The frames: their rows, the filters, Pause, Clear and Save.
+QGroupBox *frm_traffic::build_frames()
 {
     Frame1 = make_group(this, QStringLiteral("Frame1"), QStringLiteral("Frames"));
     cmd_pausa = make_button(Frame1, QStringLiteral("cmd_pausa"), QStringLiteral("Pause"),
@@ -159,7 +163,8 @@ void frm_traffic::build_frames()
     const QList<int> widths = {17 * digit, 4 * digit, 6 * digit, 8 * digit, 42 * digit, 9 * digit};
     for (int c = 0; c < widths.size(); ++c)
         lst_traffico->setColumnWidth(c, widths[c]);
-    lst_traffico->setMinimumHeight(14 * (lst_traffico->fontMetrics().height() + 4));
+    // A few rows at least; the splitter gives it the room the others leave.
+    lst_traffico->setMinimumHeight(6 * (lst_traffico->fontMetrics().height() + 4));
 
     auto *bar = new QHBoxLayout;
     bar->addWidget(cmd_pausa);
@@ -176,11 +181,13 @@ void frm_traffic::build_frames()
     auto *frames = new QVBoxLayout(Frame1);
     frames->addLayout(bar);
     frames->addWidget(lst_traffico, 1);
+    return Frame1;
 }
 
-void frm_traffic::build_statistics()
+// The statistics per slave.
+QGroupBox *frm_traffic::build_statistics()
 {
-    const int digit = digit_width();
+    const int digit = fontMetrics().horizontalAdvance(u'0');
     Frame2 = make_group(this, QStringLiteral("Frame2"), QStringLiteral("Statistics"));
     lst_statistiche = make_table(Frame2, QStringLiteral("lst_statistiche"), &stats_);
     // Columns as wide as their headings (and a module name): no new widths,
@@ -191,21 +198,24 @@ void frm_traffic::build_statistics()
         lst_statistiche->setColumnWidth(c, lst_statistiche->fontMetrics().horizontalAdvance(widest) + 2 * digit);
     }
     lst_statistiche->setSelectionMode(QAbstractItemView::NoSelection);
-    // The heading and six rows: all slaves and five of them.
+    // The heading and three rows at least: all slaves and two of them.
     lst_statistiche->setMinimumHeight(lst_statistiche->horizontalHeader()->sizeHint().height()
-                                      + 6 * lst_statistiche->verticalHeader()->defaultSectionSize()
+                                      + 3 * lst_statistiche->verticalHeader()->defaultSectionSize()
                                       + 2 * lst_statistiche->frameWidth());
     cmd_azzera = make_button(Frame2, QStringLiteral("cmd_azzera"), QStringLiteral("Reset"),
                              QStringLiteral("Start the statistics again from zero"));
-    auto *reset_row = new QHBoxLayout;
-    reset_row->addStretch(1);
-    reset_row->addWidget(cmd_azzera);
-    auto *statistics = new QVBoxLayout(Frame2);
+    // Reset beside the table: the rows keep the height.
+    auto *reset_column = new QVBoxLayout;
+    reset_column->addWidget(cmd_azzera);
+    reset_column->addStretch(1);
+    auto *statistics = new QHBoxLayout(Frame2);
     statistics->addWidget(lst_statistiche, 1);
-    statistics->addLayout(reset_row);
+    statistics->addLayout(reset_column);
+    return Frame2;
 }
 
-void frm_traffic::build_listen()
+// Listen: the line's port and settings, the models at its addresses.
+QGroupBox *frm_traffic::build_listen()
 {
     Frame3 = make_group(this, QStringLiteral("Frame3"), QStringLiteral("Listen"));
     lbl_porta = make_label(Frame3, QStringLiteral("lbl_porta"), QStringLiteral("Port"));
@@ -257,11 +267,13 @@ void frm_traffic::build_listen()
     listen_row->addWidget(lbl_modelli);
     listen_row->addWidget(txt_modelli, 1);
     listen_row->addWidget(cmd_ascolta);
+    return Frame3;
 }
 
-void frm_traffic::build_diagnosis()
+// The line diagnosis: what troubles the line shows.
+QGroupBox *frm_traffic::build_diagnosis()
 {
-    const int digit = digit_width();
+    const int digit = fontMetrics().horizontalAdvance(u'0');
     Frame4 = make_group(this, QStringLiteral("Frame4"), QStringLiteral("Line diagnosis"));
     lbl_diagnosi = make_label(Frame4, QStringLiteral("lbl_diagnosi"), QString());
     lst_diagnosi = new QTableWidget(0, 4, Frame4);
@@ -282,6 +294,7 @@ void frm_traffic::build_diagnosis()
     auto *diagnosis = new QVBoxLayout(Frame4);
     diagnosis->addWidget(lbl_diagnosi);
     diagnosis->addWidget(lst_diagnosi, 1);
+    return Frame4;
 }
 
 frm_traffic::~frm_traffic()

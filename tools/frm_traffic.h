@@ -26,6 +26,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSplitter;
 class QTableView;
 class QTableWidget;
 class QTimer;
@@ -37,6 +38,10 @@ class frm_traffic : public QWidget, public TrafficObserver {
 public:
     explicit frm_traffic(QWidget *parent = nullptr, Link &link = relvo::link());
     ~frm_traffic() override;
+
+    // The size it opens at: the rows, statistics and diagnosis on a laptop's
+    // screen (the splitter shares out whatever it is given).
+    QSize sizeHint() const override { return {1000, 680}; }
 
     // TrafficObserver: called from inside the transaction.
     void frame(const TrafficFrame &f) override;
@@ -101,23 +106,25 @@ public:
     QTableWidget *lst_diagnosi;
 
 private:
-    void build_frames();
-    void build_statistics();
-    void build_listen();
-    void build_diagnosis();
-    int digit_width() const;
-    void update_slaves();
-    void update_count();
-    QString choose_file_dialog(bool *csv);
+    // The window's groups, each built with its controls.
+    QGroupBox *build_frames();
+    QGroupBox *build_statistics();
+    QGroupBox *build_listen();
+    QGroupBox *build_diagnosis();
+
     // The baud rate of the link's serial port (for the silences between frames).
     int line_baud() const;
     void show_cuts(const std::vector<core::IdleBytes::Cut> &cuts);
     void diagnose(const TrafficFrame &f);
+    void update_slaves();
+    void update_count();
+    QString choose_file_dialog(bool *csv);
     void heard(const core::Heard &h);
     void listening_ended(const QString &why);
     void show_diagnosis();
 
     Link &link_;
+    QSplitter *splitter_;
     TrafficModel rows_;
     TrafficStats stats_;
     QTimer *refresh_timer_;

@@ -111,8 +111,8 @@ int main(int argc, char **argv)
         QRegularExpression(QStringLiteral("discovery ([0-9.]+:\\d+)")).match(sim.output()).captured(1);
     qputenv("RELVO_DISCOVERY", discovery.toLatin1());
 
+    // The main window as it opens on the screen (1366x768 in scripts/screenshots).
     frm_MDI main_window;
-    main_window.resize(1180, 820);
     main_window.show();
     QTest::qWait(200);
     main_window.comunica()->findChild<QPushButton *>(QStringLiteral("cmd_apri"))->click();
@@ -200,8 +200,8 @@ int main(int argc, char **argv)
         link().exchange(Request::read_input(at("531"), 0, 30));
         set_message_handler(shown);
         traffic->refresh();
+        // As it opens: its rows, statistics, listening and diagnosis in view.
         if (auto *frame = qobject_cast<QMdiSubWindow *>(traffic->parentWidget())) {
-            frame->resize(1260, 880);
             frame->move(0, 0);
             QCoreApplication::processEvents();
             traffic->lst_traffico->scrollToBottom();
@@ -218,7 +218,6 @@ int main(int argc, char **argv)
             config->tbl_settings->scrollToTop();
             save(frame, out.filePath(QString::fromLatin1(name)));
         };
-        frame->resize(1270, 660);
         config->txt_address->setText(QString::number(address.value(QStringLiteral("539"))));
         config->cmd_read_Click();
         picture("frm_config.png");
@@ -259,8 +258,9 @@ int main(int argc, char **argv)
     auto *bus = qobject_cast<frm_bus *>(main_window.window(QStringLiteral("frm_bus")));
     if (!bus)
         qFatal("no window frm_bus");
+    // As it opens, a little wider for the values of every model.
     auto *bus_frame = qobject_cast<QMdiSubWindow *>(bus->parentWidget());
-    bus_frame->resize(1270, 880);
+    bus_frame->resize(1340, bus_frame->height());
     bus_frame->move(0, 0);
     const auto poll = [bus](int ms) {
         QTimer::singleShot(ms, bus, [bus] { bus->cmd_stop_Click(); });
@@ -274,7 +274,8 @@ int main(int argc, char **argv)
     bus->overview().set_modules(modules);
     bus->txt_ciclo->setText(QStringLiteral("500"));
     poll(4500);
-    bus->findChild<QSplitter *>()->setSizes({700, 120});
+    // The trend folded away: the rows take the window.
+    bus->findChild<QSplitter *>(QStringLiteral("splitter"))->setSizes({660, 0});
     QCoreApplication::processEvents();
     save(bus_frame, out.filePath(QStringLiteral("frm_bus.png")));
 
@@ -298,12 +299,13 @@ int main(int argc, char **argv)
                                  {83, catalogue::find_model(QStringLiteral("583")), 0}});
     bus->txt_ciclo->setText(QStringLiteral("250"));
     poll(1000);
-    for (const char *key : {"39 ch0.input", "39 ch1.input", "39 ch2.input", "39 cjc"})
+    // Values of two units: an axis each.
+    for (const char *key : {"39 ch0.input", "39 ch1.input", "39 ch2.input", "39 cjc", "31 ch0.input"})
         bus->trend()->choose(QString::fromLatin1(key), true);
     bus->trend()->txt_minuti->setText(QStringLiteral("1"));
     poll(60000);
     bus->trend()->refresh();
-    bus->findChild<QSplitter *>()->setSizes({300, 520});
+    bus->findChild<QSplitter *>(QStringLiteral("splitter"))->setSizes({230, 430});
     QCoreApplication::processEvents();
     save(bus_frame, out.filePath(QStringLiteral("frm_bus-trend.png")));
     return 0;

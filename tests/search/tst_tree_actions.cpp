@@ -366,9 +366,9 @@ private slots:
         search(w, {"9600", "19200"}, "RTU", 1, 5);
         QCOMPARE(w->device_no(), 4);
         // A module that was found and went silent since.
-        core::FoundModule gone = *w->tree_actions()->module(1);
+        core::FoundModule gone = *w->results().module(0);
         gone.probed = 9;
-        w->tree_actions()->add_module(9, gone);
+        w->results().add(9, gone);
         this->answer = answer;
         w->tree_actions()->choose_folder = [&] { return dir.path(); };
         trigger(w, w->node("com"), "mnu_back_up_all");

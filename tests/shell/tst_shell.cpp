@@ -22,6 +22,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -114,6 +115,56 @@ private slots:
         auto *a = mdi->findChild<QAction *>(name);
         QVERIFY(a);
         QCOMPARE(a->text(), caption);
+    }
+
+    // The Window menu stands before "?": Tile, Cascade, the communication
+    // window (back from minimised), then each open window by its title.
+    void window_menu()
+    {
+        const QList<QAction *> bar = mdi->menuBar()->actions();
+        const auto at = [&](const char *name) {
+            for (qsizetype i = 0; i < bar.size(); ++i)
+                if (bar[i]->objectName() == QLatin1String(name))
+                    return i;
+            return qsizetype(-1);
+        };
+        QVERIFY(at("mnu_window") >= 0);
+        QCOMPARE(at("mnu_window") + 1, at("mnu_help"));
+        QCOMPARE(child<QAction>(mdi, "mnu_tile")->text(), QString("Tile"));
+        QCOMPARE(child<QAction>(mdi, "mnu_cascade")->text(), QString("Cascade"));
+
+        auto *com_frame = qobject_cast<QMdiSubWindow *>(com->parentWidget());
+        com->close();
+        QTRY_VERIFY(com_frame->isMinimized());
+        child<QAction>(mdi, "mnu_window_comunica")->trigger();
+        QVERIFY(!com_frame->isMinimized());
+        QCOMPARE(mdi->mdi()->activeSubWindow(), com_frame);
+        com->hide();
+        child<QAction>(mdi, "mnu_window_comunica")->trigger();
+        QVERIFY(com->isVisible());
+
+        mdi->menu_click("mnu_help");
+        QWidget *about = mdi->window("frmAbout");
+        QAction *listed = mdi->findChild<QAction *>("mnu_window_frmAbout");
+        QVERIFY(listed);
+        QCOMPARE(listed->text(), about->windowTitle());
+        QVERIFY(listed->isChecked());
+        child<QAction>(mdi, "mnu_window_comunica")->trigger();
+        mdi->findChild<QAction *>("mnu_window_frmAbout")->trigger();
+        QCOMPARE(mdi->mdi()->activeSubWindow()->widget(), about);
+
+        // Tiled, no two windows overlap; cascaded, each starts lower and
+        // further right than the one before.
+        child<QAction>(mdi, "mnu_tile")->trigger();
+        const QList<QMdiSubWindow *> subs = mdi->mdi()->subWindowList();
+        QCOMPARE(subs.size(), 2);
+        QVERIFY(!subs[0]->geometry().intersects(subs[1]->geometry()));
+        child<QAction>(mdi, "mnu_cascade")->trigger();
+        const QList<QMdiSubWindow *> stacked = mdi->mdi()->subWindowList(QMdiArea::StackingOrder);
+        QVERIFY(stacked[1]->pos().x() > stacked[0]->pos().x() && stacked[1]->pos().y() > stacked[0]->pos().y());
+
+        about->parentWidget()->close();
+        QTRY_VERIFY(!mdi->findChild<QAction *>("mnu_window_frmAbout"));
     }
 
     void about_window_opens_once()

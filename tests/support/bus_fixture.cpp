@@ -33,6 +33,10 @@ bool BusFixture::start(const QStringList &sim_args)
     qputenv("RELVO_COM1", tty.toLocal8Bit());
     install_windows();
     mdi_ = new frm_MDI;
+    // Larger than the test screen, which the main window keeps within when
+    // it opens: a click queued by the window system lands on any control of
+    // the windows opened in it.
+    mdi_->resize(1400, 900);
     mdi_->show();
     mdi_->comunica()->findChild<QPushButton *>(QStringLiteral("cmd_apri"))->click();
     if (!mdi_->comunica()->MSComm1().is_open()) {

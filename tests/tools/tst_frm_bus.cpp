@@ -21,9 +21,10 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QValueAxis>
 #include <QtTest>
 
 using namespace relvo;
@@ -33,8 +34,7 @@ namespace {
 
 QString text(frm_bus *w, int row, int column)
 {
-    const QTableWidgetItem *item = w->lst_moduli->item(row, column);
-    return item ? item->text() : QString();
+    return w->lst_moduli->model()->index(row, column).data().toString();
 }
 
 void add(frm_bus *w, const QString &model, int address)
@@ -109,7 +109,7 @@ private slots:
         add(w, "583", 83);
         add(w, "583", 83); // listed already
         QCOMPARE(boxes.texts(), QStringList{"Address 83 is listed already (583)"});
-        QCOMPARE(w->lst_moduli->rowCount(), 3);
+        QCOMPARE(w->lst_moduli->model()->rowCount(), 3);
         run_until([this] { return w->overview().rows()[2].reads >= 3 && w->overview().rows()[1].failures >= 2; });
         QVERIFY(!w->running());
         QCOMPARE(boxes.texts(), QStringList{"Address 83 is listed already (583)"});
@@ -164,6 +164,22 @@ private slots:
         QCOMPARE(page->findChild<QLineEdit *>("Indirizzo")->text(), QStringLiteral("39"));
     }
 
+    // Remove takes the row clicked, and nothing without one.
+    void remove_the_row_chosen()
+    {
+        add(w, "583", 83);
+        add(w, "539", 39);
+        w->cmd_rimuovi->click();
+        QCOMPARE(w->lst_moduli->model()->rowCount(), 2);
+        const QRect cell = w->lst_moduli->visualRect(w->lst_moduli->model()->index(0, frm_bus::Name));
+        QTest::mouseClick(w->lst_moduli->viewport(), Qt::LeftButton, {}, cell.center());
+        w->cmd_rimuovi->click();
+        QCOMPARE(w->lst_moduli->model()->rowCount(), 1);
+        QCOMPARE(text(w, 0, frm_bus::Address), QStringLiteral("39"));
+        QVERIFY(w->findChild<QWidget *>("coils_39"));
+        QTRY_VERIFY(!w->findChild<QWidget *>("coils_83"));
+    }
+
     void plant_file_through_the_window()
     {
         MessageCapture boxes;
@@ -174,10 +190,10 @@ private slots:
         w->cmd_salva->click();
         QCOMPARE(read_all(plant + ".json"), core::plant_to_json(w->overview().modules()));
         QVERIFY(!w->overview().set_modules({}));
-        QCOMPARE(w->lst_moduli->rowCount(), 0);
+        QCOMPARE(w->lst_moduli->model()->rowCount(), 0);
         w->choose_file = [&](frm_bus::FileQuestion) { return plant + ".json"; };
         w->cmd_apri->click();
-        QCOMPARE(w->lst_moduli->rowCount(), 2);
+        QCOMPARE(w->lst_moduli->model()->rowCount(), 2);
         QCOMPARE(text(w, 1, frm_bus::Model), QStringLiteral("583"));
         // A file that is no plant file is refused, the list unchanged.
         QFile other(dir.filePath("other.json"));
@@ -187,7 +203,7 @@ private slots:
         w->cmd_apri->click();
         QCOMPARE(boxes.texts().size(), 1);
         QVERIFY(boxes.texts().first().contains("not a plant file"));
-        QCOMPARE(w->lst_moduli->rowCount(), 2);
+        QCOMPARE(w->lst_moduli->model()->rowCount(), 2);
     }
 
     // A plant file, a PNG and a log onto what is no regular file, or a full
@@ -214,7 +230,7 @@ private slots:
         w->choose_file = [&](frm_bus::FileQuestion) { return disk.file("zero"); };
         w->cmd_apri->click();
         QCOMPARE(boxes.texts(), QStringList{disk.file("zero") + ": not a regular file"});
-        QCOMPARE(w->lst_moduli->rowCount(), 2);
+        QCOMPARE(w->lst_moduli->model()->rowCount(), 2);
         boxes.messages.clear();
         w->trend()->choose_file = [&] { return disk.file("fifo.png"); };
         w->trend()->cmd_png->click();
@@ -269,13 +285,53 @@ private slots:
         QCOMPARE(boxes.texts(), QStringList{});
     }
 
+    // The value axis carries the unit of the values drawn; values of two
+    // units get an axis each, and a unit no longer drawn takes its axis away.
+    void trend_axis_per_unit_data()
+    {
+        QTest::addColumn<QStringList>("ticked");
+        QTest::addColumn<QStringList>("titles"); // the value axes, left to right
+        QTest::newRow("one unit") << QStringList{"1 ch0"} << QStringList{"°C"};
+        QTest::newRow("same unit") << QStringList{"1 ch0", "1 ch1"} << QStringList{"°C"};
+        QTest::newRow("two units") << QStringList{"1 ch0", "2 out0"} << QStringList{"°C", "mA"};
+        QTest::newRow("three units") << QStringList{"1 ch0", "2 out0", "2 n"} << QStringList{"", "°C", "mA"};
+        QTest::newRow("nothing") << QStringList{} << QStringList{""};
+    }
+    void trend_axis_per_unit()
+    {
+        QFETCH(QStringList, ticked);
+        QFETCH(QStringList, titles);
+        BusTrend t;
+        t.set_choices({{"1 ch0", "1 539", "ch0 [°C]", "°C"},
+                       {"1 ch1", "1 539", "ch1 [°C]", "°C"},
+                       {"2 out0", "2 551", "out0 [mA]", "mA"},
+                       {"2 n", "2 551", "n", ""}});
+        for (const QString &key : ticked) {
+            t.choose(key, true);
+            t.add(key, QDateTime::currentDateTime(), 1.0);
+        }
+        t.refresh();
+        QStringList shown;
+        for (QValueAxis *axis : t.value_axes())
+            shown << axis->titleText();
+        QCOMPARE(shown, titles);
+        for (const TrendChoice &c : t.choices())
+            if (ticked.contains(c.key))
+                QCOMPARE(t.axis_of(c.key)->titleText(), c.unit);
+        // Unticked, its unit's axis goes when no other value has that unit.
+        if (ticked.size() >= 2) {
+            t.choose(ticked.last(), false);
+            QCOMPARE(t.value_axes().size(), titles.size() - (titles.size() > 1 ? 1 : 0));
+        }
+    }
+
     // The last minutes scroll with the newest reading at the right edge;
     // Pause holds the view still while readings go on coming, and what it
     // shows is kept; Resume moves on to the newest.
     void trend_scrolls_and_pauses()
     {
         BusTrend t;
-        t.set_choices({{"1 ch0.input", "1 531", "ch0.input [mA]"}});
+        t.set_choices({{"1 ch0.input", "1 531", "ch0.input [mA]", "mA"}});
         t.choose("1 ch0.input", true);
         t.txt_minuti->setText("1");
         const qint64 t0 = 1'700'000'000'000;
