@@ -154,15 +154,20 @@ const QList<Command> &commands()
                  "never written. Address and communication settings are left alone unless --with-address (a "
                  "replacement module taking the old one's place): then what will change is printed, the new address "
                  "must be silent on the bus, and they are written last and take effect at the module's next "
-                 "power-up. --dry-run prints every frame it would send (function, register, values, hex) and sends "
-                 "none but reads.",
+                 "power-up. --dry-run prints every frame it would send as the link would send it (function, register, "
+                 "values, hex) on standard error, sends none but reads, and prints the result the run would give "
+                 "(\"would write (N settings)\"). SIGINT or SIGTERM ends the run after the exchange in flight: "
+                 "the result line then says \"interrupted\", which settings were written and which not.",
          .example = "--port /dev/ttyUSB0 restore boiler-12.json 12 --with-address"},
         {.name = "clone", .usage = "clone FILE ADDRESSES [--dry-run] [--with-name]", .min_args = 2, .max_args = 2,
          .own = {"dry-run", "with-name"}, .talks = always, .check_args = clone_args, .run = run_clone,
          .help = "Restores the snapshot to each address of ADDRESSES (like 3-10,12) in turn, never the address or "
                  "communication settings, keeping each module's own name unless --with-name. A module that is "
-                 "another model is skipped; a failing module does not stop the others. One result line per module, "
-                 "then a summary; progress on standard error.",
+                 "another model is skipped; a failing module does not stop the others. One result line per module as it ends, "
+                 "then a summary; progress on standard error. --dry-run as restore's, each module's result named "
+                 "as the run would name it. SIGINT or SIGTERM ends the run after the exchange in flight: the module "
+                 "cut in the middle is \"interrupted\" with what was and was not written, those after it \"not "
+                 "started\".",
          .example = "--tcp 192.0.2.10 clone boiler-12.json 3-10,14 --dry-run"},
         {.name = "scan", .usage = "scan [--from A] [--to B] [--bauds LIST] [--ascii] [--quick [--turnaround MS]]",
          .own = {"from", "to", "bauds", "quick", "turnaround"}, .talks = always, .read_options = scan_options,

@@ -58,6 +58,12 @@ QString resolve_port(const QString &text)
 {
     if (const auto n = com_number(text))
         return core::serial_devices().com_port(*n).device;
+    // A relative path is one from the current folder (the serial port would
+    // look for a bare name in /dev); a bare name that is no file here is
+    // still the device of that name in /dev.
+    const QFileInfo f(text);
+    if (f.isRelative() && (text.contains(u'/') || f.exists()))
+        return f.absoluteFilePath();
     return text;
 }
 
@@ -182,7 +188,9 @@ std::optional<QString> link_refusal(const QCommandLineParser &p, const Command &
         return QStringLiteral("%1 talks to a module: give --port DEVICE or --tcp HOST[:PORT]").arg(inv.command);
     if (p.isSet("timeout")) {
         bool ok = false;
-        const double t = p.value("timeout").toDouble(&ok);
+        double t = p.value("timeout").toDouble(&ok);
+        if (!std::isfinite(t))
+            t = -1; // nan and inf are no timeout
         if (tcp) {
             if (!ok || t <= 0 || t > Link::max_tcp_timeout_s)
                 return QStringLiteral("--timeout %1: over TCP the timeout is from 0 to %2 seconds")
