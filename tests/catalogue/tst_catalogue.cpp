@@ -238,6 +238,7 @@ private slots:
         QTest::newRow("527 offset") << "527" << "40033=0xFFF6" << "ch2.offset" << "-10" << "";
         QTest::newRow("527 K3") << "527" << "40013=0xFFFE" << "k3" << "-2" << "";
         QTest::newRow("521 float") << "521" << "40009=0; 40010=0x41C8; 40018=1" << "input_float" << "25" << "mV";
+        QTest::newRow("521 float 22.8, no double noise") << "521" << "40009=0x6666; 40010=0x41B6; 40018=1" << "input_float" << "22.8" << "mV";
         QTest::newRow("521 float negative") << "521" << "40009=0x8000; 40010=0xC2C8; 40018=23" << "input_float" << "-100.25" << "°C";
         QTest::newRow("521 25 mV") << "521" << "40018=1; 40011=12345" << "input" << "12.345" << "mV";
         QTest::newRow("521 Pt100") << "521" << "40018=23; 40012=1234" << "sync" << "123.4" << "°C";
