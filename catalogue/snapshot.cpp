@@ -118,7 +118,7 @@ Result<Snapshot> make_snapshot(const Model &m, int address, int offset, const Re
     const auto decoded = decode_settings(m, registers);
     if (!decoded)
         return decoded.failure();
-    const auto settings = validate_settings(m, *decoded, true);
+    const auto settings = validate_settings(m, *decoded, true, LineRule::AsRead);
     if (!settings)
         return failure(QStringLiteral("the module's settings could not be written back as read: ") + settings.error());
     Snapshot s;
@@ -131,6 +131,23 @@ Result<Snapshot> make_snapshot(const Model &m, int address, int offset, const Re
     s.settings = *settings;
     s.registers = registers;
     return s;
+}
+
+std::optional<QString> line_disagreement(const Model &m, const Settings &settings, const Registers &registers)
+{
+    if (!registers.contains(40006))
+        return std::nullopt;
+    const int word = registers.value(40006);
+    const Registers only{{40006, word}};
+    for (const char *n : {"baud", "data_bits", "parity", "protocol"}) {
+        const Item *item = m.setting(QLatin1String(n));
+        const auto held = item ? decode(m, *item, only) : Result<QJsonValue>(QJsonValue());
+        if (item && held && *held != settings.value(QLatin1String(n)))
+            return QStringLiteral("%1 is %2 in its settings and %3 in register 40006 (%4h)")
+                .arg(QLatin1String(n), display_text(settings.value(QLatin1String(n))), display_text(*held),
+                     QString::number(word, 16).toUpper().rightJustified(2, u'0'));
+    }
+    return std::nullopt;
 }
 
 QByteArray to_json(const Snapshot &s)
@@ -234,7 +251,7 @@ Result<Snapshot> parse_snapshot(const QByteArray &text)
     const QJsonObject so = settings.toObject();
     for (auto it = so.begin(); it != so.end(); ++it)
         given.insert(it.key(), it.value());
-    const auto valid = validate_settings(*m, given, true);
+    const auto valid = validate_settings(*m, given, true, LineRule::AsRead);
     if (!valid)
         return failure(QStringLiteral("settings: ") + valid.error());
     s.settings = *valid;
@@ -254,6 +271,10 @@ Result<Snapshot> parse_snapshot(const QByteArray &text)
     }
     if (const auto refusal = registers_refusal(*m, s.registers))
         return failure(at + QStringLiteral("registers: ") + *refusal);
+    // A line the page would not write stands only as the module's word held it.
+    if (const auto why = line_disagreement(*m, s.settings, s.registers))
+        if (const auto page = validate_settings(*m, s.settings, true); !page)
+            return failure(QStringLiteral("settings: %1; and %2").arg(page.error(), *why));
     return s;
 }
 

@@ -388,7 +388,7 @@ Result<QJsonValue> canonical(const Model &m, const Item &item, const QJsonValue 
     return from_raw(m, item, *raw, selector_code(m, item, &context, nullptr));
 }
 
-Result<Settings> validate_settings(const Model &m, const Settings &settings, bool complete)
+Result<Settings> validate_settings(const Model &m, const Settings &settings, bool complete, LineRule rule)
 {
     for (auto it = settings.begin(); it != settings.end(); ++it)
         if (!m.setting(it.key()))
@@ -417,7 +417,7 @@ Result<Settings> validate_settings(const Model &m, const Settings &settings, boo
         out.insert(item.name, *v);
     }
     // RTU frames carry 8 data bits and no parity.
-    if (out.value(QStringLiteral("protocol")).toString() == u"RTU") {
+    if (rule == LineRule::Page && out.value(QStringLiteral("protocol")).toString() == u"RTU") {
         const QJsonValue undefined(QJsonValue::Undefined);
         const QJsonValue bits = out.value(QStringLiteral("data_bits"), undefined);
         const QJsonValue parity = out.value(QStringLiteral("parity"), undefined);

@@ -165,8 +165,8 @@ std::optional<QString> serial_link(const QCommandLineParser &p, LinkOptions &l)
             return QStringLiteral("--bits %1: the data bits are 7 or 8").arg(p.value("bits"));
         l.bits = *b;
     }
-    if (!l.ascii && (l.parity != 'n' || l.bits != 8))
-        return QStringLiteral("RTU takes 8 data bits and parity n: other bits or parity go with --ascii");
+    if (!l.ascii && (!QByteArrayView("neo").contains(l.parity) || l.bits != 8))
+        return QStringLiteral("RTU takes 8 data bits and parity n, e or o: other bits or parity go with --ascii");
     if (p.isSet("port")) {
         l.port_given = p.value("port");
         l.port = resolve_port(l.port_given);

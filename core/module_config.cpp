@@ -35,6 +35,17 @@ bool silent(const Exchange &x)
     return x.result == ExchangeResult::Timeout;
 }
 
+// The communication word a snapshot read (register 40006), when it has it;
+// refused when its settings say another line than the word.
+Result<std::optional<int>> line_word(const Snapshot &s)
+{
+    if (!s.registers.contains(40006))
+        return std::optional<int>();
+    if (const auto why = line_disagreement(*s.model, s.settings, s.registers))
+        return failure(QStringLiteral("the snapshot's settings and its registers disagree: ") + *why);
+    return std::optional<int>(s.registers.value(40006));
+}
+
 // The settings of writes: those of the first `sent` into written, the others
 // into not_written. Consecutive writes that carry the same settings are one
 // group; a group the stop cut is named as partly written.
@@ -238,7 +249,11 @@ Result<RestorePlan> ModuleConfig::plan_restore(const Snapshot &s, int address, c
                 plan.held_back << n;
     if (!o.with_name && plan.settings.remove(QStringLiteral("name")))
         plan.held_back << QStringLiteral("name");
-    const auto valid = validate_settings(m, plan.settings, false);
+    // The communication word goes as the snapshot read it.
+    const auto word = o.with_address ? line_word(s) : Result<std::optional<int>>(std::optional<int>());
+    if (!word)
+        return word.failure();
+    const auto valid = validate_settings(m, plan.settings, false, *word ? LineRule::AsRead : LineRule::Page);
     if (!valid)
         return valid.failure();
     plan.settings = *valid;
@@ -263,6 +278,7 @@ Result<RestorePlan> ModuleConfig::plan_restore(const Snapshot &s, int address, c
     PlanOptions po;
     po.line_settings = o.with_address;
     po.offset = o.offset;
+    po.line_word = *word;
     const auto writes = plan_writes(m, plan.settings, *current, po);
     if (!writes)
         return writes.failure();

@@ -700,7 +700,11 @@ private slots:
         const QDateTime now = QDateTime::currentDateTime();
         check_refusal(make_snapshot(m, 5, 0, registers(m, "40006=0x7B"), now).error(),
                       "could not be written back as read: 539 name: character 1 is a control character (code 0)");
-        check_refusal(make_snapshot(m, 5, 0, good(m, "40006=0x43"), now).error(), "RTU takes 8 data bits");
+        // A word the page would not write (RTU, 7 bits, parity m) is saved as read.
+        const auto odd_line = make_snapshot(m, 5, 0, good(m, "40006=0x43"), now);
+        QVERIFY(odd_line);
+        QCOMPARE(odd_line->settings.value("parity").toString(), QString("m"));
+        QCOMPARE(odd_line->settings.value("data_bits").toString(), QString("7"));
         check_refusal(make_snapshot(m, 0, 0, good(m), now).error(), "539: the address 0 is not from 1 to 247");
         Registers short_read = good(m);
         short_read.remove(40030);

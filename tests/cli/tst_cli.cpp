@@ -131,7 +131,7 @@ private slots:
         QTest::newRow("serial option over tcp") << QStringList{"--tcp", "127.0.0.1", "--baud", "9600", "identify", "3"}
                                                 << "serial option";
         QTest::newRow("rtu over tcp alone") << (port + QStringList{"--rtu-over-tcp", "identify", "3"}) << "goes with --tcp";
-        QTest::newRow("RTU with parity e") << (port + QStringList{"--parity", "e", "identify", "3"}) << "RTU takes 8 data bits";
+        QTest::newRow("RTU with parity m") << (port + QStringList{"--parity", "m", "identify", "3"}) << "RTU takes 8 data bits";
         QTest::newRow("RTU with 7 bits") << (port + QStringList{"--bits", "7", "identify", "3"}) << "RTU takes 8 data bits";
         QTest::newRow("unlisted rate") << (port + QStringList{"--baud", "9601", "identify", "3"}) << "--baud 9601";
         QTest::newRow("bad parity") << (port + QStringList{"--ascii", "--parity", "x", "identify", "3"}) << "--parity x";
@@ -592,6 +592,54 @@ private slots:
         r = cli(link + QStringList{"diff", image, "7"});
         QCOMPARE(r.status, 1);
         QCOMPARE(r.out.trimmed(), QStringLiteral("delay\t0\t12"));
+    }
+
+    // A module whose word says RTU with parity e (8E1, the standard's
+    // default) is backed up as read; restored with --with-address, the
+    // word goes as read; a snapshot whose settings say another line than
+    // its word is refused, naming both. Against relvo-sim and pymodbus.
+    void a_word_of_rtu_with_parity_data()
+    {
+        QTest::addColumn<bool>("pymodbus");
+        QTest::newRow("relvo-sim") << false;
+        QTest::newRow("pymodbus") << true;
+    }
+    void a_word_of_rtu_with_parity()
+    {
+        QFETCH(bool, pymodbus);
+        SimRun sim;
+        QVERIFY(sim.start({"--static", "--module", "539@10", "--set", "10:40006=0x5B"}));
+        QStringList link = {"--port", sim.link(), "--parity", "e"};
+        const QString path = file(QStringLiteral("parity-e.json"));
+        QCOMPARE(cli(link + QStringList{"backup", "10", "-o", path}).status, 0);
+        PeerProcess peer;
+        if (pymodbus) {
+            const quint16 port = free_tcp_port();
+            QVERIFY(peer.start(system_python, {QStringLiteral(RELVO_SOURCE_DIR "/tests/cli/pymodbus_module.py"), path,
+                                               "tcp", QString::number(port), "10"},
+                               QStringLiteral("READY")));
+            link = {"--tcp", QStringLiteral("127.0.0.1:%1").arg(port)};
+            QTRY_COMPARE_WITH_TIMEOUT(cli(link + QStringList{"identify", "10"}).status, 0, 15000);
+            const Run r = cli(link + QStringList{"backup", "10", "-o", path});
+            QVERIFY2(r.status == 0, qPrintable(describe(r)));
+        }
+        const QJsonObject snapshot = QJsonDocument::fromJson(read_file(path)).object();
+        QCOMPARE(snapshot["settings"]["parity"].toString(), QStringLiteral("e"));
+        QCOMPARE(snapshot["settings"]["protocol"].toString(), QStringLiteral("RTU"));
+        QCOMPARE(snapshot["registers"]["40006"].toInt(), 0x5B);
+
+        Run r = cli(link + QStringList{"restore", path, "10"});
+        QVERIFY2(r.status == 0 && r.out.startsWith(u"10\twritten"), qPrintable(describe(r)));
+        r = cli(link + QStringList{"restore", path, "10", "--with-address", "--dry-run"});
+        QVERIFY2(r.status == 0, qPrintable(describe(r)));
+        QVERIFY2(r.err.contains(u"\tfunction 6\tregister 40006\t91\t"), qPrintable(r.err));
+
+        QByteArray text = read_file(path);
+        text.replace("\"parity\": \"e\"", "\"parity\": \"o\"");
+        QVERIFY(write_file(path, text));
+        r = cli(link + QStringList{"restore", path, "10", "--with-address"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(u"parity is o in its settings and e in register 40006 (5Bh)"), qPrintable(describe(r)));
     }
 
     // A module answering for another (its address register holds another
