@@ -179,6 +179,45 @@ QByteArray to_json(const Snapshot &s)
     return out;
 }
 
+// The settings and the raw registers of a snapshot file, read into s; the
+// refusal when they cannot be taken.
+std::optional<QString> read_values(const QJsonObject &o, const Model &m, Snapshot *s)
+{
+    const QString at = QStringLiteral("%1: ").arg(m.name);
+    const QJsonValue settings = o.value(QStringLiteral("settings"));
+    if (!settings.isObject())
+        return at + QStringLiteral("\"settings\" is missing or not an object");
+    Settings given;
+    const QJsonObject so = settings.toObject();
+    for (auto it = so.begin(); it != so.end(); ++it)
+        given.insert(it.key(), it.value());
+    const auto valid = validate_settings(m, given, true, LineRule::AsRead);
+    if (!valid)
+        return QStringLiteral("settings: ") + valid.error();
+    s->settings = *valid;
+
+    const QJsonValue registers = o.value(QStringLiteral("registers"));
+    if (!registers.isObject())
+        return at + QStringLiteral("\"registers\" is missing or not an object");
+    const QJsonObject ro = registers.toObject();
+    static const QRegularExpression number(QStringLiteral("^[1-9][0-9]{0,5}$"));
+    for (auto it = ro.begin(); it != ro.end(); ++it) {
+        if (!number.match(it.key()).hasMatch())
+            return at + QStringLiteral("registers: %1 is not a register number").arg(quoted(it.key()));
+        if (!is_whole(it.value()))
+            return at + QStringLiteral("registers: %1 is not a whole number")
+                                    .arg(QString::fromUtf8(scalar(it.value())));
+        s->registers.insert(it.key().toInt(), it.value().toInt());
+    }
+    if (const auto refusal = registers_refusal(m, s->registers))
+        return at + QStringLiteral("registers: ") + *refusal;
+    // A line the page would not write stands only as the module's word held it.
+    if (const auto why = line_disagreement(m, s->settings, s->registers))
+        if (const auto page = validate_settings(m, s->settings, true); !page)
+            return QStringLiteral("settings: %1; and %2").arg(page.error(), *why);
+    return std::nullopt;
+}
+
 Result<Snapshot> parse_snapshot(const QByteArray &text)
 {
     QJsonParseError error;
@@ -244,37 +283,8 @@ Result<Snapshot> parse_snapshot(const QByteArray &text)
                                            "(2024-05-02T14:03:11+02:00)")
                                 .arg(quoted(read_at)));
 
-    const QJsonValue settings = o.value(QStringLiteral("settings"));
-    if (!settings.isObject())
-        return failure(at + QStringLiteral("\"settings\" is missing or not an object"));
-    Settings given;
-    const QJsonObject so = settings.toObject();
-    for (auto it = so.begin(); it != so.end(); ++it)
-        given.insert(it.key(), it.value());
-    const auto valid = validate_settings(*m, given, true, LineRule::AsRead);
-    if (!valid)
-        return failure(QStringLiteral("settings: ") + valid.error());
-    s.settings = *valid;
-
-    const QJsonValue registers = o.value(QStringLiteral("registers"));
-    if (!registers.isObject())
-        return failure(at + QStringLiteral("\"registers\" is missing or not an object"));
-    const QJsonObject ro = registers.toObject();
-    static const QRegularExpression number(QStringLiteral("^[1-9][0-9]{0,5}$"));
-    for (auto it = ro.begin(); it != ro.end(); ++it) {
-        if (!number.match(it.key()).hasMatch())
-            return failure(at + QStringLiteral("registers: %1 is not a register number").arg(quoted(it.key())));
-        if (!is_whole(it.value()))
-            return failure(at + QStringLiteral("registers: %1 is not a whole number")
-                                    .arg(QString::fromUtf8(scalar(it.value()))));
-        s.registers.insert(it.key().toInt(), it.value().toInt());
-    }
-    if (const auto refusal = registers_refusal(*m, s.registers))
-        return failure(at + QStringLiteral("registers: ") + *refusal);
-    // A line the page would not write stands only as the module's word held it.
-    if (const auto why = line_disagreement(*m, s.settings, s.registers))
-        if (const auto page = validate_settings(*m, s.settings, true); !page)
-            return failure(QStringLiteral("settings: %1; and %2").arg(page.error(), *why));
+    if (const auto refusal = read_values(o, *m, &s))
+        return failure(*refusal);
     return s;
 }
 
