@@ -101,6 +101,25 @@ std::variant<LogPlan, QString> log_plan(const Invocation &inv)
     return plan;
 }
 
+// Modules without a model are asked for their factory name first; why one
+// cannot be logged.
+std::optional<QString> name_models(const Invocation &inv, LinkPort &port, QList<BusModule> &modules)
+{
+    core::ModuleConfig config(port.exchanger());
+    for (BusModule &m : modules) {
+        if (m.model && m.model->shifted)
+            m.offset = inv.offset;
+        if (m.model)
+            continue;
+        const auto model = config.model_of(m.address, nullptr, inv.offset);
+        if (!model)
+            return QStringLiteral("%1 (say which model it is: %2:MODEL or --model)").arg(model.error()).arg(m.address);
+        m.model = *model;
+        m.offset = m.model->shifted ? inv.offset : 0;
+    }
+    return std::nullopt;
+}
+
 // Each module's readings as the file holds them (a pass cut by the end is
 // not in it), and the files written; false when no module ever answered.
 bool summarise(const Invocation &inv, const BusOverview &overview, const CsvLog &log, const QList<int> &logged,
@@ -148,21 +167,9 @@ int run_log(const Invocation &inv, QTextStream &out, QTextStream &err)
         err << "relvo-cli: " << *why << Qt::endl;
         return failed;
     }
-    // Modules without a model are asked for their factory name first.
-    core::ModuleConfig config(port.exchanger());
-    for (BusModule &m : plan.modules) {
-        if (m.model && m.model->shifted)
-            m.offset = inv.offset;
-        if (m.model)
-            continue;
-        const auto model = config.model_of(m.address, nullptr, inv.offset);
-        if (!model) {
-            err << "relvo-cli: " << model.error() << " (say which model it is: " << m.address << ":MODEL or --model)"
-                << Qt::endl;
-            return failed;
-        }
-        m.model = *model;
-        m.offset = m.model->shifted ? inv.offset : 0;
+    if (const auto why = name_models(inv, port, plan.modules)) {
+        err << "relvo-cli: " << *why << Qt::endl;
+        return failed;
     }
 
     Link &link = relvo::link();
