@@ -228,6 +228,17 @@ std::optional<Snapshot> snapshot_to_write(const Invocation &inv, QTextStream &er
     return *s;
 }
 
+// The snapshot read and checked, then the link opened, then the writes.
+int write_snapshot(const Invocation &inv, QTextStream &out, QTextStream &err,
+                   int (*writes)(const Invocation &, Session &, const Snapshot &, QTextStream &, QTextStream &))
+{
+    const auto snap = snapshot_to_write(inv, err);
+    if (!snap)
+        return failed;
+    Session s(inv, err);
+    return s.open() ? writes(inv, s, *snap, out, err) : failed;
+}
+
 } // namespace
 
 int run_diff(const Invocation &inv, QTextStream &out, QTextStream &err)
@@ -249,20 +260,12 @@ int run_diff(const Invocation &inv, QTextStream &out, QTextStream &err)
 
 int run_restore(const Invocation &inv, QTextStream &out, QTextStream &err)
 {
-    const auto snap = snapshot_to_write(inv, err);
-    if (!snap)
-        return failed;
-    Session s(inv, err);
-    return s.open() ? restore(inv, s, *snap, out, err) : failed;
+    return write_snapshot(inv, out, err, restore);
 }
 
 int run_clone(const Invocation &inv, QTextStream &out, QTextStream &err)
 {
-    const auto snap = snapshot_to_write(inv, err);
-    if (!snap)
-        return failed;
-    Session s(inv, err);
-    return s.open() ? clone(inv, s, *snap, out, err) : failed;
+    return write_snapshot(inv, out, err, clone);
 }
 
 } // namespace relvo::cli
