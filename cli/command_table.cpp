@@ -133,7 +133,9 @@ const QList<Command> &commands()
         {.name = "identify", .usage = "identify ADDRESS", .min_args = 1, .max_args = 1, .talks = always,
          .check_args = first_is_address, .run = run_identify,
          .help = "The module's model (when its name is a model's factory name), firmware, name, address and "
-                 "communication settings.",
+                 "communication settings. With --offset the block read there must be the module's identity: its "
+                 "address register holds the address spoken to. With --json a silent module is "
+                 "{\"address\": A, \"answered\": false, \"error\": \"Timeout\"}.",
          .example = "--port COM1 identify 12"},
         {.name = "read", .usage = "read ADDRESS", .min_args = 1, .max_args = 1, .talks = always,
          .check_args = first_is_address, .run = run_read,
@@ -177,9 +179,9 @@ const QList<Command> &commands()
                  "(like 9600,19200; default the rate of --baud), in RTU or with --ascii in ASCII, as relvo's search "
                  "window does. One line per module found: its address, baud rate, mode, model (when its name is a "
                  "model's factory name), name and firmware, separated by tabs. --quick waits for each reply only as "
-                 "long as the line needs plus a turnaround of MS (0 to 1000, default 50) instead of the timeout, and "
-                 "asks again where bytes came that make no reply; an address whose replies stay garbled is listed "
-                 "on a line of its own: its address, baud rate, mode and \"replies garbled — two modules at this "
+                 "long as the line needs plus a turnaround of MS (0 to 1000, default 50) instead of the timeout. "
+                 "Either scan asks again where bytes came that make no reply; an address whose replies stay garbled "
+                 "is listed on a line of its own: its address, baud rate, mode and \"replies garbled — two modules at this "
                  "address?\". With --json a list of objects (address, baud, mode, model, name, firmware, conflict). "
                  "Exit status 0 when it ran.",
          .example = "--port /dev/ttyUSB0 scan --bauds 9600,19200 --quick"},
