@@ -2,6 +2,7 @@
 #include "cli/cmd_scan.h"
 
 #include "cli/options.h"
+#include "cli/session.h"
 #include "core/bus_scan.h"
 #include "core/bus_scan_export.h"
 #include "link/io.h"
@@ -16,9 +17,6 @@
 namespace relvo::cli {
 
 namespace {
-
-constexpr int done = 0;
-constexpr int failed = 1;
 
 // The rates a scan can be asked for: the search window's.
 const QList<int> scan_rates = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
@@ -61,12 +59,6 @@ private:
 };
 
 } // namespace
-
-QList<QCommandLineOption> scan_option_list()
-{
-    return {{"from", "first address", "A"}, {"to", "last address", "B"}, {"bauds", "rates", "LIST"}, {"quick", "quick"},
-            {"turnaround", "turnaround", "MS"}};
-}
 
 std::optional<QString> parse_scan_options(const QCommandLineParser &p, const LinkOptions &link, ScanArgs *args)
 {
@@ -119,6 +111,8 @@ std::optional<QString> parse_scan_options(const QCommandLineParser &p, const Lin
 
 int run_scan(const Invocation &inv, QTextStream &out, QTextStream &err)
 {
+    if (port_missing(inv, err))
+        return failed;
     const LinkOptions &l = inv.link;
     core::ScanPlan plan;
     plan.port = l.port_given;
@@ -131,6 +125,7 @@ int run_scan(const Invocation &inv, QTextStream &out, QTextStream &err)
     plan.timeout_s = l.timeout_s > 0 ? static_cast<int>(std::lround(l.timeout_s)) : 1;
     plan.quick = inv.scan.quick;
     plan.turnaround_ms = inv.scan.turnaround_ms;
+    plan.garbled_conflicts = true;
 
     // The default scan's link says what it refuses in a box: here on stderr.
     const MessageHandler previous = set_message_handler([&err](const QString &text, MsgButtons, MsgIcon, const QString &) {

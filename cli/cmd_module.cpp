@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/cmd_module.h"
+
+#include "catalogue/values.h"
+#include "cli/session.h"
+#include "util/file_io.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace relvo::cli {
+
+using namespace catalogue;
+
+namespace {
+
+// No -o, or -o -: standard output.
+bool to_standard_output(const Invocation &inv)
+{
+    return inv.output.isEmpty() || inv.output == u"-";
+}
+
+QString parity_text(const Identity &id)
+{
+    static const char *codes[] = {"m", "e", "o"};
+    const int p = id.parity_code();
+    return p < 3 ? QString::fromLatin1(codes[p]) : id.rtu() ? QStringLiteral("n") : QStringLiteral("s");
+}
+
+int identify(const Invocation &inv, Session &s, QTextStream &out)
+{
+    const int address = address_arg(inv.args[0]);
+    const auto id = s.config().identify(address, inv.offset);
+    if (!id) {
+        if (inv.json) {
+            const QString prefix = QStringLiteral("address %1: ").arg(address);
+            const QString why = id.error().startsWith(prefix) ? id.error().mid(prefix.size()) : id.error();
+            print_json(out, QJsonObject{{"address", address}, {"answered", !s.config().last_silent()}, {"error", why}});
+        }
+        return s.fail(id.error());
+    }
+    const Identity &i = id->identity;
+    // A block whose address register holds another address is no identity
+    // (at a wrong offset, or another module answering for this one).
+    if (i.address != address)
+        return s.fail(QStringLiteral("no module identity at offset %1: its address register holds %2")
+                          .arg(inv.offset)
+                          .arg(i.address));
+    const Model *m = inv.model ? inv.model : id->model;
+    const int baud = comm_baud_rates[i.baud_code()];
+    if (inv.json) {
+        QJsonObject o{{"address", address},
+                      {"model", m ? QJsonValue(m->name) : QJsonValue()},
+                      {"name", i.name_text()},
+                      {"firmware", id->firmware},
+                      {"module_address", i.address},
+                      {"communication_word", i.comm_word},
+                      {"baud", baud},
+                      {"data_bits", i.eight_bits() ? 8 : 7},
+                      {"parity", parity_text(i)},
+                      {"protocol", i.rtu() ? "RTU" : "ASCII"}};
+        print_json(out, o);
+    } else {
+        out << "address " << address << "\n"
+            << "model " << (m ? m->name : QStringLiteral("unknown (its name is no model's factory name)")) << "\n"
+            << "name " << i.name_text() << "\n"
+            << "firmware " << id->firmware << "\n"
+            << "module address " << i.address << "\n"
+            << "communication " << baud << "," << parity_text(i) << "," << (i.eight_bits() ? 8 : 7) << " "
+            << (i.rtu() ? "RTU" : "ASCII") << QStringLiteral(" (word %1h)").arg(i.comm_word, 2, 16, QChar(u'0')).toUpper()
+            << "\n";
+    }
+    return done;
+}
+
+int read_live(const Invocation &inv, Session &s, QTextStream &out)
+{
+    const int address = address_arg(inv.args[0]);
+    const auto m = s.config().model_of(address, inv.model, inv.offset);
+    if (!m)
+        return s.fail(m.error());
+    const auto regs = s.config().read_registers(**m, address, inv.offset, true);
+    if (!regs)
+        return s.fail(regs.error());
+    const QList<LiveValue> values = decode_live(**m, *regs);
+    if (inv.json) {
+        QJsonArray a;
+        for (const LiveValue &v : values)
+            a.append(QJsonObject{{"name", v.item->name}, {"value", v.value}, {"unit", v.unit}});
+        print_json(out, QJsonObject{{"address", address}, {"model", (*m)->name}, {"values", a}});
+    } else {
+        for (const LiveValue &v : values)
+            out << v.item->name << "\t" << display_text(v.value, v.unit) << "\n";
+    }
+    return done;
+}
+
+int backup(const Invocation &inv, Session &s, QTextStream &out, QTextStream &err)
+{
+    const int address = address_arg(inv.args[0]);
+    const auto m = s.config().model_of(address, inv.model, inv.offset);
+    if (!m)
+        return s.fail(m.error());
+    const auto snap = s.config().backup(**m, address, inv.offset);
+    if (!snap)
+        return s.fail(snap.error());
+    const QByteArray text = to_json(*snap);
+    if (to_standard_output(inv)) {
+        out << text;
+        return done;
+    }
+    if (const auto why = util::write_file(inv.output, text))
+        return s.fail(util::file_text(inv.output, *why));
+    err << "relvo-cli: " << (*m)->name << " at address " << address << " backed up to " << inv.output << Qt::endl;
+    return done;
+}
+
+} // namespace
+
+int run_identify(const Invocation &inv, QTextStream &out, QTextStream &err)
+{
+    Session s(inv, err);
+    return s.open() ? identify(inv, s, out) : failed;
+}
+
+int run_read(const Invocation &inv, QTextStream &out, QTextStream &err)
+{
+    Session s(inv, err);
+    return s.open() ? read_live(inv, s, out) : failed;
+}
+
+int run_backup(const Invocation &inv, QTextStream &out, QTextStream &err)
+{
+    // A file that would be refused is refused before a module is read.
+    if (!to_standard_output(inv))
+        if (const auto why = util::check_output_target(inv.output)) {
+            err << "relvo-cli: " << util::file_text(inv.output, *why) << Qt::endl;
+            return failed;
+        }
+    Session s(inv, err);
+    return s.open() ? backup(inv, s, out, err) : failed;
+}
+
+} // namespace relvo::cli
