@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/paced_line.h"
+
+namespace relvo::test {
+
+QString PacedLine::program()
+{
+#ifdef RELVO_LINE_PATH
+    return QStringLiteral(RELVO_LINE_PATH);
+#else
+    return {};
+#endif
+}
+
+bool PacedLine::start(const QStringList &args)
+{
+    if (program().isEmpty()) {
+        error_ = QStringLiteral("relvo-line is not built");
+        return false;
+    }
+    if (!dir_.isValid()) {
+        error_ = QStringLiteral("no temporary directory");
+        return false;
+    }
+    if (line_.start(program(), QStringList{"--link-a", a(), "--link-b", b()} + args,
+                    QStringLiteral("relvo-line: ready")))
+        return true;
+    error_ = QStringLiteral("relvo-line did not start: ") + line_.output();
+    return false;
+}
+
+bool PacedLine::start_sim(int baud, const QStringList &sim_args)
+{
+#ifdef RELVO_SIM_PATH
+    if (sim_.start(QStringLiteral(RELVO_SIM_PATH),
+                   QStringList{"--serial", QStringLiteral("%1:%2").arg(b()).arg(baud)} + sim_args,
+                   QStringLiteral("relvo-sim: ready")))
+        return true;
+    error_ = QStringLiteral("relvo-sim did not start: ") + sim_.output();
+#else
+    Q_UNUSED(baud);
+    Q_UNUSED(sim_args);
+    error_ = QStringLiteral("relvo-sim is not built");
+#endif
+    return false;
+}
+
+} // namespace relvo::test
