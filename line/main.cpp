@@ -127,11 +127,14 @@ int main(int argc, char **argv)
         std::printf("relvo-line: %c %s%s\n", "ab"[end], qPrintable(relay.device(end)),
                     link.isEmpty() ? "" : qPrintable(QStringLiteral(" <- ") + link));
     }
+    if (!relvo::line::Relay::keep_time())
+        std::printf("relvo-line: not allowed to run before ordinary processes: on a busy machine the line may be late\n");
     std::printf("relvo-line: ready\n");
     std::fflush(stdout);
     const bool ok = relay.run(signal_fd, &error);
     if (!ok)
         std::fprintf(stderr, "relvo-line: %s\n", qPrintable(error));
+    std::printf("%s\n", qPrintable(relay.summary()));
     ::close(signal_fd);
     return ok ? 0 : 1;
 }

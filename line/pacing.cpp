@@ -122,6 +122,7 @@ QByteArray Reception::due(Nanos now)
 {
     QByteArray out;
     while (!deliveries_.empty() && deliveries_.front().second <= now) {
+        most_late_ = std::max(most_late_, now - deliveries_.front().second);
         out += deliveries_.front().first;
         deliveries_.pop_front();
     }

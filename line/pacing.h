@@ -74,6 +74,8 @@ public:
     // The next moment something happens: a character is whole, the adapter
     // hands over, a hand-over is due. `never` when all is quiet.
     Nanos next_event() const;
+    // The most a hand-over came after its moment (the relay's own delay).
+    Nanos most_late() const { return most_late_; }
     // The characters not yet handed to the program (held or due).
     std::size_t held() const;
     // Forgets what is held and due (the port was opened anew).
@@ -91,6 +93,7 @@ private:
     Nanos anchor_ = 0;        // the adapter's latency timer last restarted
     std::deque<std::pair<QByteArray, Nanos>> deliveries_;
     Nanos last_due_ = 0;
+    Nanos most_late_ = 0;
     std::mt19937 random_;
 };
 

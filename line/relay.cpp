@@ -10,6 +10,9 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <pty.h>
 #include <sys/inotify.h>
 #include <sys/signalfd.h>
@@ -62,6 +65,7 @@ struct Relay::End {
     Wire wire;           // what this end's program sends
     Reception reception; // what it gets
     qint64 overruns = 0; // bytes its program did not take in time
+    qint64 delivered = 0;
 
     ~End()
     {
@@ -184,7 +188,22 @@ void Relay::deliver(int end, Nanos now)
     } while (n < 0 && errno == EINTR);
     // A program that does not read in time loses what did not fit, as a
     // UART's receiver overruns.
+    e.delivered += std::max<ssize_t>(n, 0);
     e.overruns += bytes.size() - std::max<ssize_t>(n, 0);
+}
+
+QString Relay::summary() const
+{
+    QStringList out;
+    for (int i = 0; i < 2; ++i) {
+        const End &e = *ends_[i];
+        out << QStringLiteral("relvo-line: end %1 got %2 bytes, at most %3 us late, %4 lost unread")
+                   .arg(QLatin1Char("ab"[i]))
+                   .arg(e.delivered)
+                   .arg(e.reception.most_late() / 1000)
+                   .arg(e.overruns);
+    }
+    return out.join(QLatin1Char('\n'));
 }
 
 void Relay::on_open(int inotify_fd)
@@ -207,6 +226,19 @@ void Relay::on_open(int inotify_fd)
             at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
         }
     }
+}
+
+bool Relay::keep_time()
+{
+    // Woken at the moment asked, not up to the default 50 us later.
+    prctl(PR_SET_TIMERSLACK, 1UL);
+    // A line's characters do not wait for the machine's other work: where
+    // it is allowed, the relay runs before ordinary processes. It sleeps
+    // between moments; should it ever run 50 ms without sleeping, the
+    // system ends it.
+    const rlimit rt{50000, 50000};
+    const sched_param p{.sched_priority = 1};
+    return setrlimit(RLIMIT_RTTIME, &rt) == 0 && sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &p) == 0;
 }
 
 bool Relay::run(int signal_fd, QString *error)

@@ -30,9 +30,14 @@ public:
     bool open(QString *error);
     // The device of end 0 (a) or 1 (b) that a program opens.
     QString device(int end) const;
+    // Asks the system to wake the relay on time; false where it may not.
+    static bool keep_time();
     // Runs until SIGTERM or SIGINT (blocked by the caller, read here
     // through `signal_fd`); false with the reason when the loop failed.
     bool run(int signal_fd, QString *error);
+    // What each end got, for the last words: bytes, the relay's worst
+    // delay, what its program did not read in time.
+    QString summary() const;
 
 private:
     struct End;

@@ -32,9 +32,17 @@ bool PacedLine::start(const QStringList &args)
 bool PacedLine::start_sim(int baud, const QStringList &sim_args)
 {
 #ifdef RELVO_SIM_PATH
-    if (sim_.start(QStringLiteral(RELVO_SIM_PATH),
-                   QStringList{"--serial", QStringLiteral("%1:%2").arg(b()).arg(baud)} + sim_args,
-                   QStringLiteral("relvo-sim: ready")))
+    // A module keeps the line's time whatever else the machine does: where
+    // it is allowed, the simulator runs before ordinary processes, as
+    // relvo-line does (and is ended should it run 5 s without sleeping).
+    static const bool realtime = run_program(QStringLiteral("chrt"), {"-f", "1", "true"}).status == 0;
+    const QStringList args = QStringList{"--serial", QStringLiteral("%1:%2").arg(b()).arg(baud)} + sim_args;
+    const bool started =
+        realtime ? sim_.start(QStringLiteral("prlimit"),
+                              QStringList{"--rttime=5000000", "chrt", "-f", "1", QStringLiteral(RELVO_SIM_PATH)} + args,
+                              QStringLiteral("relvo-sim: ready"))
+                 : sim_.start(QStringLiteral(RELVO_SIM_PATH), args, QStringLiteral("relvo-sim: ready"));
+    if (started)
         return true;
     error_ = QStringLiteral("relvo-sim did not start: ") + sim_.output();
 #else
