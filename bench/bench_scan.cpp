@@ -71,9 +71,12 @@ int paced_scans()
             return 1;
         }
         const Scan quick = scan(line.a(), {"--quick", "--bauds", "9600"});
-        std::printf("quick scan 1-247 at 9600 on the paced line, %s: %.1f s%s, %lld modules\n", adapter,
-                    quick.seconds, adapter == QLatin1String("uart") ? " (goal 30 s)" : "",
-                    static_cast<long long>(quick.lines.size()));
+        const QStringList garbled = quick.lines.filter(QStringLiteral("garbled"));
+        std::printf("quick scan 1-247 at 9600 on the paced line, %s: %.1f s%s, %lld modules found, %lld addresses "
+                    "with garbled replies\n",
+                    adapter, quick.seconds, adapter == QLatin1String("uart") ? " (goal 30 s)" : "",
+                    static_cast<long long>(quick.lines.size() - garbled.size()),
+                    static_cast<long long>(garbled.size()));
         std::fflush(stdout);
         status = status || !quick.ok || quick.lines.size() != 3;
     }

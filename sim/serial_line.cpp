@@ -305,10 +305,11 @@ void SerialLine::on_frame(const Frame &f)
     r.baud = baud();
     r.where = QStringLiteral("serial %1 %2").arg(r.baud).arg(f.ascii ? QStringLiteral("ascii") : QStringLiteral("rtu"));
     // The request's time on a real line, then the 3.5 characters of silence
-    // after which a slave may answer. On a line that keeps time the request
-    // has taken its time by the moment it is whole.
+    // after which a slave may answer. On a line that keeps time a request
+    // heard has taken its time by the moment it is whole (the master mode's
+    // own has only just been written).
     if (r.baud > 0) {
-        const double request_ms = timed_ ? 0 : f.raw.size() * 11.0 * 1000.0 / r.baud;
+        const double request_ms = timed_ && !own_request_ ? 0 : f.raw.size() * 11.0 * 1000.0 / r.baud;
         r.wire_ms = static_cast<int>(std::ceil(request_ms + rtu_gap_us(r.baud) / 1000.0));
     }
     const bool ascii = f.ascii;

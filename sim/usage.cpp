@@ -165,7 +165,7 @@ Connections (Modbus TCP, RTU over TCP, control socket, setup dialogues):
   --idle-timeout SECONDS  a connection on which nothing has been received or
                           sent for so long is closed (default 60; 0 never)
 
-The line (--pty):
+The line (--pty or --serial):
   --master MS             another master on the bus: every MS milliseconds a
                           read of 40001+6 (function 4) to the next RTU module
                           in turn, written on the line with the replies
