@@ -132,6 +132,7 @@ int main(int argc, char **argv)
     std::printf("relvo-line: ready\n");
     std::fflush(stdout);
     const bool ok = relay.run(signal_fd, &error);
+    relvo::line::Relay::keep_time_no_more();
     if (!ok)
         std::fprintf(stderr, "relvo-line: %s\n", qPrintable(error));
     std::printf("%s\n", qPrintable(relay.summary()));

@@ -234,11 +234,17 @@ bool Relay::keep_time()
     prctl(PR_SET_TIMERSLACK, 1UL);
     // A line's characters do not wait for the machine's other work: where
     // it is allowed, the relay runs before ordinary processes. It sleeps
-    // between moments; should it ever run 50 ms without sleeping, the
+    // between moments; should it ever run 200 ms without sleeping, the
     // system ends it.
-    const rlimit rt{50000, 50000};
+    const rlimit rt{200000, 200000};
     const sched_param p{.sched_priority = 1};
     return setrlimit(RLIMIT_RTTIME, &rt) == 0 && sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &p) == 0;
+}
+
+void Relay::keep_time_no_more()
+{
+    const sched_param p{.sched_priority = 0};
+    sched_setscheduler(0, SCHED_OTHER, &p);
 }
 
 bool Relay::run(int signal_fd, QString *error)

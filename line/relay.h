@@ -32,6 +32,8 @@ public:
     QString device(int end) const;
     // Asks the system to wake the relay on time; false where it may not.
     static bool keep_time();
+    // Back among ordinary processes (for the work of ending).
+    static void keep_time_no_more();
     // Runs until SIGTERM or SIGINT (blocked by the caller, read here
     // through `signal_fd`); false with the reason when the loop failed.
     bool run(int signal_fd, QString *error);

@@ -34,7 +34,7 @@ struct Rig {
 
     bool start(const QStringList &line_args, int baud, const QStringList &sim_args)
     {
-        if (!line.start(line_args) || !line.start_sim(baud, QStringList{"--static"} + sim_args))
+        if (!line.start(line_args) || !line.start_sim(baud, QStringList{"--static", "--log"} + sim_args))
             return false;
         qputenv("RELVO_COM9", line.a().toLocal8Bit());
         l.port.set_port_number(9);
@@ -94,7 +94,8 @@ private slots:
         QByteArray first;
         for (int i = 0; i < 4; ++i) {
             const Exchange e = rig.l.link.try_exchange(Request::read_input(1, 0, 30), {.fast = fast});
-            QVERIFY2(e.result == Result::Ok, qPrintable(QString("read %1: %2").arg(i).arg(text(e))));
+            QVERIFY2(e.result == Result::Ok,
+                     qPrintable(QString("read %1: %2\n%3").arg(i).arg(text(e), rig.line.sim().output().right(800))));
             QCOMPARE(e.reply.size(), 63);
             if (i == 0)
                 first = e.reply;

@@ -51,9 +51,12 @@ private slots:
         // between their passes, and the line does not wait for them).
         QEventLoop loop;
         QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        // Until 8 replies were heard whole (or 20 s passed).
+        int whole = 0;
         connect(&listener, &LineListener::heard, [&](const Heard &h) {
             heard.push_back(h);
-            if (heard.size() >= 13)
+            whole += h.role == Role::Reply && h.result == ExchangeResult::Ok;
+            if (whole >= 8)
                 loop.quit();
         });
         ListenPlan plan;
@@ -105,7 +108,7 @@ private slots:
                                                         .arg(h.detail, QString(h.piece.raw.toHex(' ')))));
             ++not_judged;
         }
-        QVERIFY2(good >= 4, qPrintable(QString("%1 good replies, %2 frames not judged").arg(good).arg(not_judged)));
+        QVERIFY2(good >= 6, qPrintable(QString("%1 good replies, %2 frames not judged").arg(good).arg(not_judged)));
         if (not_judged > 0)
             return; // the diagnosis has seen the frames cut
         QStringList troubles;
