@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // relvo-line as a program: its command line, bytes crossing at the
 // character time of the rate the sender set (or the one given), an echoing
-// adapter, the end by a signal.
+// adapter, the end by a signal; relvo-sim behind it keeping the line's
+// rule of 3.5 characters of silence before a request.
 
+#include "framing/framing.h"
 #include "line/pacing.h"
 #include "support/paced_line.h"
 
@@ -183,6 +185,27 @@ private slots:
         QVERIFY(b.write(reply));
         QCOMPARE(a.read(reply.size(), clock), reply);
         QVERIFY(b.quiet());
+    }
+
+    // A master that sends its next request as soon as the reply is in,
+    // without the silence, has it dropped; after the silence it is answered.
+    void the_simulator_keeps_the_silence_before_a_request()
+    {
+        PacedLine line;
+        QVERIFY2(line.start(), qPrintable(line.error()));
+        QVERIFY2(line.start_sim(1200, {"--static", "--log", "--module", "531@1:1200"}), qPrintable(line.error()));
+        Port a(line.a(), 1200);
+        const QByteArray request = relvo::rtu_encode(QByteArray::fromHex("010400060001"));
+        const QByteArray reply = relvo::rtu_encode(QByteArray::fromHex("01040200" "01"));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(a.write(request));
+        QCOMPARE(a.read(reply.size(), clock), reply);
+        QVERIFY(a.write(request)); // 3.5 characters are 32 ms at 1200 baud
+        QTRY_VERIFY2(line.sim().output().contains("ignored (no silence of 3.5 characters before the frame)"),
+                     qPrintable(line.sim().output()));
+        QVERIFY(a.write(request));
+        QCOMPARE(a.read(reply.size(), clock), reply);
     }
 
     void ends_cleanly_by_a_signal_data()
