@@ -7,6 +7,7 @@
 // the next one.
 
 #include "core/core_bus.h"
+#include "framing/framing.h"
 #include "link/traffic.h"
 #include "support/paced_line.h"
 
@@ -46,6 +47,20 @@ struct Rig {
         }
         return true;
     }
+
+    // A read failed where this process, the line or the simulator was held
+    // up longer than the silence since `began`: this process by its
+    // heartbeat, the others by the simulator hearing a request in pieces (a
+    // request dropped for want of the silence before it is the link's
+    // doing, and no excuse).
+    bool held_up(const Heartbeat &heartbeat, int baud, int64_t began)
+    {
+        const int cut = line.requests_heard_in_pieces();
+        const bool more = cut > cut_requests;
+        cut_requests = cut;
+        return more || heartbeat.held_up(rtu_gap_us(baud), began, heartbeat.now_us());
+    }
+    int cut_requests = 0;
 };
 
 QString text(const Exchange &e)
@@ -89,11 +104,20 @@ private slots:
         Rig rig;
         QVERIFY2(rig.start({"--adapter", adapter}, baud, {"--module", QString("525@1:%1").arg(baud)}),
                  qPrintable(rig.line.error()));
+        RELVO_SKIP_UNLESS_TIMED(rig.line);
         rig.l.link.fast_replies = fast;
         MessageCapture boxes;
         QByteArray first;
+        Heartbeat heartbeat;
+        int held_up = 0;
         for (int i = 0; i < 4; ++i) {
+            const int64_t began = heartbeat.now_us();
             const Exchange e = rig.l.link.try_exchange(Request::read_input(1, 0, 30), {.fast = fast});
+            if (e.result != Result::Ok && held_up < 3 && rig.held_up(heartbeat, baud, began)) {
+                ++held_up; // the machine's load, not the link's: that read again
+                --i;
+                continue;
+            }
             QVERIFY2(e.result == Result::Ok,
                      qPrintable(QString("read %1: %2\n%3").arg(i).arg(text(e), rig.line.sim().output().right(800))));
             QCOMPARE(e.reply.size(), 63);
@@ -126,6 +150,7 @@ private slots:
         Rig rig;
         QVERIFY2(rig.start({}, 1200, {"--module", "531@1:1200", "--fault", QString("1:split:%1").arg(gap_ms)}),
                  qPrintable(rig.line.error()));
+        RELVO_SKIP_UNLESS_TIMED(rig.line);
         rig.l.link.fast_replies = fast;
         MessageCapture boxes;
         const Exchange e = rig.l.link.try_exchange(Request::read_input(1, 0, 2), {.fast = fast});
@@ -153,6 +178,7 @@ private slots:
         Rig rig;
         QVERIFY2(rig.start({}, 1200, {"--module", "531@1:1200", "--fault", "1:delay:700"}),
                  qPrintable(rig.line.error()));
+        RELVO_SKIP_UNLESS_TIMED(rig.line);
         rig.l.link.fast_replies = fast;
         rig.l.link.quiet_timeout = true;
         Dropped dropped;

@@ -45,6 +45,7 @@ private slots:
         QVERIFY2(line.start_sim(baud, {"--static", "--module", "583@1" + at, "--module", "525@2" + at, "--master",
                                        QString::number(every_ms)}),
                  qPrintable(line.error()));
+        RELVO_SKIP_UNLESS_TIMED(line);
         LineListener listener;
         std::vector<Heard> heard;
         // The events run as in the program's own loop (QTRY's waits sleep
@@ -66,23 +67,15 @@ private slots:
         Link link;
         const auto refused = listener.start(plan, link);
         QVERIFY2(!refused, qPrintable(refused.value_or(QString())));
-        // A heartbeat tells when this process itself was not running: a
-        // frame cut while it was held up longer than the silence is no
-        // fault of the cutting (a loaded machine), and is not judged.
-        std::vector<int64_t> beats;
-        QTimer heartbeat;
-        heartbeat.setTimerType(Qt::PreciseTimer);
-        connect(&heartbeat, &QTimer::timeout, [&beats] { beats.push_back(traffic_clock_us()); });
-        heartbeat.start(1);
+        // A frame cut while this process was held up longer than the
+        // silence is no fault of the cutting (a loaded machine): not judged.
+        Heartbeat heartbeat;
         loop.exec();
-        heartbeat.stop();
         const int64_t silence_us = rtu_gap_us(baud);
-        // Held up between `from` and `to` for longer than the silence.
+        // The frames' moments are on the traffic clock, the beats on their own.
+        const int64_t shift = heartbeat.now_us() - traffic_clock_us();
         const auto held_up = [&](int64_t from, int64_t to) {
-            for (std::size_t i = 1; i < beats.size(); ++i)
-                if (beats[i] - beats[i - 1] > silence_us && beats[i] > from && beats[i - 1] < to)
-                    return true;
-            return false;
+            return heartbeat.held_up(silence_us, from + shift, to + shift);
         };
         // Every request heard whole, and its reply; anything else only where
         // this process was held up (from the first request: what came before

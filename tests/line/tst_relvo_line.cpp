@@ -194,6 +194,7 @@ private slots:
         PacedLine line;
         QVERIFY2(line.start(), qPrintable(line.error()));
         QVERIFY2(line.start_sim(1200, {"--static", "--log", "--module", "531@1:1200"}), qPrintable(line.error()));
+        RELVO_SKIP_UNLESS_TIMED(line);
         Port a(line.a(), 1200);
         const QByteArray request = relvo::rtu_encode(QByteArray::fromHex("010400060001"));
         const QByteArray reply = relvo::rtu_encode(QByteArray::fromHex("01040200" "01"));
