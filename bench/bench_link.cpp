@@ -20,12 +20,21 @@
 // whole, and keep the line silent for 3.5 characters (1.75 ms at 115200)
 // before the next request: their RTU floor is the wire time plus that
 // silence, their goal 1.1 times it; TCP's goal is under 1 ms.
+//
+// --paced: the same read on a line that keeps time (relvo-line) from
+// relvo-sim's 525, at 9600 and 115200, behind a UART, an FTDI adapter at
+// 1 ms and one at 16 ms, as a ratio to the floor: the request and the reply
+// at 11 bits a character and the silences of 3.5 characters (the module's
+// before it answers, and the one kept after the reply with fast replies;
+// the default mode's 50 ms of silence in its place).
 
 #include "framing/codec.h"
 #include "framing/framing.h"
 #include "link/link.h"
 #include "link/message.h"
+#include "link/traffic.h"
 #include "link/transports.h"
+#include "support/paced_line.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -37,6 +46,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -427,6 +437,101 @@ void tcp_read(bool fast, int repeat, const QStringList &boxes)
     tcp.close();
 }
 
+// The round trips the link announces: from the request's write to the
+// reply's last byte.
+struct RoundTrips : relvo::TrafficObserver {
+    double total_ms = 0;
+    int count = 0;
+    void frame(const relvo::TrafficFrame &f) override
+    {
+        if (f.direction == relvo::TrafficFrame::Direction::Reply && f.result == relvo::ExchangeResult::Ok) {
+            total_ms += static_cast<double>(f.round_trip_us) / 1000.0;
+            ++count;
+        }
+    }
+};
+
+// A 30-register read from relvo-sim's 525 on the paced line, `repeat` times
+// after one warm-up read: the mean wall time of a cycle in ms, or -1; and
+// the mean round trip in `round_trip_ms`.
+double paced_cycle_ms(const QString &adapter, int baud, bool fast, int repeat, double *round_trip_ms,
+                      QString *error)
+{
+    relvo::test::PacedLine line;
+    if (!line.start({"--adapter", adapter})
+        || !line.start_sim(baud, {"--static", "--module", QStringLiteral("525@%1:%2").arg(slave_address).arg(baud)})) {
+        *error = line.error();
+        return -1;
+    }
+    qputenv(qPrintable(QStringLiteral("RELVO_COM%1").arg(bench_com_number)), line.a().toLocal8Bit());
+    relvo::SerialTransport port;
+    BenchView view;
+    Link link;
+    port.set_port_number(bench_com_number);
+    port.set_settings(QStringLiteral("%1,n,8,1").arg(baud));
+    try {
+        port.open();
+    } catch (const relvo::RuntimeError &e) {
+        *error = QStringLiteral("cannot open the line: %1").arg(QString::fromStdString(e.what()));
+        return -1;
+    }
+    link.attach(&port, nullptr, &view);
+    QObject::connect(&port, &relvo::SerialTransport::data_received, [&link] { link.serial_data_received(); });
+    link.com_mode = Link::mode_rtu;
+    link.wait_reply = true;
+    link.timeout_com = 1;
+    link.fast_replies = fast;
+    const relvo::Request read = relvo::Request::read_input(slave_address, 0, register_count);
+    RoundTrips trips;
+    double total_ms = 0;
+    for (int i = -1; i < repeat; ++i) {
+        if (i == 0)
+            link.add_observer(&trips);
+        QElapsedTimer t;
+        t.start();
+        const relvo::Exchange e = link.try_exchange(read, {.fast = fast});
+        if (e.result != relvo::ExchangeResult::Ok) {
+            *error = QStringLiteral("read %1 failed: %2 (%3 bytes came)").arg(i + 1).arg(e.detail).arg(e.received.size());
+            link.attach(nullptr, nullptr, nullptr);
+            return -1;
+        }
+        if (i >= 0)
+            total_ms += static_cast<double>(t.nsecsElapsed()) / 1e6;
+    }
+    link.remove_observer(&trips);
+    link.attach(nullptr, nullptr, nullptr);
+    *round_trip_ms = trips.total_ms / std::max(trips.count, 1);
+    return total_ms / repeat;
+}
+
+void paced_reads(int repeat)
+{
+    constexpr int line_bits = 11;
+    const int reply_bytes = 3 + 2 * register_count + 2;
+    for (const int baud : {9600, 115200}) {
+        const double wire_ms = 1000.0 * (8 + reply_bytes) * line_bits / baud;
+        const double gap_ms = relvo::rtu_gap_us(baud) / 1000.0;
+        for (const char *adapter : {"uart", "ftdi1", "ftdi16"}) {
+            for (const bool fast : {false, true}) {
+                const double floor_ms = wire_ms + gap_ms + (fast ? gap_ms : rtu_quiet_ms);
+                QString error;
+                double trip = 0;
+                const double mean = paced_cycle_ms(QLatin1String(adapter), baud, fast, repeat, &trip, &error);
+                std::printf("paced line at %d, %s, %s: ", baud, adapter, mode_name(fast));
+                if (mean < 0)
+                    std::printf("failed: %s\n", qPrintable(error));
+                else
+                    std::printf("mean %.2f ms, floor %.2f ms, ratio %.3f%s; request to reply %.2f ms (line %.2f "
+                                "ms), the rest %.2f ms (%.2f ms)\n",
+                                mean, floor_ms, mean / floor_ms,
+                                adapter != QLatin1String("uart") ? "" : fast ? " (goal 1.05)" : " (goal 1.02)", trip,
+                                wire_ms + gap_ms, mean - trip, floor_ms - wire_ms - gap_ms);
+                std::fflush(stdout);
+            }
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -444,6 +549,9 @@ int main(int argc, char **argv)
     const QCommandLineOption no_line_time_option(
         QStringLiteral("no-line-time"), QStringLiteral("The pty peer answers at once instead of after the line time."));
     options.addOption(no_line_time_option);
+    const QCommandLineOption paced_option(
+        QStringLiteral("paced"), QStringLiteral("Only the read on a line that keeps time, behind each adapter."));
+    options.addOption(paced_option);
     options.process(app);
     bool ok = false;
     const int repeat = options.value(repeat_option).toInt(&ok);
@@ -456,6 +564,10 @@ int main(int argc, char **argv)
         return true;
     });
 
+    if (options.isSet(paced_option)) {
+        paced_reads(repeat);
+        return 0;
+    }
     const double cpu_default = silent_wait_cpu(false, boxes);
     const double cpu_fast = silent_wait_cpu(true, boxes);
     std::printf("cpu during silent wait: default %.2f %%, fast %.2f %%\n", cpu_default, cpu_fast);

@@ -9,7 +9,11 @@
 //   found                       the modules of the quick scan at 9600 against
 //                               those of the default scan (goal: all)
 //
-// --skip-default leaves the default scan (and the share) out.
+// --skip-default leaves the default scan (and the share) out. --paced runs
+// instead the quick scan at 9600 on a line that keeps time (relvo-line),
+// behind a UART, an FTDI adapter at 1 ms and one at 16 ms.
+
+#include "support/paced_line.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -54,6 +58,31 @@ QSet<QString> modules(const QStringList &lines)
     return m;
 }
 
+const QStringList bus_modules{"--static", "--module", "531@17", "--module", "583@120", "--module", "551@247"};
+
+// The quick scan at 9600 on the paced line, behind each adapter.
+int paced_scans()
+{
+    int status = 0;
+    for (const char *adapter : {"uart", "ftdi1", "ftdi16"}) {
+        relvo::test::PacedLine line;
+        if (!line.start({"--adapter", adapter}) || !line.start_sim(9600, bus_modules)) {
+            std::fprintf(stderr, "bench_scan: %s\n", qPrintable(line.error()));
+            return 1;
+        }
+        const Scan quick = scan(line.a(), {"--quick", "--bauds", "9600"});
+        const QStringList garbled = quick.lines.filter(QStringLiteral("garbled"));
+        std::printf("quick scan 1-247 at 9600 on the paced line, %s: %.1f s%s, %lld modules found, %lld addresses "
+                    "with garbled replies\n",
+                    adapter, quick.seconds, adapter == QLatin1String("uart") ? " (goal 30 s)" : "",
+                    static_cast<long long>(quick.lines.size() - garbled.size()),
+                    static_cast<long long>(garbled.size()));
+        std::fflush(stdout);
+        status = status || !quick.ok || quick.lines.size() != 3;
+    }
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -62,14 +91,16 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addOption({"skip-default", "leave the default scan (about 4 min) out"});
+    parser.addOption({"paced", "only the quick scan at 9600 on the paced line, behind each adapter"});
     parser.process(app);
 
+    if (parser.isSet("paced"))
+        return paced_scans();
     QTemporaryDir dir;
     const QString tty = dir.filePath(QStringLiteral("tty"));
     QProcess sim;
     sim.setProcessChannelMode(QProcess::MergedChannels);
-    sim.start(QStringLiteral(RELVO_SIM_PATH),
-              {"--pty", tty, "--static", "--module", "531@17", "--module", "583@120", "--module", "551@247"});
+    sim.start(QStringLiteral(RELVO_SIM_PATH), QStringList{"--pty", tty} + bus_modules);
     QByteArray said;
     while (!said.contains("relvo-sim: ready") && sim.waitForReadyRead(10000))
         said += sim.readAll();

@@ -77,14 +77,15 @@ void FrameAssembler::set_gap_us(int us)
     gap_.setInterval((us + 999) / 1000);
 }
 
-void FrameAssembler::line_sent()
+void FrameAssembler::line_sent(int64_t busy_us)
 {
     since_sent_.start();
+    sent_busy_us_ = busy_us;
 }
 
-bool FrameAssembler::gap_passed(const QElapsedTimer &since) const
+bool FrameAssembler::gap_passed(const QElapsedTimer &since, int64_t busy_us) const
 {
-    return !since.isValid() || since.nsecsElapsed() >= qint64{gap_us_} * 1000;
+    return !since.isValid() || since.nsecsElapsed() >= (qint64{gap_us_} + busy_us) * 1000;
 }
 
 void FrameAssembler::clear()
@@ -103,7 +104,7 @@ void FrameAssembler::feed(const QByteArray &bytes)
     if (!buf_.isEmpty() && gap_passed(since_last_))
         on_gap();
     // An RTU frame that starts without the silence before it.
-    if (buf_.isEmpty() && bytes[0] != ':' && !gap_passed(since_sent_))
+    if (buf_.isEmpty() && bytes[0] != ':' && !gap_passed(since_sent_, sent_busy_us_))
         run_on_ = true;
     since_last_.start();
     buf_ += bytes;

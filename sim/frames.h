@@ -58,8 +58,9 @@ public:
     FrameAssembler(Sink sink, QObject *parent = nullptr);
     void set_gap_ms(int ms);
     void set_gap_us(int us);
-    // Our own bytes are going out on the line now.
-    void line_sent();
+    // Our own bytes are going out on the line now, and keep it busy for
+    // busy_us (on a line that keeps time; 0 where they cross at once).
+    void line_sent(int64_t busy_us = 0);
     void feed(const QByteArray &bytes);
     void clear();
     // The line has been silent for the gap (the gap timer calls it): a
@@ -75,7 +76,7 @@ private:
     void emit_rtu(const QByteArray &frame);
     void emit_ascii(const QByteArray &line);
 
-    bool gap_passed(const QElapsedTimer &since) const;
+    bool gap_passed(const QElapsedTimer &since, int64_t busy_us = 0) const;
 
     Sink sink_;
     QByteArray buf_;
@@ -84,6 +85,7 @@ private:
     QTimer ascii_timeout_;
     QElapsedTimer since_last_; // since the last bytes arrived
     QElapsedTimer since_sent_; // since our own bytes last went out
+    int64_t sent_busy_us_ = 0; // how long they kept the line busy
     bool run_on_ = false;      // the bytes in buf_ started too soon after ours
 };
 

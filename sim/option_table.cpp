@@ -263,7 +263,7 @@ const std::vector<OptionSection> &option_sections()
          "  SIGUSR1                 power-cycles every module\n"},
         {"Gateways:"},
         {"Connections (Modbus TCP, RTU over TCP, control socket, setup dialogues):"},
-        {"The line (--pty):"},
+        {"The line (--pty or --serial):"},
         {"Output:"},
     };
     return sections;

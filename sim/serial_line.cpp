@@ -185,6 +185,7 @@ bool SerialLine::open_device(const QString &path, int baud, QString *error)
         return false;
     }
     device_ = path;
+    timed_ = true;
     start_notifiers();
     return true;
 }
@@ -304,9 +305,13 @@ void SerialLine::on_frame(const Frame &f)
     r.baud = baud();
     r.where = QStringLiteral("serial %1 %2").arg(r.baud).arg(f.ascii ? QStringLiteral("ascii") : QStringLiteral("rtu"));
     // The request's time on a real line, then the 3.5 characters of silence
-    // after which a slave may answer.
-    if (r.baud > 0)
-        r.wire_ms = static_cast<int>(std::ceil(f.raw.size() * 11.0 * 1000.0 / r.baud + rtu_gap_us(r.baud) / 1000.0));
+    // after which a slave may answer. On a line that keeps time a request
+    // heard has taken its time by the moment it is whole (the master mode's
+    // own has only just been written).
+    if (r.baud > 0) {
+        const double request_ms = timed_ && !own_request_ ? 0 : f.raw.size() * 11.0 * 1000.0 / r.baud;
+        r.wire_ms = static_cast<int>(std::ceil(request_ms + rtu_gap_us(r.baud) / 1000.0));
+    }
     const bool ascii = f.ascii;
     dispatcher_.deliver(
         r,
@@ -341,7 +346,10 @@ void SerialLine::write(const QByteArray &bytes, int generation)
 void SerialLine::on_writable()
 {
     while (!out_.isEmpty()) {
-        assembler_.line_sent(); // before the write: the master may answer at once
+        // Before the write: the master may answer at once. On a line that
+        // keeps time the silence after our bytes starts when they have gone.
+        const int rate = baud();
+        assembler_.line_sent(timed_ && rate > 0 ? out_.size() * int64_t{11'000'000} / rate : 0);
         const ssize_t n = ::write(fd_, out_.constData(), static_cast<size_t>(out_.size()));
         if (n > 0) {
             out_.remove(0, n);

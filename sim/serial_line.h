@@ -75,6 +75,7 @@ private:
     int next_polled_ = 0;
     bool own_request_ = false; // the master mode's request is being answered
     int generation_ = 0; // closes of the port so far: a reply goes only to the client it was for
+    bool timed_ = false; // an existing device: its line keeps time, our pty does not
 };
 
 } // namespace relvo::sim

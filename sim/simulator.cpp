@@ -206,6 +206,13 @@ bool Simulator::start(QString *error)
         if (!serial_->open_pty(options_.pty_link, error))
             return false;
         Log::info(QStringLiteral("pty %1 -> %2").arg(options_.pty_link, serial_->device()));
+    } else if (!options_.serial_path.isEmpty()) {
+        serial_ = std::make_unique<SerialLine>(*dispatcher_);
+        if (!serial_->open_device(options_.serial_path, options_.serial_baud, error))
+            return false;
+        Log::info(QStringLiteral("serial %1 at %2 baud").arg(options_.serial_path).arg(options_.serial_baud));
+    }
+    if (serial_) {
         serial_->set_fault(options_.line_fault);
         if (options_.master_every_ms > 0) {
             QList<int> addresses;
@@ -214,11 +221,6 @@ bool Simulator::start(QString *error)
                     addresses << m.address;
             serial_->start_master(addresses, options_.master_every_ms);
         }
-    } else if (!options_.serial_path.isEmpty()) {
-        serial_ = std::make_unique<SerialLine>(*dispatcher_);
-        if (!serial_->open_device(options_.serial_path, options_.serial_baud, error))
-            return false;
-        Log::info(QStringLiteral("serial %1 at %2 baud").arg(options_.serial_path).arg(options_.serial_baud));
     }
     if (options_.tcp) {
         tcp_ = std::make_unique<TcpServer>(TcpServer::Framing::Header, *dispatcher_, clients_.get());
