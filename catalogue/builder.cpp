@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalogue/builder.h"
 
+#include "framing/comm_word.h"
+
 #include <algorithm>
 
 namespace relvo::catalogue::build {
@@ -9,7 +11,7 @@ namespace {
 
 Enumeration make_baud_rates(bool eight)
 {
-    const QStringList rates = {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"};
+    const QStringList rates = rate_texts(comm_baud_rates);
     Enumeration e;
     e.what = QStringLiteral("baud rates");
     for (int code = 0; code < 8; ++code) {
@@ -20,6 +22,12 @@ Enumeration make_baud_rates(bool eight)
             e.choices.append({code, rates[5], Choice::ReadOnly});
     }
     return e;
+}
+
+// A field of the communication word 40006.
+Field comm_field(CommField f)
+{
+    return {40006, f.shift, f.width};
 }
 
 const Enumeration data_bits = {QStringLiteral("numbers of data bits"),
@@ -75,13 +83,13 @@ void common_block(Model &m)
         add_write(m, {.function = 16, .first = 40004, .count = 2, .action = QStringLiteral("cmd_invia(0)")}));
 
     const int word = add_write(m, {.first = 40006, .line = true, .action = QStringLiteral("cmd_invia(1)")});
-    Item baud = choice(QStringLiteral("baud"), QStringLiteral("Baud-Rate"), {40006, 0, 3},
+    Item baud = choice(QStringLiteral("baud"), QStringLiteral("Baud-Rate"), comm_field(comm_field::baud),
                        &baud_rates(m.baud_rates.size() == 8));
-    Item bits = choice(QStringLiteral("data_bits"), QStringLiteral("Bit"), {40006, 3, 1}, &data_bits);
-    Item par = choice(QStringLiteral("parity"), QStringLiteral("Par"), {40006, 4, 2}, nullptr);
+    Item bits = choice(QStringLiteral("data_bits"), QStringLiteral("Bit"), comm_field(comm_field::data_bits), &data_bits);
+    Item par = choice(QStringLiteral("parity"), QStringLiteral("Par"), comm_field(comm_field::parity), nullptr);
     par.choices_from = QStringLiteral("protocol");
     par.choices_by_code = {{0, &parity_ascii}, {1, &parity_rtu}};
-    Item protocol = choice(QStringLiteral("protocol"), QStringLiteral("Protocol"), {40006, 6, 1}, &protocols);
+    Item protocol = choice(QStringLiteral("protocol"), QStringLiteral("Protocol"), comm_field(comm_field::protocol), &protocols);
     for (Item *i : {&baud, &bits, &par, &protocol}) {
         i->at_power_up = true;
         add(m.settings, *i, word);

@@ -183,6 +183,8 @@ struct Model {
     QList<Unread> unread{};
     QString notes{};       // said once in the generated document
 
+    // The version shows as four characters when its last byte is within the model's range.
+    bool version_is_text(int last_byte) const { return last_byte >= version_min && last_byte <= version_max; }
     int coil_count() const { return 16 * static_cast<int>(status_registers.size()); }
     // The register and bit of coil n (from 1); nothing when the model has none.
     std::optional<Field> coil_field(int coil) const;

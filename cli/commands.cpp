@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/commands.h"
 
+#include "framing/comm_word.h"
 #include "catalogue/values.h"
 #include "cli/cmd_listen.h"
 #include "cli/cmd_log.h"
@@ -28,9 +29,7 @@ constexpr int failed = 1;
 
 QString parity_text(const Identity &id)
 {
-    static const char *codes[] = {"m", "e", "o"};
-    const int p = id.parity_code();
-    return p < 3 ? QString::fromLatin1(codes[p]) : id.rtu() ? QStringLiteral("n") : QStringLiteral("s");
+    return parity_letter(id.parity_code(), id.rtu());
 }
 
 void print_json(QTextStream &out, const QJsonValue &v)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/options.h"
 
+#include "framing/comm_word.h"
 #include "catalogue/catalogue.h"
 #include "cli/cmd_listen.h"
 #include "cli/cmd_log.h"
@@ -17,7 +18,7 @@ namespace relvo::cli {
 namespace {
 
 // Rates of the communication window's list.
-const QList<int> baud_rates = {1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200};
+const QList<int> baud_rates(line_baud_rates.begin(), line_baud_rates.end());
 
 // A command: its arguments and the options of its own it takes.
 struct CommandShape {
@@ -222,9 +223,8 @@ std::variant<Invocation, Usage> parse_command_line(const QStringList &arguments)
         if (p.isSet("baud")) {
             const auto b = whole(p.value("baud"), 1, 1000000);
             if (!b || !baud_rates.contains(*b))
-                return refuse(QStringLiteral("--baud %1: the rate must be one of 1200, 2400, 4800, 9600, 14400, 19200, "
-                                             "38400, 57600, 115200")
-                                  .arg(p.value("baud")));
+                return refuse(QStringLiteral("--baud %1: the rate must be one of %2")
+                                  .arg(p.value("baud"), rate_list(line_baud_rates)));
             l.baud = *b;
         }
         if (p.isSet("parity")) {

@@ -19,16 +19,6 @@ namespace relvo {
 
 namespace {
 
-// The registers of the channel group, the same on every multi-channel input
-// module. The tooltips below are the module's own labels and may name other
-// registers; these are the ones used.
-namespace reg {
-constexpr int status = 40010; // H: open inputs; L: watchdog enable, event, power-up
-constexpr int mask = 40012;
-constexpr int input = 40015;      // + channel
-constexpr int input_sync = 40023; // + channel
-} // namespace reg
-
 // The channel mask typed into a box, two hexadecimal digits.
 int typed_mask(const QLineEdit *box)
 {
@@ -71,7 +61,8 @@ double show_input_type(QComboBox *list, const QList<InputType> &types, int code,
     return std::pow(10.0, link.n_decimals);
 }
 
-ChannelPage::ChannelPage(PageTraits traits, Link &link, QWidget *parent) : ModulePage(std::move(traits), link, parent)
+ChannelPage::ChannelPage(const QString &model, PageTraits traits, Link &link, QWidget *parent)
+    : ModulePage(model, std::move(traits), link, parent)
 {
 }
 
@@ -118,7 +109,7 @@ QGroupBox *ChannelPage::channel_group(int channels, const QString &mask_label)
     mask->addWidget(add_label(Frame2, QStringLiteral("lbl_Abil"), mask_label));
     mask->addWidget(txt_Abil);
     mask->addWidget(add_invia(6, Frame2, QStringLiteral("Write Input Type")));
-    add_writes({{6, reg::mask, [this] { return typed_mask(txt_Abil); }}});
+    add_writes({{6, "mask", [this] { return typed_mask(txt_Abil); }}});
     mask->addStretch(1);
     mask->addWidget(cmd_sync);
     ch->addLayout(mask, channels + 1, 0, 1, 6);
@@ -137,14 +128,14 @@ bool ChannelPage::eventFilter(QObject *watched, QEvent *event)
 void ChannelPage::show_channels(const RegisterView &r, double scale)
 {
     for (int i = 0; i < channels_; ++i) {
-        show_text(txt_Input_int[i], decimal_text(r.s16(reg::input + i) / scale));
-        show_text(txt_Input_sync[i], decimal_text(r.s16(reg::input_sync + i) / scale));
+        show_text(txt_Input_int[i], decimal_text(r.s16(reg("ch0.input") + i) / scale));
+        show_text(txt_Input_sync[i], decimal_text(r.s16(reg("ch0.sync") + i) / scale));
     }
-    show_text(txt_Abil, byte_to_hex(r.lo(reg::mask)));
+    show_text(txt_Abil, byte_to_hex(r.lo(reg("mask"))));
     for (int i = 0; i < 8; ++i)
-        Led[i]->setValue(r.bit(reg::status, 8 + i));
+        Led[i]->setValue(r.bit(reg("wdt_event"), 8 + i));
     for (int k = 8; k <= 10; ++k)
-        Led[k]->setValue(r.bit(reg::status, k - 8));
+        Led[k]->setValue(r.bit(reg("wdt_event"), k - 8));
 }
 
 void ChannelPage::show_rows(int count)

@@ -36,7 +36,7 @@ public:
     QLineEdit *txt_Input_sync[8] = {};
 
 protected:
-    ChannelPage(PageTraits traits, Link &link, QWidget *parent);
+    ChannelPage(const QString &model, PageTraits traits, Link &link, QWidget *parent);
 
     // Frame2 with a row for each of channels 0 to channels - 1 and the mask
     // row, whose caption is mask_label, with its write cmd_invia(6). The

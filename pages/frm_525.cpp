@@ -11,22 +11,11 @@ namespace relvo {
 
 namespace {
 
-// The registers of the module besides those of the channel group. The
-// tooltips below are the module's own labels and may name other registers;
-// these are the ones used.
-namespace reg {
-constexpr int wdt = 40009;
-constexpr int type = 40011;
-} // namespace reg
-
 constexpr int channels = 4;
 
-// Eight baud rates; the protocol decoded before the parity; a Read after
+// The protocol decoded before the parity; a Read after
 // every write.
-const PageTraits traits_525 = {.window_name = QStringLiteral("frm_525"),
-                               .caption = QStringLiteral("ORVA525"),
-                               .read_count = 30,
-                               .wdt_register = reg::wdt};
+const PageTraits traits_525 = {.window_name = QStringLiteral("frm_525"), .caption = QStringLiteral("ORVA525")};
 
 } // namespace
 
@@ -45,7 +34,7 @@ const QList<ResistiveType> &input_types_525()
     return types;
 }
 
-frm_525::frm_525(QWidget *parent, Link &link) : ChannelPage(traits_525, link, parent)
+frm_525::frm_525(QWidget *parent, Link &link) : ChannelPage(QStringLiteral("525"), traits_525, link, parent)
 {
     QWidget *bar = address_bar({.tag = QStringLiteral("ORVA525"), .prova = true});
     QGroupBox *program = program_group();
@@ -58,7 +47,7 @@ frm_525::frm_525(QWidget *parent, Link &link) : ChannelPage(traits_525, link, pa
         cmb_TipoMis->setItemData(i, input_types_525()[i].code);
     QGroupBox *watchdog = watchdog_group(analog_watchdog_leds());
     channel_group(channels, QStringLiteral("Ab.Ch"));
-    add_writes({{5, reg::type, [this] {
+    add_writes({{5, "type", [this] {
                      const int entry = cmb_TipoMis->currentIndex();
                      if (entry < 0)
                          throw nothing_to_write(QStringLiteral("The input type"));
@@ -81,7 +70,7 @@ void frm_525::show_page(const RegisterView &r)
     const auto &types = input_types_525();
     while (cmb_TipoMis->count() > types.size())
         cmb_TipoMis->removeItem(cmb_TipoMis->count() - 1);
-    const int code = r.lo(reg::type);
+    const int code = r.lo(reg("type"));
     QString text = QStringLiteral("ERR");
     QVariant written;
     for (const ResistiveType &t : types)

@@ -25,7 +25,7 @@ const ChannelTypes &channel_types_539p()
 }
 
 frm_539p::frm_539p(QWidget *parent, Link &link)
-    : ChannelInputPage(page_traits(QStringLiteral("frm_539p"), QStringLiteral("ORVA 539p")), channel_types_539p(),
+    : ChannelInputPage(QStringLiteral("539p"), page_traits(QStringLiteral("frm_539p"), QStringLiteral("ORVA 539p")), channel_types_539p(),
                        QStringLiteral("ORVA539p"), link, parent)
 {
     QGridLayout *cj = cold_junction_layout();

@@ -19,26 +19,8 @@ namespace relvo {
 
 namespace {
 
-// The registers of the module with its block at offset 0; the page adds the
-// offset to each but the command register and the counter reset. The LED
-// tooltips (digital_io.cpp) are the module's own labels and may name other
-// registers; these are the ones used.
-namespace reg {
-constexpr int wdt = 40009;
-constexpr int options = 40010;  // H: watchdog enable, event, power-up, reset on read 0-4; L: counter enables
-constexpr int inputs = 40011;   // H: inputs 0-7, L: inputs 8-15
-constexpr int rising = 40012;   // rising-edge latches, same bit order
-constexpr int falling = 40013;  // falling-edge latches
-constexpr int sync = 40014;     // sync bits
-constexpr int counters = 40015; // + counter, 8 counters
-} // namespace reg
-
 constexpr int counters = 8;
 constexpr int inputs = 12;
-constexpr int read_without_counters = 14;
-constexpr int read_with_counters = 22;
-// The block is 22 registers from the offset; the last must be 65535 at most.
-constexpr int max_offset = 65536 - read_with_counters;
 
 constexpr int row_height = 24;
 
@@ -57,9 +39,9 @@ QGridLayout *input_rows(QGroupBox *frame)
 } // namespace
 
 frm_587::frm_587(QWidget *parent, Link &link)
-    : DigitalPage(digital_traits(QStringLiteral("frm_587"), QStringLiteral("ORVA 587 - 8/12 Digital Inputs"),
-                                 read_without_counters, reg::wdt),
-                  link, parent)
+    : DigitalPage(QStringLiteral("587"),
+                  digital_traits(QStringLiteral("frm_587"), QStringLiteral("ORVA 587 - 8/12 Digital Inputs")), link,
+                  parent)
 {
     QWidget *bar = address_bar({});
     offset = make_field(bar, QStringLiteral("offset"), {}, QStringLiteral("0"));
@@ -158,6 +140,8 @@ int frm_587::register_offset() const
 {
     const QString text = offset->text().trimmed();
     const auto v = is_number(text) ? leading_number(text) : std::nullopt;
+    // The block with its counters from the offset: the last register must be 65535 at most.
+    const int max_offset = 65536 - model().counter_read->count;
     if (!v || *v != std::floor(*v) || *v < 0 || *v > max_offset)
         throw Refused(QStringLiteral("The offset \"%1\" is not a whole number from 0 to %2").arg(quoted(text)).arg(max_offset));
     return static_cast<int>(*v);
@@ -165,7 +149,7 @@ int frm_587::register_offset() const
 
 int frm_587::read_count() const
 {
-    return chk_counter->isChecked() ? read_with_counters : read_without_counters;
+    return (chk_counter->isChecked() ? *model().counter_read : model().reads.first()).count;
 }
 
 void frm_587::chk_counter_Click()
@@ -185,7 +169,7 @@ void frm_587::show_page(const RegisterView &r)
     const struct {
         int first;
         int reg;
-    } rows[] = {{0, reg::inputs}, {16, reg::rising}, {32, reg::falling}, {48, reg::sync}, {64, reg::options}};
+    } rows[] = {{0, reg("di0")}, {16, reg("di0.rising")}, {32, reg("di0.falling")}, {48, reg("di0.sync")}, {64, reg("wdt_event")}};
     // The first element of a pair shows bit 8 + k, the second (first + 8) bit k.
     for (const auto &row : rows) {
         for (int k = 0; k < 8; ++k) {
@@ -193,9 +177,9 @@ void frm_587::show_page(const RegisterView &r)
             Led[row.first + 8 + k]->setValue(r.bit(row.reg + shift, k));
         }
     }
-    if (read_count() == read_with_counters)
+    if (chk_counter->isChecked())
         for (int k = 0; k < counters; ++k)
-            show_text(txt_cont[k], QString::number(r.u16(reg::counters + shift + k)));
+            show_text(txt_cont[k], QString::number(r.u16(reg("counter0") + shift + k)));
 }
 
 frm_587::LedCoil frm_587::coil_for_led(int index) const
@@ -210,13 +194,13 @@ frm_587::LedCoil frm_587::coil_for_led(int index) const
 
 void frm_587::cmd_clear_latch_Click()
 {
-    send([this] { return Request::write_registers(address(), reg_address(reg::rising) + register_offset(), {0, 0}); });
+    send([this] { return Request::write_registers(address(), reg_address(reg("di0.rising")) + register_offset(), {0, 0}); });
 }
 
 void frm_587::cmd_Clear_Count_Click()
 {
     // The counters of the block at offset 0, whatever the offset.
-    send([this] { return Request::write_registers(address(), reg_address(reg::counters), QList<int>(counters, 0)); });
+    send([this] { return Request::write_registers(address(), reg_address(reg("counter0")), QList<int>(counters, 0)); });
 }
 
 } // namespace relvo
