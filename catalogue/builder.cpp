@@ -80,9 +80,9 @@ void common_block(Model &m)
     m.other.append(item(QStringLiteral("firmware"), QStringLiteral("Module ID"), Kind::Version, {{40002}, {40003}},
                         Class::Identity));
     add(m.settings, item(QStringLiteral("name"), QStringLiteral("Module Name"), Kind::Text4, {{40004}, {40005}}),
-        add_write(m, {.function = 16, .first = 40004, .count = 2, .action = QStringLiteral("cmd_invia(0)")}));
+        add_write(m, {.function = 16, .first = 40004, .count = 2, .name = QStringLiteral("name")}));
 
-    const int word = add_write(m, {.first = 40006, .line = true, .action = QStringLiteral("cmd_invia(1)")});
+    const int word = add_write(m, {.first = 40006, .line = true, .name = QStringLiteral("communication")});
     Item baud = choice(QStringLiteral("baud"), QStringLiteral("Baud-Rate"), comm_field(comm_field::baud),
                        &baud_rates(m.baud_rates.size() == 8));
     Item bits = choice(QStringLiteral("data_bits"), QStringLiteral("Bit"), comm_field(comm_field::data_bits), &data_bits);
@@ -98,14 +98,14 @@ void common_block(Model &m)
 
     Item address = number(QStringLiteral("address"), QStringLiteral("Address"), {40007, 0, 8}, 1, 247);
     address.at_power_up = true;
-    add(m.settings, address, add_write(m, {.first = 40007, .line = true, .action = QStringLiteral("cmd_invia(2)")}));
+    add(m.settings, address, add_write(m, {.first = 40007, .line = true, .name = QStringLiteral("address")}));
     add(m.settings,
         number(QStringLiteral("delay"), QStringLiteral("Delay (x1 ms)"), {40008, 0, 8}, 0, 255, QStringLiteral("ms")),
-        write_register(m, 40008, QStringLiteral("cmd_invia(3)")));
+        write_register(m, 40008, QStringLiteral("delay")));
     add(m.settings,
         number(QStringLiteral("wdt_timer"), QStringLiteral("WDT (x0.5s)"), {m.wdt_register, 0, 8}, 0, 255,
                QStringLiteral("x0.5 s")),
-        write_register(m, m.wdt_register, QStringLiteral("cmd_invia(4)")));
+        write_register(m, m.wdt_register, QStringLiteral("wdt_timer")));
 }
 
 Item item(const QString &name, const QString &caption, Kind kind, QList<Field> fields, Class cls)
@@ -182,9 +182,9 @@ int add_write(Model &m, Write w)
     return static_cast<int>(m.writes.size()) - 1;
 }
 
-int write_register(Model &m, int reg, const QString &action, int keep_mask)
+int write_register(Model &m, int reg, const QString &name, int keep_mask)
 {
-    return add_write(m, {.function = 6, .first = reg, .count = 1, .keep_masks = {keep_mask}, .action = action});
+    return add_write(m, {.function = 6, .first = reg, .count = 1, .keep_masks = {keep_mask}, .name = name});
 }
 
 Item &add(QList<Item> &list, Item item, int write)
@@ -235,17 +235,15 @@ void zero_span(Model &m, int channels)
                            .requests = {command_write(31 + c, QStringLiteral("span.ch%1").arg(c))}});
 }
 
-void finish(Model &m, int led_offset)
+void finish(Model &m)
 {
     QList<Item *> coils;
     for (Item &i : m.settings)
         if (i.coil > 0)
             coils.append(&i);
     std::sort(coils.begin(), coils.end(), [](const Item *a, const Item *b) { return a->coil < b->coil; });
-    for (Item *i : coils) {
-        const QString led = i->page_writes_coil ? QStringLiteral("Led(%1)").arg(i->coil + led_offset) : QString();
-        i->write = add_write(m, {.function = 5, .first = i->coil, .count = 1, .action = led});
-    }
+    for (Item *i : coils)
+        i->write = add_write(m, {.function = 5, .first = i->coil, .count = 1, .name = i->name});
 }
 
 } // namespace relvo::catalogue::build

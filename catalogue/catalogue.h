@@ -136,7 +136,7 @@ struct Write {
     int count = 1;
     QList<int> keep_masks{}; // per register
     bool line = false;     // the address and the communication word: on request only, and last
-    QString action{};      // the page's control that sends it ("cmd_invia(5)")
+    QString name{};        // what it sends: its one setting ("address"), or the set ("communication", "types")
 };
 
 // A command: what a page button sends that is not a setting.

@@ -247,8 +247,7 @@ QString write_text(const Model &m, const Item &i)
                          .arg(QStringLiteral("%1").arg(w.keep_masks[k], 4, 16, QChar(u'0')).toUpper());
     if (!keeps.isEmpty())
         text += QStringLiteral(" (%1)").arg(keeps.join(QStringLiteral(", ")));
-    if (!w.action.isEmpty())
-        text += QStringLiteral(", `%1`").arg(w.action);
+    text += QStringLiteral(", `%1`").arg(w.name);
     if (w.line)
         text += QStringLiteral(", on request, last");
     return text;
