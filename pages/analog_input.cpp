@@ -29,11 +29,49 @@ int typed_mask(const QLineEdit *box)
 
 } // namespace
 
+namespace {
+
+const QList<catalogue::Choice> &choices_of(const QString &model, const QString &setting)
+{
+    return catalogue::find_model(model)->setting(setting)->choices->choices;
+}
+
+} // namespace
+
+QList<InputType> list_types(const QString &model, const QString &setting)
+{
+    QList<InputType> out;
+    QList<int> listed;
+    for (const catalogue::Choice &c : choices_of(model, setting)) {
+        const bool read_back_only = c.use == catalogue::Choice::ReadOnly
+                                    || (c.use == catalogue::Choice::Both && c.code >= 0 && listed.contains(c.code));
+        if (read_back_only)
+            continue;
+        listed << c.code;
+        out.append({c.text, c.code, c.decimals});
+    }
+    return out;
+}
+
+QString read_text(const QString &model, const QString &setting, int code)
+{
+    QString text;
+    for (const catalogue::Choice &c : choices_of(model, setting))
+        if (c.code == code && c.use != catalogue::Choice::WriteOnly)
+            text = c.text;
+    return text;
+}
+
+int unnamed_decimals(const QString &model, const QString &setting)
+{
+    return catalogue::find_model(model)->setting(setting)->choices->unknown_decimals;
+}
+
 QStringList type_texts(const QList<InputType> &types)
 {
     QStringList out;
     for (const InputType &t : types)
-        out << QString::fromLatin1(t.text);
+        out << t.text;
     return out;
 }
 

@@ -67,7 +67,7 @@ ChannelInputPage::ChannelInputPage(const QString &model, PageTraits traits, cons
 
     QStringList texts;
     for (const ChannelType &t : types_.list)
-        texts << QString::fromLatin1(t.text);
+        texts << t.text;
     for (int c = 0; c < 8; ++c)
         add_channel_row(grid, c, texts);
 

@@ -6,18 +6,14 @@
 // type, Zero and Span per channel behind "Enable Cal.", an offset column,
 // the cold-junction temperature.
 
-#include "pages/module_page.h"
+#include "pages/analog_input.h"
 
 class QCheckBox;
 class QHBoxLayout;
 
 namespace relvo {
 
-struct ChannelType {
-    const char *text;
-    int code;     // -1: the module has no code for it
-    int decimals; // of the channel's readings
-};
+using ChannelType = InputType;
 
 struct ChannelTypes {
     QList<ChannelType> list; // in list order; a code read back shows its first text

@@ -38,12 +38,7 @@ const QList<WatchdogLed> watchdog_leds = {
 
 const QList<InputType> &input_types_521()
 {
-    static const QList<InputType> types = {
-        {"25 mV", 1, 3},  {"100 mV", 2, 2}, {"250 mV", 3, 2}, {"1000 mV", 4, 1}, {"10 V", 5, 3},
-        {"20 mA", 6, 3},  {"Res.H", 7, 1},  {"Res.L", 8, 1},  {"Tc J", 14, 1},   {"Tc K", 15, 1},
-        {"Tc T", 16, 1},  {"Tc E", 17, 1},  {"Tc R", 18, 1},  {"Tc S", 19, 1},   {"Tc B", 20, 1},
-        {"Tc N", 21, 1},  {"Pt100", 23, 1}, {"Ni100", 24, 1}, {"Pt1000", 25, 1}, {"Ni1000", 26, 1},
-    };
+    static const QList<InputType> types = list_types(QStringLiteral("521"), QStringLiteral("type"));
     return types;
 }
 

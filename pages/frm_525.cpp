@@ -21,16 +21,12 @@ const PageTraits traits_525 = {.window_name = QStringLiteral("frm_525"), .captio
 
 const QList<ResistiveType> &input_types_525()
 {
-    static const QList<ResistiveType> types = {
-        {"0..2 KOhm", 7, "0..2 KOhm"},
-        {"0..500 Ohm", 8, "0..500 Ohm"},
-        {"Pt100", 23, "Pt100"},
-        {"Ni100", 24, "Ni100"},
-        {"Pt1000", 25, "Pt1000"},
-        {"Ni1000", 26, "Ni1000"},
-        {"500 Ohm Pot.", 27, "0..500 Ohm Pot."},
-        {"2 KOhm Pot.", 28, "0..2 KOhm Pot."},
-    };
+    static const QList<ResistiveType> types = [] {
+        QList<ResistiveType> out;
+        for (const InputType &t : list_types(QStringLiteral("525"), QStringLiteral("type")))
+            out.append({t.text, t.code, read_text(QStringLiteral("525"), QStringLiteral("type"), t.code)});
+        return out;
+    }();
     return types;
 }
 
@@ -40,7 +36,7 @@ frm_525::frm_525(QWidget *parent, Link &link) : ChannelPage(QStringLiteral("525"
     QGroupBox *program = program_group();
     QStringList texts;
     for (const ResistiveType &t : input_types_525())
-        texts << QString::fromLatin1(t.text);
+        texts << t.text;
     cmb_TipoMis = input_type_row(texts);
     // Each entry carries the code it writes.
     for (int i = 0; i < input_types_525().size(); ++i)
@@ -75,7 +71,7 @@ void frm_525::show_page(const RegisterView &r)
     QVariant written;
     for (const ResistiveType &t : types)
         if (t.code == code) {
-            text = QString::fromLatin1(t.read_text);
+            text = t.read_text;
             written = code;
         }
     int entry = cmb_TipoMis->findText(text);

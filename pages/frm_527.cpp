@@ -22,13 +22,9 @@ const ChannelTypes &channel_types_527()
 {
     // "Pot 500" and "Pot 2K" have no code: a set of types holding one is not written.
     static const ChannelTypes types = {
-        {
-            {"500 Ohm", 1, 1}, {"2K Ohm", 2, 1},  {"Pot 500", -1, 0}, {"Pot 2K", -1, 0},
-            {"Pt100", 5, 1},   {"Ni100", 6, 1},   {"Pt1000", 7, 1},   {"Ni1000", 8, 1},
-            {"NTC 1K", 10, 2}, {"NTC 10K", 14, 2}, {"NTC 3988", 13, 2}, {"Disabled", 0, 0},
-        },
+        list_types(QStringLiteral("527"), QStringLiteral("ch0.type")),
         [](int) { return QStringLiteral("xxx"); },
-        1,
+        unnamed_decimals(QStringLiteral("527"), QStringLiteral("ch0.type")),
     };
     return types;
 }

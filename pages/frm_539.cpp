@@ -31,11 +31,7 @@ PageTraits traits_539()
 
 const QList<InputType> &input_types_539()
 {
-    static const QList<InputType> types = {
-        {"50 mV", 1, 2}, {"100 mV", 2, 2}, {"250 mV", 3, 2}, {"1000 mV", 4, 1}, {"20 mA", 6, 3},
-        {"Tc J", 14, 1}, {"Tc K", 15, 1},  {"Tc T", 16, 1},  {"Tc E", 17, 1},   {"Tc R", 18, 1},
-        {"Tc S", 19, 1}, {"Tc B", 20, 1},  {"Tc N", 21, 1},
-    };
+    static const QList<InputType> types = list_types(QStringLiteral("539"), QStringLiteral("type"));
     return types;
 }
 
