@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pages/frm_551.h"
 
+#include "pages/analog_input.h"
 #include "pages/analog_out.h"
 #include "util/convert.h"
 #include "widgets/guarded.h"
@@ -32,23 +33,20 @@ PageTraits traits_551()
     return t;
 }
 
-// What follows each output type, in list order: its slew rates (the code
-// sent is the item's index), their unit and the top of the slider.
-struct OutputType {
-    QStringList rates;
-    QString unit;
-    int slider_maximum;
-};
-const OutputType output_types[] = {
-    {{"Immed.", "0,0625", "0,125", "0,250", "0,500", "1,000", "2,000", "4,000", "8,000", "16,00", "32,00", "64,00",
-      "128,0"},
-     QStringLiteral("V/s"),
-     10},
-    {{"Immed.", "0,125", "0,250", "0,500", "1,000", "2,000", "4,000", "8,000", "16,00", "32,00", "64,00", "128,0",
-      "256,0"},
-     QStringLiteral("mA/s"),
-     20},
-};
+// The top of the slider under each output type, in list order.
+constexpr int slider_maximum[] = {10, 20};
+
+// The slew rates that follow an output type (the code sent is the item's
+// index), with their unit.
+const catalogue::Enumeration &slew_rates(const catalogue::Model &m, int type)
+{
+    const catalogue::Item *slew = m.setting(QStringLiteral("slew"));
+    for (const auto &[code, rates] : slew->choices_by_code)
+        if (code == type)
+            return *rates;
+    qFatal("no slew rates for the output type %d", type);
+}
+
 // The list before an output type is chosen or read.
 const QStringList first_rates = {"Imm.Ch.", "0,625", "0,125", "0,250", "0,500", "1,000", "2,000",
                                  "4,000",   "8,000", "16,00", "32,00", "64,00", "128,0"};
@@ -82,7 +80,7 @@ frm_551::frm_551(QWidget *parent, Link &link) : ModulePage(QStringLiteral("551")
 void frm_551::build_out_group()
 {
     Frame5 = make_group(this, QStringLiteral("Frame5"), QStringLiteral("Out"));
-    cmb_TipoMis = make_combo(Frame5, QStringLiteral("cmb_TipoMis"), {"0..10 V", "0..20 mA"},
+    cmb_TipoMis = make_combo(Frame5, QStringLiteral("cmb_TipoMis"), type_texts(list_types(model().name, QStringLiteral("type"))),
                              QStringLiteral("40018[L] - Input Type"));
     cmb_slewrate = make_combo(Frame5, QStringLiteral("cmb_slewrate"), first_rates, QStringLiteral("40018[L] - Input Type"));
     lbl_slew = add_label(Frame5, QStringLiteral("lbl_slew"), QStringLiteral("V/s"));
@@ -171,11 +169,14 @@ void frm_551::cmb_TipoMis_Click()
 {
     const int type = cmb_TipoMis->currentIndex();
     if (type == 0 || type == 1) {
-        const OutputType &t = output_types[type];
+        const catalogue::Enumeration &rates = slew_rates(model(), type);
+        QStringList texts;
+        for (const catalogue::Choice &c : rates.choices)
+            texts << c.text;
         cmb_slewrate->clear();
-        cmb_slewrate->addItems(t.rates);
-        lbl_slew->setText(t.unit);
-        Slider1->setMaximum(t.slider_maximum);
+        cmb_slewrate->addItems(texts);
+        lbl_slew->setText(rates.choices.first().unit);
+        Slider1->setMaximum(slider_maximum[type]);
     }
     cmb_slewrate->setCurrentIndex(0);
 }
