@@ -142,7 +142,7 @@ QGroupBox *ChannelPage::channel_group(int channels, const QString &mask_label)
 
     txt_Abil = add_field(Frame2, QStringLiteral("txt_Abil"), QStringLiteral("40014[L] - Host WatchDog Timer (0..255)"));
     txt_Abil->setMaximumWidth(48);
-    sync_button(Frame2, 10, QStringLiteral("Write (40001 = 0010h) - Synchonize"));
+    sync_button(Frame2, QStringLiteral("Write (40001 = 0010h) - Synchonize"));
     auto *mask = new QHBoxLayout;
     mask->addWidget(add_label(Frame2, QStringLiteral("lbl_Abil"), mask_label));
     mask->addWidget(txt_Abil);

@@ -75,7 +75,7 @@ ChannelInputPage::ChannelInputPage(const QString &model, PageTraits traits, cons
     types_footer_->addStretch(1);
     types_footer_->addWidget(add_invia(5, Frame2, QStringLiteral("Write Input Type")));
     grid->addLayout(types_footer_, 9, 1);
-    grid->addWidget(sync_button(Frame2, 10, sync_tooltip), 9, 2, 1, 2);
+    grid->addWidget(sync_button(Frame2, sync_tooltip), 9, 2, 1, 2);
     grid_footer_ = new QHBoxLayout;
     grid->addLayout(grid_footer_, 9, 4, 1, 3);
     Check1 = make_check(Frame2, QStringLiteral("Check1"), QStringLiteral("Enable Cal."));

@@ -89,7 +89,7 @@ void frm_521::build_input_group()
     open->addWidget(add_label(Frame2, QStringLiteral("lbl_open"), QStringLiteral("Open")));
     open->addStretch(1);
     in->addLayout(open, 0, 2);
-    in->addWidget(sync_button(Frame2, 10, QStringLiteral("Write (40001 = 0010h) - Synchonize")), 2, 2);
+    in->addWidget(sync_button(Frame2, QStringLiteral("Write (40001 = 0010h) - Synchonize")), 2, 2);
     in->addWidget(add_invia(8, Frame2, QStringLiteral("Write CJC Offset Value")), 4, 2);
 }
 

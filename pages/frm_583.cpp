@@ -48,7 +48,7 @@ frm_583::frm_583(QWidget *parent, Link &link)
     cmd_clear_latch = make_button(Frame8, QStringLiteral("cmd_clear_latch"), QStringLiteral("Clear Latch"),
                                   QStringLiteral("Coil 5..12 = 0 - Clear Latch"));
     connect(cmd_clear_latch, &QPushButton::clicked, this, &frm_583::cmd_clear_latch_Click);
-    sync_button(Frame8, 0, QStringLiteral("40001 = 0010h - Synchonize"));
+    sync_button(Frame8, QStringLiteral("40001 = 0010h - Synchonize"));
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(cmd_clear_latch);
     buttons->addWidget(cmd_sync);

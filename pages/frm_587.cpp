@@ -92,7 +92,7 @@ frm_587::frm_587(QWidget *parent, Link &link)
                                   QStringLiteral("Coil 5..12 = 0 - Clear Latch"));
     connect(cmd_clear_latch, &QPushButton::clicked, this, &frm_587::cmd_clear_latch_Click);
     latch_grid->addWidget(cmd_clear_latch, inputs + 1, 0, 1, 4);
-    sync_grid->addWidget(sync_button(sync, 0, QStringLiteral("40001 = 0010h - Synchonize")), inputs + 1, 0, 1, 2);
+    sync_grid->addWidget(sync_button(sync, QStringLiteral("40001 = 0010h - Synchonize")), inputs + 1, 0, 1, 2);
     for (QGroupBox *f : {channels, input})
         static_cast<QGridLayout *>(f->layout())->setRowStretch(inputs + 1, 1);
 

@@ -212,9 +212,8 @@ QGroupBox *ModulePage::watchdog_group(const QList<WatchdogLed> &leds, const QStr
     return Frame9;
 }
 
-QPushButton *ModulePage::sync_button(QWidget *parent, int value, const QString &tooltip)
+QPushButton *ModulePage::sync_button(QWidget *parent, const QString &tooltip)
 {
-    sync_value_ = value;
     cmd_sync = make_button(parent, QStringLiteral("cmd_sync"), QStringLiteral("Sync"), tooltip);
     connect(cmd_sync, &QPushButton::clicked, this, &ModulePage::cmd_sync_Click);
     return cmd_sync;
@@ -460,7 +459,7 @@ void ModulePage::cmb_mode_Click()
 void ModulePage::cmd_sync_Click()
 {
     auto hold = guard_.hold();
-    exchange(Request::write_register(broadcast_address, reg_address(40001), sync_value_).broadcast());
+    exchange(Request::write_register(broadcast_address, reg_address(command_register), model_.sync_value).broadcast());
 }
 
 ModulePage::LedCoil ModulePage::coil_for_led(int index) const

@@ -170,8 +170,8 @@ protected:
     QComboBox *input_type_row(const QStringList &texts);
     // The WatchDog group with its LEDs and their captions.
     QGroupBox *watchdog_group(const QList<WatchdogLed> &leds, const QString &name = QStringLiteral("Frame9"));
-    // cmd_sync, broadcasting value to register 40001.
-    QPushButton *sync_button(QWidget *parent, int value, const QString &tooltip);
+    // cmd_sync, broadcasting the model's Sync value to register 40001.
+    QPushButton *sync_button(QWidget *parent, const QString &tooltip);
 
     // The page's layout: the address bar on top, below it a left and a right
     // column of groups, each from the top; the right one takes the width left.
@@ -217,7 +217,6 @@ private:
     Link &link_;
     LoopGuard guard_;
     QGridLayout *program_layout_ = nullptr;
-    int sync_value_ = 0;
     QMap<int, RegisterWrite> writes_;
 };
 

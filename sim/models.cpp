@@ -13,22 +13,6 @@ namespace relvo::sim {
 
 namespace {
 
-// The family that makes the modules of a page; the 539 page's models with a
-// cold junction have thermocouple inputs.
-MakeModule family_of(const catalogue::Model &m)
-{
-    static const QMap<QString, MakeModule> by_page = {
-        {QStringLiteral("frm_539p"), family::typed_inputs},   {QStringLiteral("frm_521"), family::universal_input},
-        {QStringLiteral("frm_525"), family::resistive_inputs}, {QStringLiteral("frm_527"), family::resistive_inputs8},
-        {QStringLiteral("frm_583"), family::digital_io},       {QStringLiteral("frm_587"), family::counter},
-        {QStringLiteral("frm_589"), family::digital_io8},      {QStringLiteral("frm_551"), family::single_output},
-        {QStringLiteral("frm_557"), family::multi_output},
-    };
-    if (m.page == u"frm_539")
-        return m.item(QStringLiteral("cjc")) ? family::thermocouple_inputs : family::current_inputs;
-    return by_page.value(m.page);
-}
-
 // The firmware each model reports; another reports 1.0H.
 const QMap<QString, QByteArray> &versions()
 {
@@ -56,7 +40,7 @@ ModelInfo info_of(const catalogue::Model &m)
 {
     ModelInfo i;
     i.name = m.name;
-    i.make = family_of(m);
+    i.make = family::of(m);
     i.registers = m.register_count;
     i.wdt_register = m.wdt_register - 40001;
     i.status_first = m.status_registers.first() - 40001;
