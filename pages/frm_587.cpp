@@ -44,6 +44,33 @@ frm_587::frm_587(QWidget *parent, Link &link)
                   parent)
 {
     QWidget *bar = address_bar({});
+    add_offset(bar);
+
+    QGroupBox *program = program_group();
+    Frame13 = watchdog_group(digital_watchdog_leds(64), QStringLiteral("Frame13"));
+
+    Frame8 = make_group(this, QStringLiteral("Frame8"), QStringLiteral("Digital I/O"));
+
+    const QList<QGroupBox *> input_frames = build_input_frames();
+    build_counter_group();
+
+    auto *counting = new QVBoxLayout;
+    counting->addWidget(chk_counter);
+    counting->addWidget(frm_counter);
+    counting->addStretch(1);
+    auto *io = new QHBoxLayout(Frame8);
+    for (QGroupBox *f : input_frames)
+        io->addWidget(f, 0, Qt::AlignTop);
+    io->addLayout(counting);
+
+    lay_out(bar, program, Frame13);
+
+    chk_counter_Click(); // counting off: the counter frame greyed
+}
+
+// The register offset and its caption, in the address bar before the stretch.
+void frm_587::add_offset(QWidget *bar)
+{
     offset = make_field(bar, QStringLiteral("offset"), {}, QStringLiteral("0"));
     offset->setMaximumWidth(60);
     Label2 = add_label(bar, QStringLiteral("Label2"), QStringLiteral("offset"));
@@ -51,12 +78,12 @@ frm_587::frm_587(QWidget *parent, Link &link)
     bar_row->insertSpacing(bar_row->count() - 1, 12);
     bar_row->insertWidget(bar_row->count() - 1, Label2);
     bar_row->insertWidget(bar_row->count() - 1, offset);
+}
 
-    QGroupBox *program = program_group();
-    Frame13 = watchdog_group(digital_watchdog_leds(64), QStringLiteral("Frame13"));
-
-    Frame8 = make_group(this, QStringLiteral("Frame8"), QStringLiteral("Digital I/O"));
-
+// The channel numbers, then the input, latch and sync columns of LEDs, in
+// the order the Digital I/O frame shows them.
+QList<QGroupBox *> frm_587::build_input_frames()
+{
     QGroupBox *channels = make_group(Frame8, QStringLiteral("Frame2"), QStringLiteral("CH"));
     QGridLayout *ch = input_rows(channels);
     for (int k = 0; k < inputs; ++k)
@@ -95,7 +122,12 @@ frm_587::frm_587(QWidget *parent, Link &link)
     sync_grid->addWidget(sync_button(sync, QStringLiteral("40001 = 0010h - Synchonize")), inputs + 1, 0, 1, 2);
     for (QGroupBox *f : {channels, input})
         static_cast<QGridLayout *>(f->layout())->setRowStretch(inputs + 1, 1);
+    return {channels, input, latch, sync};
+}
 
+// The counting option and the counter frame: values, enables, reset on read.
+void frm_587::build_counter_group()
+{
     chk_counter = make_check(Frame8, QStringLiteral("chk_counter"), QStringLiteral("Counter"));
     connect(chk_counter, &QCheckBox::toggled, this, &frm_587::chk_counter_Click);
     frm_counter = make_group(Frame8, QStringLiteral("frm_counter"), QStringLiteral("Counter"));
@@ -121,19 +153,6 @@ frm_587::frm_587(QWidget *parent, Link &link)
                                   QStringLiteral("Coil 5..12 = 0 - Clear Latch"));
     connect(cmd_Clear_Count, &QPushButton::clicked, this, &frm_587::cmd_Clear_Count_Click);
     cg->addWidget(cmd_Clear_Count, counters + 1, 1);
-
-    auto *counting = new QVBoxLayout;
-    counting->addWidget(chk_counter);
-    counting->addWidget(frm_counter);
-    counting->addStretch(1);
-    auto *io = new QHBoxLayout(Frame8);
-    for (QGroupBox *f : {channels, input, latch, sync})
-        io->addWidget(f, 0, Qt::AlignTop);
-    io->addLayout(counting);
-
-    lay_out(bar, program, Frame13);
-
-    chk_counter_Click(); // counting off: the counter frame greyed
 }
 
 int frm_587::register_offset() const

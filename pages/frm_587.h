@@ -38,6 +38,11 @@ protected:
     int read_count() const override;
     void show_page(const RegisterView &r) override;
     LedCoil coil_for_led(int index) const override;
+
+private:
+    void add_offset(QWidget *bar);
+    QList<QGroupBox *> build_input_frames();
+    void build_counter_group();
 };
 
 } // namespace relvo
