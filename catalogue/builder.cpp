@@ -39,9 +39,10 @@ Enumeration parity(bool rtu)
 {
     Enumeration e;
     e.what = QStringLiteral("parities");
-    e.choices = {{0, QStringLiteral("m")}, {1, QStringLiteral("e")}, {2, QStringLiteral("o")}};
-    e.choices.append({3, QStringLiteral("s"), rtu ? Choice::WriteOnly : Choice::Both});
-    e.choices.append({3, QStringLiteral("n"), rtu ? Choice::Both : Choice::WriteOnly});
+    for (int code = 0; code < 3; ++code)
+        e.choices.append({code, parity_letter(code, rtu)});
+    e.choices.append({3, parity_letter(3, false), rtu ? Choice::WriteOnly : Choice::Both});
+    e.choices.append({3, parity_letter(3, true), rtu ? Choice::Both : Choice::WriteOnly});
     return e;
 }
 const Enumeration parity_ascii = parity(false);
