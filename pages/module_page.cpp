@@ -253,9 +253,14 @@ Outcome ModulePage::exchange(const Request &request)
 
 int ModulePage::reg(const QString &name) const
 {
+    // Looked up once: a poll shows the same registers many times a second.
+    const auto known = registers_.constFind(name);
+    if (known != registers_.constEnd())
+        return *known;
     const catalogue::Item *item = model_.item(name);
     if (!item || item->fields.isEmpty())
         qFatal("no register of %s on the %s", qPrintable(name), qPrintable(model_.name));
+    registers_.insert(name, item->fields.first().reg);
     return item->fields.first().reg;
 }
 

@@ -14,6 +14,7 @@
 #include "widgets/controls.h"
 #include "widgets/loop_guard.h"
 
+#include <QHash>
 #include <QMap>
 #include <QStringList>
 #include <QWidget>
@@ -218,6 +219,7 @@ private:
     LoopGuard guard_;
     QGridLayout *program_layout_ = nullptr;
     QMap<int, RegisterWrite> writes_;
+    mutable QHash<QString, int> registers_; // reg()'s lookups
 };
 
 } // namespace relvo
