@@ -350,6 +350,7 @@ std::optional<QString> ModulePage::address_refusal(double typed) const
 
 void ModulePage::write_common(int index)
 {
+    block_base(); // an offset that cannot be sent (the 587's) refuses the write before its input does
     switch (index) {
     case 0:
         write_name();
