@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalogue/builder.h"
 
+#include "framing/comm_word.h"
+
 #include <algorithm>
 
 namespace relvo::catalogue::build {
@@ -9,7 +11,7 @@ namespace {
 
 Enumeration make_baud_rates(bool eight)
 {
-    const QStringList rates = {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"};
+    const QStringList rates = rate_texts(comm_baud_rates);
     Enumeration e;
     e.what = QStringLiteral("baud rates");
     for (int code = 0; code < 8; ++code) {
@@ -22,6 +24,12 @@ Enumeration make_baud_rates(bool eight)
     return e;
 }
 
+// A field of the communication word 40006.
+Field comm_field(CommField f)
+{
+    return {40006, f.shift, f.width};
+}
+
 const Enumeration data_bits = {QStringLiteral("numbers of data bits"),
                                {{0, QStringLiteral("7")}, {1, QStringLiteral("8")}}};
 
@@ -31,9 +39,10 @@ Enumeration parity(bool rtu)
 {
     Enumeration e;
     e.what = QStringLiteral("parities");
-    e.choices = {{0, QStringLiteral("m")}, {1, QStringLiteral("e")}, {2, QStringLiteral("o")}};
-    e.choices.append({3, QStringLiteral("s"), rtu ? Choice::WriteOnly : Choice::Both});
-    e.choices.append({3, QStringLiteral("n"), rtu ? Choice::Both : Choice::WriteOnly});
+    for (int code = 0; code < 3; ++code)
+        e.choices.append({code, parity_letter(code, rtu)});
+    e.choices.append({3, parity_letter(3, false), rtu ? Choice::WriteOnly : Choice::Both});
+    e.choices.append({3, parity_letter(3, true), rtu ? Choice::Both : Choice::WriteOnly});
     return e;
 }
 const Enumeration parity_ascii = parity(false);
@@ -72,16 +81,16 @@ void common_block(Model &m)
     m.other.append(item(QStringLiteral("firmware"), QStringLiteral("Module ID"), Kind::Version, {{40002}, {40003}},
                         Class::Identity));
     add(m.settings, item(QStringLiteral("name"), QStringLiteral("Module Name"), Kind::Text4, {{40004}, {40005}}),
-        add_write(m, {.function = 16, .first = 40004, .count = 2, .action = QStringLiteral("cmd_invia(0)")}));
+        add_write(m, {.function = 16, .first = 40004, .count = 2, .name = QStringLiteral("name")}));
 
-    const int word = add_write(m, {.first = 40006, .line = true, .action = QStringLiteral("cmd_invia(1)")});
-    Item baud = choice(QStringLiteral("baud"), QStringLiteral("Baud-Rate"), {40006, 0, 3},
+    const int word = add_write(m, {.first = 40006, .line = true, .name = QStringLiteral("communication")});
+    Item baud = choice(QStringLiteral("baud"), QStringLiteral("Baud-Rate"), comm_field(comm_field::baud),
                        &baud_rates(m.baud_rates.size() == 8));
-    Item bits = choice(QStringLiteral("data_bits"), QStringLiteral("Bit"), {40006, 3, 1}, &data_bits);
-    Item par = choice(QStringLiteral("parity"), QStringLiteral("Par"), {40006, 4, 2}, nullptr);
+    Item bits = choice(QStringLiteral("data_bits"), QStringLiteral("Bit"), comm_field(comm_field::data_bits), &data_bits);
+    Item par = choice(QStringLiteral("parity"), QStringLiteral("Par"), comm_field(comm_field::parity), nullptr);
     par.choices_from = QStringLiteral("protocol");
     par.choices_by_code = {{0, &parity_ascii}, {1, &parity_rtu}};
-    Item protocol = choice(QStringLiteral("protocol"), QStringLiteral("Protocol"), {40006, 6, 1}, &protocols);
+    Item protocol = choice(QStringLiteral("protocol"), QStringLiteral("Protocol"), comm_field(comm_field::protocol), &protocols);
     for (Item *i : {&baud, &bits, &par, &protocol}) {
         i->at_power_up = true;
         add(m.settings, *i, word);
@@ -90,14 +99,14 @@ void common_block(Model &m)
 
     Item address = number(QStringLiteral("address"), QStringLiteral("Address"), {40007, 0, 8}, 1, 247);
     address.at_power_up = true;
-    add(m.settings, address, add_write(m, {.first = 40007, .line = true, .action = QStringLiteral("cmd_invia(2)")}));
+    add(m.settings, address, add_write(m, {.first = 40007, .line = true, .name = QStringLiteral("address")}));
     add(m.settings,
         number(QStringLiteral("delay"), QStringLiteral("Delay (x1 ms)"), {40008, 0, 8}, 0, 255, QStringLiteral("ms")),
-        write_register(m, 40008, QStringLiteral("cmd_invia(3)")));
+        write_register(m, 40008, QStringLiteral("delay")));
     add(m.settings,
         number(QStringLiteral("wdt_timer"), QStringLiteral("WDT (x0.5s)"), {m.wdt_register, 0, 8}, 0, 255,
                QStringLiteral("x0.5 s")),
-        write_register(m, m.wdt_register, QStringLiteral("cmd_invia(4)")));
+        write_register(m, m.wdt_register, QStringLiteral("wdt_timer")));
 }
 
 Item item(const QString &name, const QString &caption, Kind kind, QList<Field> fields, Class cls)
@@ -174,9 +183,9 @@ int add_write(Model &m, Write w)
     return static_cast<int>(m.writes.size()) - 1;
 }
 
-int write_register(Model &m, int reg, const QString &action, int keep_mask)
+int write_register(Model &m, int reg, const QString &name, int keep_mask)
 {
-    return add_write(m, {.function = 6, .first = reg, .count = 1, .keep_masks = {keep_mask}, .action = action});
+    return add_write(m, {.function = 6, .first = reg, .count = 1, .keep_masks = {keep_mask}, .name = name});
 }
 
 Item &add(QList<Item> &list, Item item, int write)
@@ -227,17 +236,15 @@ void zero_span(Model &m, int channels)
                            .requests = {command_write(31 + c, QStringLiteral("span.ch%1").arg(c))}});
 }
 
-void finish(Model &m, int led_offset)
+void finish(Model &m)
 {
     QList<Item *> coils;
     for (Item &i : m.settings)
         if (i.coil > 0)
             coils.append(&i);
     std::sort(coils.begin(), coils.end(), [](const Item *a, const Item *b) { return a->coil < b->coil; });
-    for (Item *i : coils) {
-        const QString led = i->page_writes_coil ? QStringLiteral("Led(%1)").arg(i->coil + led_offset) : QString();
-        i->write = add_write(m, {.function = 5, .first = i->coil, .count = 1, .action = led});
-    }
+    for (Item *i : coils)
+        i->write = add_write(m, {.function = 5, .first = i->coil, .count = 1, .name = i->name});
 }
 
 } // namespace relvo::catalogue::build

@@ -13,7 +13,8 @@ Model model(const QString &name, const QString &title, const QString &factory_na
             const QString &description, int register_count, int wdt_register, bool eight_baud_rates);
 
 // Name, firmware version, communication word, address, delay and host
-// watchdog timer, with the writes cmd_invia(0) to cmd_invia(4).
+// watchdog timer, with the writes "name", "communication", "address",
+// "delay" and "wdt_timer".
 void common_block(Model &m);
 
 Item item(const QString &name, const QString &caption, Kind kind, QList<Field> fields, Class cls = Class::Setting);
@@ -36,8 +37,8 @@ Item coil(const Model &m, int coil, Class cls, const QString &name, const QStrin
 
 // Adds a write and returns its index.
 int add_write(Model &m, Write w);
-// Function 6 of one register, from cmd_invia(index) or another control.
-int write_register(Model &m, int reg, const QString &action, int keep_mask = 0);
+// Function 6 of one register, named by what it writes.
+int write_register(Model &m, int reg, const QString &name, int keep_mask = 0);
 
 // Adds the item with its write.
 Item &add(QList<Item> &list, Item item, int write = -1);
@@ -57,9 +58,9 @@ ModbusRequest command_write(int value, const QString &what);
 // Zero and span commands 21 + c and 31 + c of channels 0 to channels - 1.
 void zero_span(Model &m, int channels);
 
-// After the tables: a function 5 write for every coil setting, in coil order
-// (its action Led(coil + led_offset) when a click on the LED writes it).
-void finish(Model &m, int led_offset = -1);
+// After the tables: a function 5 write for every coil setting, in coil
+// order, named as the setting.
+void finish(Model &m);
 
 // The baud rates of a model's list.
 const Enumeration &baud_rates(bool eight);

@@ -136,7 +136,7 @@ struct Write {
     int count = 1;
     QList<int> keep_masks{}; // per register
     bool line = false;     // the address and the communication word: on request only, and last
-    QString action{};      // the page's control that sends it ("cmd_invia(5)")
+    QString name{};        // what it sends: its one setting ("address"), or the set ("communication", "types")
 };
 
 // A command: what a page button sends that is not a setting.
@@ -183,6 +183,8 @@ struct Model {
     QList<Unread> unread{};
     QString notes{};       // said once in the generated document
 
+    // The version shows as four characters when its last byte is within the model's range.
+    bool version_is_text(int last_byte) const { return last_byte >= version_min && last_byte <= version_max; }
     int coil_count() const { return 16 * static_cast<int>(status_registers.size()); }
     // The register and bit of coil n (from 1); nothing when the model has none.
     std::optional<Field> coil_field(int coil) const;

@@ -247,8 +247,7 @@ QString write_text(const Model &m, const Item &i)
                          .arg(QStringLiteral("%1").arg(w.keep_masks[k], 4, 16, QChar(u'0')).toUpper());
     if (!keeps.isEmpty())
         text += QStringLiteral(" (%1)").arg(keeps.join(QStringLiteral(", ")));
-    if (!w.action.isEmpty())
-        text += QStringLiteral(", `%1`").arg(w.action);
+    text += QStringLiteral(", `%1`").arg(w.name);
     if (w.line)
         text += QStringLiteral(", on request, last");
     return text;
@@ -279,7 +278,8 @@ QString cell(QString s)
     return s.replace(u'|', QStringLiteral("\\|"));
 }
 
-void model_section(QTextStream &out, const Model &m)
+// The model's heading, map, line and version rule.
+void model_head(QTextStream &out, const Model &m)
 {
     out << "\n## " << m.name << ": " << m.title << "\n\n";
     out << m.description << ". Page `" << m.page << "`, factory name \"" << m.factory_name << "\".\n\n";
@@ -306,7 +306,11 @@ void model_section(QTextStream &out, const Model &m)
         << ", else as four decimal numbers.\n";
     if (!m.notes.isEmpty())
         out << "\n" << m.notes << "\n";
+}
 
+// The settings, with their values and writes.
+void settings_table(QTextStream &out, const Model &m)
+{
     out << "\n### Settings\n\n| name | caption | register | encoding | values | unit | power-up | write | note |\n"
            "|---|---|---|---|---|---|---|---|---|\n";
     const Item *shown = nullptr; // the last setting whose list was written out
@@ -320,7 +324,11 @@ void model_section(QTextStream &out, const Model &m)
             << cell(values) << " | " << unit_text(i) << " | " << (i.at_power_up ? "yes" : "") << " | "
             << cell(write_text(m, i)) << " | " << cell(i.note) << " |\n";
     }
+}
 
+// Live values, calibration values and the firmware.
+void live_table(QTextStream &out, const Model &m)
+{
     out << "\n### Live, calibration and identity\n\n| name | class | caption | register | encoding | scaling | unit |\n"
            "|---|---|---|---|---|---|---|\n";
     for (const QList<Item> *list : {&m.live, &m.other})
@@ -333,7 +341,11 @@ void model_section(QTextStream &out, const Model &m)
             out << "| `" << i.name << "` | " << class_name(i.cls) << " | " << cell(i.caption) << " | " << place_text(i)
                 << " | " << encoding_name(i) << " | " << scaling << " | " << unit_text(i) << " |\n";
         }
+}
 
+// The commands, when the model has any.
+void commands_table(QTextStream &out, const Model &m)
+{
     if (!m.commands.isEmpty()) {
         out << "\n### Commands\n\n| name | button | requests | note |\n|---|---|---|---|\n";
         for (const Command &c : m.commands) {
@@ -344,7 +356,11 @@ void model_section(QTextStream &out, const Model &m)
                 << (c.shifted ? " (moves with the offset)" : "") << " | " << cell(c.note) << " |\n";
         }
     }
+}
 
+// Every coil; reserved ones in a row on one line.
+void coils_table(QTextStream &out, const Model &m)
+{
     out << "\n### Coils\n\n| coil | register.bit | class | name | what | a click on its LED writes it |\n"
            "|---|---|---|---|---|---|\n";
     for (int coil = 1; coil <= m.coil_count();) {
@@ -360,7 +376,11 @@ void model_section(QTextStream &out, const Model &m)
             << (i && i->page_writes_coil ? "yes" : "") << " |\n";
         coil = last + 1;
     }
+}
 
+// What every register of the map holds.
+void registers_table(QTextStream &out, const Model &m)
+{
     out << "\n### Registers\n\n| register | bits | class | name | what |\n|---|---|---|---|---|\n";
     QList<int> regs;
     for (int r = 40001; r < 40001 + m.register_count; ++r)
@@ -378,6 +398,16 @@ void model_section(QTextStream &out, const Model &m)
                 << (u.name.isEmpty() ? QString() : QStringLiteral("`%1`").arg(u.name)) << " | " << cell(what) << " |\n";
         }
     }
+}
+
+void model_section(QTextStream &out, const Model &m)
+{
+    model_head(out, m);
+    settings_table(out, m);
+    live_table(out, m);
+    commands_table(out, m);
+    coils_table(out, m);
+    registers_table(out, m);
 }
 
 } // namespace

@@ -134,15 +134,15 @@ Model multi_input(const QString &name, const QString &what, int channels, bool c
     m.sync_value = 10;
     common_block(m);
     add(m.settings, choice(QStringLiteral("type"), QStringLiteral("Input Type"), {40011, 0, 8}, &types_539),
-        write_register(m, 40011, QStringLiteral("cmd_invia(5)")))
+        write_register(m, 40011, QStringLiteral("type")))
         .note = QStringLiteral("one type for every channel; the page writes the whole register");
     add(m.settings, hex_byte(QStringLiteral("mask"), QStringLiteral("En.Ch"), {40012, 0, 8}),
-        write_register(m, 40012, QStringLiteral("cmd_invia(6)")))
+        write_register(m, 40012, QStringLiteral("mask")))
         .note = QStringLiteral("bit c set: channel c enabled");
     if (cold_junction_group) {
         add(m.settings, signed_word(QStringLiteral("cjc_offset"), QStringLiteral("Offset CJC (x0.01°C)"), 40013,
                                     QStringLiteral("x0.01 °C")),
-            write_register(m, 40013, QStringLiteral("cmd_invia(8)")));
+            write_register(m, 40013, QStringLiteral("cjc_offset")));
         m.live.append(cold_junction(40014, QStringLiteral("CJC (°C)")));
     }
     analog_status(m, channels);
@@ -164,7 +164,7 @@ Model multi_input(const QString &name, const QString &what, int channels, bool c
 // into 40011 (channels 0-3) and 40012 (4-7) and written together.
 void channel_types(Model &m, const Enumeration *types)
 {
-    const int w = add_write(m, {.function = 16, .first = 40011, .count = 2, .action = QStringLiteral("cmd_invia(5)")});
+    const int w = add_write(m, {.function = 16, .first = 40011, .count = 2, .name = QStringLiteral("types")});
     for (int c = 0; c < 8; ++c) {
         Item &t = add(m.settings, choice(QStringLiteral("ch%1.type").arg(c), QStringLiteral("Input Type"),
                                          {40011 + c / 4, 4 * (c % 4), 4}, types),
@@ -185,7 +185,7 @@ Model model_539p()
     channel_types(m, &types_539p);
     add(m.settings, signed_word(QStringLiteral("cjc_offset"), QStringLiteral("Offset CJC (x0.01°C)"), 40013,
                                 QStringLiteral("x0.01 °C")),
-        write_register(m, 40013, QStringLiteral("cmd_invia(8)")));
+        write_register(m, 40013, QStringLiteral("cjc_offset")));
     analog_status(m, 8);
     m.live.append(cold_junction(40014, QStringLiteral("CJC (°C)")));
     readings(m, 8, QStringLiteral("Input"), [](int c) { return QStringLiteral("ch%1.type").arg(c); });
@@ -208,16 +208,16 @@ Model model_521()
     m.sync_value = 10;
     common_block(m);
     add(m.settings, choice(QStringLiteral("type"), QStringLiteral("Input Type"), {40018, 0, 8}, &types_521),
-        write_register(m, 40018, QStringLiteral("cmd_invia(5)")));
+        write_register(m, 40018, QStringLiteral("type")));
     const QString raw = QStringLiteral("raw counts of the integer reading, not scaled by the type");
     add(m.settings, signed_word(QStringLiteral("high_threshold"), QStringLiteral("HI Threshold"), 40015),
-        write_register(m, 40015, QStringLiteral("cmd_invia(6)")))
+        write_register(m, 40015, QStringLiteral("high_threshold")))
         .note = raw;
     add(m.settings, signed_word(QStringLiteral("low_threshold"), QStringLiteral("LO Threshold"), 40016),
-        write_register(m, 40016, QStringLiteral("cmd_invia(7)")))
+        write_register(m, 40016, QStringLiteral("low_threshold")))
         .note = raw;
     add(m.settings, signed_word(QStringLiteral("cjc_offset"), QStringLiteral("Offset CJC"), 40017),
-        write_register(m, 40017, QStringLiteral("cmd_invia(8)")));
+        write_register(m, 40017, QStringLiteral("cjc_offset")));
     add(m.settings, number(QStringLiteral("hysteresis"), QStringLiteral("Hysteresis"), {40020, 0, 8}, 0, 255))
         .note = QStringLiteral("shown by the page, written by none: a write plan leaves it out");
 
@@ -248,7 +248,7 @@ Model model_521()
     for (const auto &c : coils) {
         Item i = coil(m, c.coil, c.cls, QLatin1String(c.name), QString::fromUtf8(c.caption), c.coil != 5);
         if (c.coil == 5) {
-            // Written from the list cmb_allarme, not from an LED.
+            // Written from a list, not from an LED.
             i.kind = Kind::Choice;
             i.choices = &alarm_types;
         }
@@ -267,9 +267,6 @@ Model model_521()
                        .requests = {{.function = 15, .address = 14, .count = 2, .values = {0, 0},
                                      .what = QStringLiteral("alarm_high, alarm_low")}}});
     finish(m);
-    for (const Item &i : m.settings)
-        if (i.name == u"alarm_type")
-            m.writes[i.write].action = QStringLiteral("cmb_allarme");
     m.notes = QStringLiteral("The page writes the address with no range test; the catalogue keeps to 1-247.");
     return m;
 }
@@ -282,10 +279,10 @@ Model model_525()
     m.sync_value = 10;
     common_block(m);
     add(m.settings, choice(QStringLiteral("type"), QStringLiteral("Input Type"), {40011, 0, 8}, &types_525),
-        write_register(m, 40011, QStringLiteral("cmd_invia(5)")))
+        write_register(m, 40011, QStringLiteral("type")))
         .note = QStringLiteral("one type for every channel; readings always with 1 decimal");
     add(m.settings, hex_byte(QStringLiteral("mask"), QStringLiteral("Ab.Ch"), {40012, 0, 8}),
-        write_register(m, 40012, QStringLiteral("cmd_invia(6)")))
+        write_register(m, 40012, QStringLiteral("mask")))
         .note = QStringLiteral("bit c set: channel c enabled");
     analog_status(m, 4);
     readings(m, 4, QStringLiteral("Int"), [](int) { return QStringLiteral("type"); });
@@ -307,7 +304,7 @@ Model model_527()
     channel_types(m, &types_527);
     for (int c = 0; c < 8; ++c) {
         Item &o = add(m.settings, signed_word(QStringLiteral("ch%1.offset").arg(c), QStringLiteral("Offset"), 40031 + c),
-                      write_register(m, 40031 + c, QStringLiteral("cmd_offset(%1)").arg(c)));
+                      write_register(m, 40031 + c, QStringLiteral("ch%1.offset").arg(c)));
         o.channel = c;
     }
     Item k3 = signed_word(QStringLiteral("k3"), QStringLiteral("K3"), 40013);

@@ -60,7 +60,7 @@ Model model_551()
     m.status_registers = {40017};
     m.coils_in_bit_order = true;
     common_block(m);
-    const int mode = write_register(m, 40016, QStringLiteral("cmd_invia(5)"));
+    const int mode = write_register(m, 40016, QStringLiteral("type_and_slew"));
     add(m.settings, choice(QStringLiteral("type"), QStringLiteral("Output Type"), {40016, 0, 8}, &types_551), mode);
     Item slew = choice(QStringLiteral("slew"), QStringLiteral("Slew-Rate"), {40016, 8, 8}, nullptr);
     slew.choices_from = QStringLiteral("type");
@@ -69,13 +69,13 @@ Model model_551()
     add(m.settings, slew, mode);
     const QString type = QStringLiteral("type");
     add(m.settings, thousandths(QStringLiteral("power_up"), QStringLiteral("PowerUp Value"), 40011, type),
-        write_register(m, 40011, QStringLiteral("cmd_invia(6)")));
+        write_register(m, 40011, QStringLiteral("power_up")));
     add(m.settings, thousandths(QStringLiteral("safe"), QStringLiteral("WDT Safe Value"), 40012, type),
-        write_register(m, 40012, QStringLiteral("cmd_invia(7)")));
+        write_register(m, 40012, QStringLiteral("safe")));
 
     Item output = thousandths(QStringLiteral("output"), QStringLiteral("OUT"), 40010, type);
     output.cls = Class::Live;
-    output.note = QStringLiteral("written by cmd_invia(8) and the slider");
+    output.note = QStringLiteral("written from its box and by the slider");
     m.live.append(output);
     Item temperature = signed_word(QStringLiteral("temperature"), QStringLiteral("Temp"), 40013, QStringLiteral("°C"));
     temperature.cls = Class::Live;
@@ -101,7 +101,7 @@ Model multi_output(const QString &name, int channels)
     m.reads = {{40001, 31}};
     common_block(m);
     // Output types: the page reads 40014 and changes the channel's bit only.
-    const int types = write_register(m, 40014, QStringLiteral("cmd_invia_prog(c)"), 0x00FF);
+    const int types = write_register(m, 40014, QStringLiteral("types"), 0x00FF);
     for (int c = 0; c < channels; ++c) {
         Item &t = add(m.settings, choice(QStringLiteral("ch%1.type").arg(c), QStringLiteral("Type"), {40014, c, 1},
                                          &types_557),
@@ -112,12 +112,13 @@ Model multi_output(const QString &name, int channels)
         Item &p = add(m.settings,
                       thousandths(QStringLiteral("ch%1.power_up").arg(c), QStringLiteral("PowerUp / Safe"), 40023 + c,
                                   QStringLiteral("ch%1.type").arg(c)),
-                      write_register(m, 40023 + c, QStringLiteral("cmd_invia_pup(%1)").arg(c)));
+                      write_register(m, 40023 + c, QStringLiteral("ch%1.power_up").arg(c)));
         p.channel = c;
     }
     // Slew rates: the page reads 40012-40013 and changes the channel's four bits only.
     for (int reg = 40012; reg < 40012 + (channels + 3) / 4; ++reg) {
-        const int w = write_register(m, reg, QStringLiteral("cmd_invia_slr(c)"), 0xFFFF);
+        const int w = write_register(m, reg, QStringLiteral("slews.ch%1-%2").arg(4 * (reg - 40012)).arg(4 * (reg - 40012) + 3),
+                                   0xFFFF);
         for (int c = 4 * (reg - 40012); c < std::min(channels, 4 * (reg - 40011)); ++c) {
             Item &s = add(m.settings,
                           choice(QStringLiteral("ch%1.slew").arg(c), QStringLiteral("SlewRate"), {reg, 4 * (c % 4), 4},

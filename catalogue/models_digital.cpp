@@ -25,7 +25,7 @@ void coil_row(Model &m, int first, int count, const QString &name, const QString
 // The power-up and watchdog-safe output patterns of 40012, written together.
 void output_patterns(Model &m)
 {
-    const int w = write_register(m, 40012, QStringLiteral("cmd_invia(6)"));
+    const int w = write_register(m, 40012, QStringLiteral("patterns"));
     add(m.settings, hex_byte(QStringLiteral("power_up"), QStringLiteral("PowerUp"), {40012, 8, 8}), w).note =
         QStringLiteral("outputs at power-up, bit k = output k");
     add(m.settings, hex_byte(QStringLiteral("safe"), QStringLiteral("Safe"), {40012, 0, 8}), w).note =
@@ -121,7 +121,7 @@ Model model_587()
                        .requests = {{.function = 16, .address = 40015 - 40001, .count = 8, .values = QList<int>(8, 0),
                                      .what = QStringLiteral("counters 0-7")}},
                        .note = QStringLiteral("40015-40022 whatever the offset")});
-    finish(m, 63);
+    finish(m);
     m.notes = QStringLiteral(
         "The block from 40002 on moves with the register offset R the page is given (0 to 65514): register "
         "40001 + n is read and written at protocol address R + n. 40001, the counter reset and the coils do "

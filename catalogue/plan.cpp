@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalogue/plan.h"
 
+#include "framing/comm_word.h"
+
 #include <cmath>
 
 namespace relvo::catalogue {
 
 namespace {
 
-constexpr int protocol_bit = 6;  // of the communication word: RTU
-constexpr int rtu_line = 0x38;   // 8 data bits (bit 3), parity code 3 (bits 4-5)
 
 // The settings of the model that a write carries, in table order.
 QList<const Item *> carried_by(const Model &m, int write)
@@ -75,8 +75,14 @@ Result<QList<int>> register_values(const Model &m, const Write &w, int index, co
         values[k] |= current.value(reg) & keep;
     }
     // RTU takes 8 data bits and parity code 3, as the page sets them.
-    if (w.first == 40006 && (values[0] >> protocol_bit & 1))
-        values[0] = (values[0] & ~rtu_line) | rtu_line;
+    if (w.first == 40006) {
+        CommWord word = CommWord::decode(values[0]);
+        if (word.rtu) {
+            word.eight_bits = true;
+            word.parity_code = 3;
+            values[0] = (values[0] & ~0x7F) | word.encode();
+        }
+    }
     return values;
 }
 
@@ -119,7 +125,6 @@ Result<WritePlan> plan_writes(const Model &m, const Settings &settings, const Re
         touched[i.write] = true;
     }
     const Settings context = context_of(m, given, current);
-    const int shift = m.shifted ? options.offset : 0;
     // The page's order, the address and the communication word last.
     for (const bool line : {false, true}) {
         for (int index = 0; index < m.writes.size(); ++index) {
@@ -130,26 +135,50 @@ Result<WritePlan> plan_writes(const Model &m, const Settings &settings, const Re
             for (const Item *i : carried_by(m, index))
                 if (given.contains(i->name))
                     names << i->name;
-            ModbusRequest r{.function = w.function, .count = w.count, .what = names.join(QStringLiteral(", "))};
+            QList<int> values;
             if (w.function == 5) {
                 const auto on = encode(m, *carried_by(m, index).first(), given.value(names.first()), context);
                 if (!on)
                     return on.failure();
-                r.address = w.first - 1; // coils never move
-                r.values = {*on ? 0xFF00 : 0};
+                values = {*on ? 1 : 0};
             } else {
-                const auto values = register_values(m, w, index, given, context, current);
-                if (!values)
-                    return values.failure();
-                r.address = w.first - 40001 + shift;
-                r.values = *values;
+                const auto v = register_values(m, w, index, given, context, current);
+                if (!v)
+                    return v.failure();
+                values = *v;
                 if (w.first == 40006 && options.line_word)
-                    r.values = {*options.line_word};
+                    values = {*options.line_word};
             }
+            ModbusRequest r = write_request(m, index, values, options.offset);
+            r.what = names.join(QStringLiteral(", "));
             plan.requests << r;
         }
     }
     return plan;
+}
+
+ModbusRequest write_request(const Model &m, int write, const QList<int> &values, int offset)
+{
+    const Write &w = m.writes.at(write);
+    ModbusRequest r{.function = w.function, .count = w.count};
+    if (w.function == 5) {
+        r.address = w.first - 1; // coils never move
+        r.values = {values.value(0) ? 0xFF00 : 0};
+    } else {
+        r.address = w.first - 40001 + (m.shifted ? offset : 0);
+        r.values = values;
+    }
+    return r;
+}
+
+ModbusRequest item_request(const Model &m, const QString &item, const QList<int> &values, int offset)
+{
+    const Item *i = m.item(item);
+    if (i->write >= 0)
+        return write_request(m, i->write, values, offset);
+    const int count = static_cast<int>(values.size());
+    return {.function = count > 1 ? 16 : 6, .address = i->fields.first().reg - 40001 + (m.shifted ? offset : 0),
+            .count = count, .values = values};
 }
 
 Result<QList<ModbusRequest>> read_requests(const Model &m, int offset, bool with_counters)

@@ -35,6 +35,15 @@ struct WritePlan {
 Result<WritePlan> plan_writes(const Model &m, const Settings &settings, const Registers &current,
                               const PlanOptions &options = {});
 
+// The request of the model's write number `write` (an index of Model::writes)
+// with the register values it sends (function 6 and 16) or the coil's state
+// (function 5, 0 or 1), at the 587's register offset.
+ModbusRequest write_request(const Model &m, int write, const QList<int> &values, int offset = 0);
+// The request that writes the item ("address", "ch3.offset", the 551's
+// "output"): the write that carries it, or for a live value without one a
+// function 6 (16 for two values) of its own register.
+ModbusRequest item_request(const Model &m, const QString &item, const QList<int> &values, int offset = 0);
+
 // The page's Read: function 4 requests (the 587's at its offset, with the
 // counters when with_counters). Refused: an offset the model cannot take.
 Result<QList<ModbusRequest>> read_requests(const Model &m, int offset = 0, bool with_counters = false);

@@ -191,7 +191,7 @@ QJsonValue from_raw(const Model &m, const Item &item, quint32 raw, std::optional
         Identity id;
         for (int k = 0; k < 4; ++k)
             id.version[k] = static_cast<uint8_t>(raw >> (24 - 8 * k));
-        return id.version_text(id.version[3] >= m.version_min && id.version[3] <= m.version_max);
+        return id.version_text(m.version_is_text(id.version[3]));
     }
     }
     return {};

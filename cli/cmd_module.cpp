@@ -3,6 +3,7 @@
 
 #include "catalogue/values.h"
 #include "cli/session.h"
+#include "framing/comm_word.h"
 #include "util/file_io.h"
 
 #include <QJsonArray>
@@ -22,9 +23,7 @@ bool to_standard_output(const Invocation &inv)
 
 QString parity_text(const Identity &id)
 {
-    static const char *codes[] = {"m", "e", "o"};
-    const int p = id.parity_code();
-    return p < 3 ? QString::fromLatin1(codes[p]) : id.rtu() ? QStringLiteral("n") : QStringLiteral("s");
+    return parity_letter(id.parity_code(), id.rtu());
 }
 
 int identify(const Invocation &inv, Session &s, QTextStream &out)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/cmd_scan.h"
 
+#include "framing/comm_word.h"
 #include "cli/options.h"
 #include "cli/session.h"
 #include "core/bus_scan.h"
@@ -19,7 +20,7 @@ namespace relvo::cli {
 namespace {
 
 // The rates a scan can be asked for: the search window's.
-const QList<int> scan_rates = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+const QList<int> scan_rates(comm_baud_rates.begin(), comm_baud_rates.end());
 
 std::optional<int> address(const QString &text)
 {
@@ -86,9 +87,8 @@ std::optional<QString> parse_scan_options(const QCommandLineParser &p, const Lin
             bool ok = false;
             const int b = item.trimmed().toInt(&ok, 10);
             if (!ok || !scan_rates.contains(b))
-                return QStringLiteral("--bauds %1: each rate must be one of 1200, 2400, 4800, 9600, 19200, 38400, "
-                                      "57600, 115200")
-                    .arg(p.value("bauds"));
+                return QStringLiteral("--bauds %1: each rate must be one of %2")
+                    .arg(p.value("bauds"), rate_list(comm_baud_rates));
             if (args->bauds.contains(b))
                 return QStringLiteral("--bauds %1: %2 is given twice").arg(p.value("bauds")).arg(b);
             args->bauds << b;

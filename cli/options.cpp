@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/options.h"
 
+#include "framing/comm_word.h"
+
 #include "catalogue/catalogue.h"
 #include "cli/command_table.h"
 #include "core/module_config.h"
@@ -17,7 +19,7 @@ namespace relvo::cli {
 namespace {
 
 // Rates of the communication window's list.
-const QList<int> baud_rates = {1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200};
+const QList<int> baud_rates(line_baud_rates.begin(), line_baud_rates.end());
 
 Usage refuse(const QString &why)
 {
@@ -148,9 +150,7 @@ std::optional<QString> serial_link(const QCommandLineParser &p, LinkOptions &l)
     if (p.isSet("baud")) {
         const auto b = whole(p.value("baud"), 1, 1000000);
         if (!b || !baud_rates.contains(*b))
-            return QStringLiteral("--baud %1: the rate must be one of 1200, 2400, 4800, 9600, 14400, 19200, "
-                                  "38400, 57600, 115200")
-                .arg(p.value("baud"));
+            return QStringLiteral("--baud %1: the rate must be one of %2").arg(p.value("baud"), rate_list(line_baud_rates));
         l.baud = *b;
     }
     if (p.isSet("parity")) {

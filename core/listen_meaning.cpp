@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/listen_meaning.h"
 
+#include "framing/comm_word.h"
 #include "catalogue/catalogue.h"
 #include "framing/framer.h"
 #include "framing/framing.h"
@@ -93,12 +94,12 @@ QString common_register(int reg, int value)
             return QStringLiteral("K3");
         return {};
     case 40006: {
-        static const int bauds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
-        static const char *parities[] = {"m", "e", "o", "n/s"};
+        const CommWord w = CommWord::decode(value);
+        const QString parity = w.parity_code < 3 ? parity_letter(w.parity_code, w.rtu) : QStringLiteral("n/s");
         return QStringLiteral("%1 baud, %2 bits, parity %3, %4")
-            .arg(bauds[value & 7])
-            .arg(value & 8 ? 8 : 7)
-            .arg(QLatin1String(parities[(value >> 4) & 3]), value & 0x40 ? QStringLiteral("RTU") : QStringLiteral("ASCII"));
+            .arg(w.baud())
+            .arg(w.eight_bits ? 8 : 7)
+            .arg(parity, w.rtu ? QStringLiteral("RTU") : QStringLiteral("ASCII"));
     }
     case 40007:
         return QStringLiteral("address");

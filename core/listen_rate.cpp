@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/listen_rate.h"
 
+#include "framing/comm_word.h"
 #include "core/listen_split.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ namespace relvo::core {
 namespace {
 
 // The rates a line may run at, as the communication window lists them.
-constexpr std::array<int, 9> rates = {1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200};
+constexpr auto rates = line_baud_rates;
 
 // Bytes a fit must explain, and how much better than chance it must do it
 // (in bits: each byte inside a set of v of the 256 values counts log2(256/v),

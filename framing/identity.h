@@ -11,6 +11,7 @@
 // How the fields are shown (letters or numbers for the version, which baud
 // rates a page lists, the order of its parity codes) is each window's own.
 
+#include "framing/comm_word.h"
 #include "framing/registers.h"
 
 #include <QByteArray>
@@ -36,10 +37,11 @@ struct Identity {
     QString version_text(bool letters) const;
     // Baud code (0 = 1200 ... 7 = 115200), 8 data bits, parity code
     // (0 m, 1 e, 2 o, 3 s or n), RTU: the fields of the communication word.
-    int baud_code() const { return comm_word & 7; }
-    bool eight_bits() const { return comm_word & 8; }
-    int parity_code() const { return (comm_word >> 4) & 3; }
-    bool rtu() const { return comm_word & 64; }
+    CommWord line() const { return CommWord::decode(comm_word); }
+    int baud_code() const { return line().baud_code; }
+    bool eight_bits() const { return line().eight_bits; }
+    int parity_code() const { return line().parity_code; }
+    bool rtu() const { return line().rtu; }
 };
 
 // Registers of a read whose block starts at block_first (40001 of the block,
@@ -51,8 +53,5 @@ Identity decode_identity(const RegisterView &r, int block_first);
 // data, check bytes or not): nothing when it holds fewer than five registers,
 // not `whole` when fewer than seven.
 std::optional<Identity> decode_identity(const QByteArray &reply_adu);
-
-// The baud rates of the communication word's codes 0 to 7.
-inline constexpr std::array<int, 8> comm_baud_rates = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
 } // namespace relvo

@@ -19,16 +19,6 @@ namespace relvo {
 
 namespace {
 
-// The registers of the channel group, the same on every multi-channel input
-// module. The tooltips below are the module's own labels and may name other
-// registers; these are the ones used.
-namespace reg {
-constexpr int status = 40010; // H: open inputs; L: watchdog enable, event, power-up
-constexpr int mask = 40012;
-constexpr int input = 40015;      // + channel
-constexpr int input_sync = 40023; // + channel
-} // namespace reg
-
 // The channel mask typed into a box, two hexadecimal digits.
 int typed_mask(const QLineEdit *box)
 {
@@ -39,11 +29,49 @@ int typed_mask(const QLineEdit *box)
 
 } // namespace
 
+namespace {
+
+const QList<catalogue::Choice> &choices_of(const QString &model, const QString &setting)
+{
+    return catalogue::find_model(model)->setting(setting)->choices->choices;
+}
+
+} // namespace
+
+QList<InputType> list_types(const QString &model, const QString &setting)
+{
+    QList<InputType> out;
+    QList<int> listed;
+    for (const catalogue::Choice &c : choices_of(model, setting)) {
+        const bool read_back_only = c.use == catalogue::Choice::ReadOnly
+                                    || (c.use == catalogue::Choice::Both && c.code >= 0 && listed.contains(c.code));
+        if (read_back_only)
+            continue;
+        listed << c.code;
+        out.append({c.text, c.code, c.decimals});
+    }
+    return out;
+}
+
+QString read_text(const QString &model, const QString &setting, int code)
+{
+    QString text;
+    for (const catalogue::Choice &c : choices_of(model, setting))
+        if (c.code == code && c.use != catalogue::Choice::WriteOnly)
+            text = c.text;
+    return text;
+}
+
+int unnamed_decimals(const QString &model, const QString &setting)
+{
+    return catalogue::find_model(model)->setting(setting)->choices->unknown_decimals;
+}
+
 QStringList type_texts(const QList<InputType> &types)
 {
     QStringList out;
     for (const InputType &t : types)
-        out << QString::fromLatin1(t.text);
+        out << t.text;
     return out;
 }
 
@@ -71,7 +99,8 @@ double show_input_type(QComboBox *list, const QList<InputType> &types, int code,
     return std::pow(10.0, link.n_decimals);
 }
 
-ChannelPage::ChannelPage(PageTraits traits, Link &link, QWidget *parent) : ModulePage(std::move(traits), link, parent)
+ChannelPage::ChannelPage(const QString &model, PageTraits traits, Link &link, QWidget *parent)
+    : ModulePage(model, std::move(traits), link, parent)
 {
 }
 
@@ -113,12 +142,12 @@ QGroupBox *ChannelPage::channel_group(int channels, const QString &mask_label)
 
     txt_Abil = add_field(Frame2, QStringLiteral("txt_Abil"), QStringLiteral("40014[L] - Host WatchDog Timer (0..255)"));
     txt_Abil->setMaximumWidth(48);
-    sync_button(Frame2, 10, QStringLiteral("Write (40001 = 0010h) - Synchonize"));
+    sync_button(Frame2, QStringLiteral("Write (40001 = 0010h) - Synchonize"));
     auto *mask = new QHBoxLayout;
     mask->addWidget(add_label(Frame2, QStringLiteral("lbl_Abil"), mask_label));
     mask->addWidget(txt_Abil);
     mask->addWidget(add_invia(6, Frame2, QStringLiteral("Write Input Type")));
-    add_writes({{6, reg::mask, [this] { return typed_mask(txt_Abil); }}});
+    add_writes({{6, "mask", [this] { return typed_mask(txt_Abil); }}});
     mask->addStretch(1);
     mask->addWidget(cmd_sync);
     ch->addLayout(mask, channels + 1, 0, 1, 6);
@@ -137,14 +166,14 @@ bool ChannelPage::eventFilter(QObject *watched, QEvent *event)
 void ChannelPage::show_channels(const RegisterView &r, double scale)
 {
     for (int i = 0; i < channels_; ++i) {
-        show_text(txt_Input_int[i], decimal_text(r.s16(reg::input + i) / scale));
-        show_text(txt_Input_sync[i], decimal_text(r.s16(reg::input_sync + i) / scale));
+        show_text(txt_Input_int[i], decimal_text(r.s16(reg("ch0.input") + i) / scale));
+        show_text(txt_Input_sync[i], decimal_text(r.s16(reg("ch0.sync") + i) / scale));
     }
-    show_text(txt_Abil, byte_to_hex(r.lo(reg::mask)));
+    show_text(txt_Abil, byte_to_hex(r.lo(reg("mask"))));
     for (int i = 0; i < 8; ++i)
-        Led[i]->setValue(r.bit(reg::status, 8 + i));
+        Led[i]->setValue(r.bit(reg("wdt_event"), 8 + i));
     for (int k = 8; k <= 10; ++k)
-        Led[k]->setValue(r.bit(reg::status, k - 8));
+        Led[k]->setValue(r.bit(reg("wdt_event"), k - 8));
 }
 
 void ChannelPage::show_rows(int count)

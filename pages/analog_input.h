@@ -11,10 +11,19 @@
 namespace relvo {
 
 struct InputType {
-    const char *text;
-    int code;
-    int decimals;
+    QString text;
+    int code;     // -1: the module has no code for it
+    int decimals; // of the readings under it
 };
+// The list of a type setting of the catalogue's model ("type", "ch0.type"),
+// in list order. A text the catalogue gives again for a code the list has
+// is what a Read shows (read_text), not an entry of the list.
+QList<InputType> list_types(const QString &model, const QString &setting);
+// What a Read of the code shows: the catalogue's last text for it that reads
+// back; empty when it has none.
+QString read_text(const QString &model, const QString &setting, int code);
+// The decimals of the readings under a code the list has no text for.
+int unnamed_decimals(const QString &model, const QString &setting);
 // The texts of a type table, in table order.
 QStringList type_texts(const QList<InputType> &types);
 // The place of a code in a type table, -1 when the table lacks it.
@@ -36,7 +45,7 @@ public:
     QLineEdit *txt_Input_sync[8] = {};
 
 protected:
-    ChannelPage(PageTraits traits, Link &link, QWidget *parent);
+    ChannelPage(const QString &model, PageTraits traits, Link &link, QWidget *parent);
 
     // Frame2 with a row for each of channels 0 to channels - 1 and the mask
     // row, whose caption is mask_label, with its write cmd_invia(6). The

@@ -21,19 +21,6 @@ namespace relvo {
 
 namespace {
 
-// The registers of these modules. The tooltips below are the module's own
-// labels and may name other registers; these are the ones used.
-namespace reg {
-constexpr int command = 40001;    // 21 + channel: zero, 31 + channel: span
-constexpr int wdt = 40009;
-constexpr int status = 40010;     // H: open inputs; L: watchdog enable, event, power-up
-constexpr int types = 40011;      // channels 0-3, four bits each from bit 0; 40012: channels 4-7
-constexpr int cjc_offset = 40013; // "K3" on the 527
-constexpr int cjc = 40014;
-constexpr int input = 40015;      // + channel
-constexpr int input_sync = 40023; // + channel
-} // namespace reg
-
 constexpr int code_role = Qt::UserRole;
 constexpr int decimals_role = Qt::UserRole + 1;
 
@@ -50,37 +37,20 @@ PageTraits ChannelInputPage::page_traits(const QString &window_name, const QStri
     PageTraits t;
     t.window_name = window_name;
     t.caption = caption;
-    t.read_count = 30;
-    t.wdt_register = reg::wdt;
-    t.eight_baud_rates = true;
     t.mode_before_parity = true;
     t.read_after_write = true;
     return t;
 }
 
-ChannelInputPage::ChannelInputPage(PageTraits traits, const ChannelTypes &types, const QString &tag, Link &link,
-                                   QWidget *parent)
-    : ModulePage(std::move(traits), link, parent), types_(types)
+ChannelInputPage::ChannelInputPage(const QString &model, PageTraits traits, const ChannelTypes &types,
+                                   const QString &tag, Link &link, QWidget *parent)
+    : ModulePage(model, std::move(traits), link, parent), types_(types)
 {
     QWidget *bar = address_bar({.tag = tag});
     QGroupBox *program = program_group();
     QGroupBox *watchdog = watchdog_group(watchdog_leds);
 
-    Frame1 = make_group(this, QStringLiteral("Frame1"));
-    txt_CJC = add_field(Frame1, QStringLiteral("txt_CJC"), QStringLiteral("40013 - Cold Junction Comp. Value"));
-    txt_CJC->setReadOnly(true);
-    txt_CJC->setMaximumWidth(96);
-    cold_junction_ = new QGridLayout(Frame1);
-    cold_junction_->addWidget(add_label(Frame1, QStringLiteral("lbl_CJC"), QStringLiteral("CJC (°C)")), 0, 0);
-    cold_junction_->addWidget(txt_CJC, 0, 1);
-    // Placed by the page: with the cold junction on the 539p, hidden as "K3" on the 527.
-    txt_Offset_cjc = add_field(this, QStringLiteral("txt_Offset_cjc"), QStringLiteral("40017 - CJC Offset Value"));
-    txt_Offset_cjc->setMaximumWidth(96);
-    add_invia(8, this, QStringLiteral("Write CJC Offset Value"));
-    add_writes({{8, reg::cjc_offset, [this] {
-                     return typed_int16(txt_Offset_cjc,
-                                        QStringLiteral("The CJC offset must be a whole number from -32768 to 32767"));
-                 }}});
+    build_cold_junction();
 
     Frame2 = make_group(this, QStringLiteral("Frame2"), QStringLiteral("Analog Input"));
     auto *grid = new QGridLayout(Frame2);
@@ -97,60 +67,15 @@ ChannelInputPage::ChannelInputPage(PageTraits traits, const ChannelTypes &types,
 
     QStringList texts;
     for (const ChannelType &t : types_.list)
-        texts << QString::fromLatin1(t.text);
-    for (int c = 0; c < 8; ++c) {
-        const int row = c + 1;
-        grid->addWidget(add_label(Frame2, indexed_name(QStringLiteral("lbl_ch"), c), QString::number(c)), row, 0,
-                        Qt::AlignHCenter);
-        cmb_TipoMis[c] = make_combo(Frame2, indexed_name(QStringLiteral("cmb_TipoMis"), c), texts,
-                                    QStringLiteral("40018[L] - Input Type"));
-        for (int i = 0; i < types_.list.size(); ++i) {
-            cmb_TipoMis[c]->setItemData(i, types_.list[i].code, code_role);
-            cmb_TipoMis[c]->setItemData(i, types_.list[i].decimals, decimals_role);
-        }
-        grid->addWidget(cmb_TipoMis[c], row, 1);
-        txt_Input_int[c] = add_field(Frame2, indexed_name(QStringLiteral("txt_Input_int"), c),
-                                     QStringLiteral("40011 - Analog Input (Integer)"));
-        txt_Input_sync[c] = add_field(Frame2, indexed_name(QStringLiteral("txt_Input_sync"), c),
-                                      QStringLiteral("40012 - Synch. Analog Input"));
-        txt_Offset[c] = add_field(Frame2, indexed_name(QStringLiteral("txt_Offset"), c),
-                                  QStringLiteral("40012 - Synch. Analog Input"));
-        for (QLineEdit *e : {txt_Input_int[c], txt_Input_sync[c], txt_Offset[c]}) {
-            e->setMaximumWidth(80);
-            e->setAlignment(Qt::AlignRight);
-        }
-        txt_Input_int[c]->setReadOnly(true);
-        txt_Input_sync[c]->setReadOnly(true);
-        grid->addWidget(txt_Input_int[c], row, 2);
-        grid->addWidget(txt_Input_sync[c], row, 3);
-        grid->addWidget(txt_Offset[c], row, 4);
-        cmd_offset[c] = make_button(Frame2, indexed_name(QStringLiteral("cmd_offset"), c), QStringLiteral("->"),
-                                    sync_tooltip);
-        cmd_offset[c]->setFixedWidth(30);
-        grid->addWidget(cmd_offset[c], row, 5);
-        // The offset column works only where a page enables it.
-        txt_Offset[c]->setEnabled(false);
-        cmd_offset[c]->setEnabled(false);
-        grid->addWidget(add_led(c, Frame2, {}), row, 6, Qt::AlignHCenter);
-        cmd_zero[c] = make_button(Frame2, indexed_name(QStringLiteral("cmd_zero"), c), QStringLiteral("Zero"),
-                                  sync_tooltip);
-        cmd_span[c] = make_button(Frame2, indexed_name(QStringLiteral("cmd_span"), c), QStringLiteral("Span"),
-                                  sync_tooltip);
-        for (QPushButton *b : {cmd_zero[c], cmd_span[c]}) {
-            b->setEnabled(false);
-            b->setFixedWidth(52);
-        }
-        grid->addWidget(cmd_zero[c], row, 7);
-        grid->addWidget(cmd_span[c], row, 8);
-        connect(cmd_zero[c], &QPushButton::clicked, this, [this, c] { cmd_zero_Click(c); });
-        connect(cmd_span[c], &QPushButton::clicked, this, [this, c] { cmd_span_Click(c); });
-    }
+        texts << t.text;
+    for (int c = 0; c < 8; ++c)
+        add_channel_row(grid, c, texts);
 
     types_footer_ = new QHBoxLayout;
     types_footer_->addStretch(1);
     types_footer_->addWidget(add_invia(5, Frame2, QStringLiteral("Write Input Type")));
     grid->addLayout(types_footer_, 9, 1);
-    grid->addWidget(sync_button(Frame2, 10, sync_tooltip), 9, 2, 1, 2);
+    grid->addWidget(sync_button(Frame2, sync_tooltip), 9, 2, 1, 2);
     grid_footer_ = new QHBoxLayout;
     grid->addLayout(grid_footer_, 9, 4, 1, 3);
     Check1 = make_check(Frame2, QStringLiteral("Check1"), QStringLiteral("Enable Cal."));
@@ -158,6 +83,76 @@ ChannelInputPage::ChannelInputPage(PageTraits traits, const ChannelTypes &types,
     grid->addWidget(Check1, 9, 7, 1, 2, Qt::AlignHCenter);
 
     arrange(bar, {program, watchdog, Frame1}, {Frame2});
+}
+
+// The cold-junction group, and the offset with its write that each page places.
+void ChannelInputPage::build_cold_junction()
+{
+    Frame1 = make_group(this, QStringLiteral("Frame1"));
+    txt_CJC = add_field(Frame1, QStringLiteral("txt_CJC"), QStringLiteral("40013 - Cold Junction Comp. Value"));
+    txt_CJC->setReadOnly(true);
+    txt_CJC->setMaximumWidth(96);
+    cold_junction_ = new QGridLayout(Frame1);
+    cold_junction_->addWidget(add_label(Frame1, QStringLiteral("lbl_CJC"), QStringLiteral("CJC (°C)")), 0, 0);
+    cold_junction_->addWidget(txt_CJC, 0, 1);
+    // Placed by the page: with the cold junction on the 539p, hidden as "K3" on the 527.
+    txt_Offset_cjc = add_field(this, QStringLiteral("txt_Offset_cjc"), QStringLiteral("40017 - CJC Offset Value"));
+    txt_Offset_cjc->setMaximumWidth(96);
+    add_invia(8, this, QStringLiteral("Write CJC Offset Value"));
+    add_writes({{8, "cjc_offset", [this] {
+                     return typed_int16(txt_Offset_cjc,
+                                        QStringLiteral("The CJC offset must be a whole number from -32768 to 32767"));
+                 }}});
+}
+
+// Channel c's row: number, type, input, sync, offset, open input, Zero and Span.
+void ChannelInputPage::add_channel_row(QGridLayout *grid, int c, const QStringList &texts)
+{
+    const int row = c + 1;
+    grid->addWidget(add_label(Frame2, indexed_name(QStringLiteral("lbl_ch"), c), QString::number(c)), row, 0,
+                    Qt::AlignHCenter);
+    cmb_TipoMis[c] = make_combo(Frame2, indexed_name(QStringLiteral("cmb_TipoMis"), c), texts,
+                                QStringLiteral("40018[L] - Input Type"));
+    for (int i = 0; i < types_.list.size(); ++i) {
+        cmb_TipoMis[c]->setItemData(i, types_.list[i].code, code_role);
+        cmb_TipoMis[c]->setItemData(i, types_.list[i].decimals, decimals_role);
+    }
+    grid->addWidget(cmb_TipoMis[c], row, 1);
+    txt_Input_int[c] = add_field(Frame2, indexed_name(QStringLiteral("txt_Input_int"), c),
+                                 QStringLiteral("40011 - Analog Input (Integer)"));
+    txt_Input_sync[c] = add_field(Frame2, indexed_name(QStringLiteral("txt_Input_sync"), c),
+                                  QStringLiteral("40012 - Synch. Analog Input"));
+    txt_Offset[c] = add_field(Frame2, indexed_name(QStringLiteral("txt_Offset"), c),
+                              QStringLiteral("40012 - Synch. Analog Input"));
+    for (QLineEdit *e : {txt_Input_int[c], txt_Input_sync[c], txt_Offset[c]}) {
+        e->setMaximumWidth(80);
+        e->setAlignment(Qt::AlignRight);
+    }
+    txt_Input_int[c]->setReadOnly(true);
+    txt_Input_sync[c]->setReadOnly(true);
+    grid->addWidget(txt_Input_int[c], row, 2);
+    grid->addWidget(txt_Input_sync[c], row, 3);
+    grid->addWidget(txt_Offset[c], row, 4);
+    cmd_offset[c] = make_button(Frame2, indexed_name(QStringLiteral("cmd_offset"), c), QStringLiteral("->"),
+                                sync_tooltip);
+    cmd_offset[c]->setFixedWidth(30);
+    grid->addWidget(cmd_offset[c], row, 5);
+    // The offset column works only where a page enables it.
+    txt_Offset[c]->setEnabled(false);
+    cmd_offset[c]->setEnabled(false);
+    grid->addWidget(add_led(c, Frame2, {}), row, 6, Qt::AlignHCenter);
+    cmd_zero[c] = make_button(Frame2, indexed_name(QStringLiteral("cmd_zero"), c), QStringLiteral("Zero"),
+                              sync_tooltip);
+    cmd_span[c] = make_button(Frame2, indexed_name(QStringLiteral("cmd_span"), c), QStringLiteral("Span"),
+                              sync_tooltip);
+    for (QPushButton *b : {cmd_zero[c], cmd_span[c]}) {
+        b->setEnabled(false);
+        b->setFixedWidth(52);
+    }
+    grid->addWidget(cmd_zero[c], row, 7);
+    grid->addWidget(cmd_span[c], row, 8);
+    connect(cmd_zero[c], &QPushButton::clicked, this, [this, c] { cmd_zero_Click(c); });
+    connect(cmd_span[c], &QPushButton::clicked, this, [this, c] { cmd_span_Click(c); });
 }
 
 // ---- types -------------------------------------------------------------------------------
@@ -215,20 +210,20 @@ int ChannelInputPage::type_decimals(int channel) const
 void ChannelInputPage::show_page(const RegisterView &r)
 {
     for (int c = 0; c < 8; ++c)
-        show_type(c, (r.u16(reg::types + c / 4) >> (4 * (c % 4))) & 0xF);
+        show_type(c, (r.u16(reg("ch0.type") + c / 4) >> (4 * (c % 4))) & 0xF);
     Link &l = page_link();
     for (int c = 0; c < 8; ++c) {
         l.n_decimals = static_cast<int16_t>(type_decimals(c));
         const double scale = std::pow(10.0, l.n_decimals);
-        show_text(txt_Input_int[c], decimal_text(r.s16(reg::input + c) / scale));
-        show_text(txt_Input_sync[c], decimal_text(r.s16(reg::input_sync + c) / scale));
+        show_text(txt_Input_int[c], decimal_text(r.s16(reg("ch0.input") + c) / scale));
+        show_text(txt_Input_sync[c], decimal_text(r.s16(reg("ch0.sync") + c) / scale));
     }
-    show_text(txt_CJC, decimal_text(r.s16(reg::cjc) / 10.0));
-    show_text(txt_Offset_cjc, QString::number(r.s16(reg::cjc_offset)));
+    show_text(txt_CJC, decimal_text(r.s16(reg("cjc")) / 10.0));
+    show_text(txt_Offset_cjc, QString::number(r.s16(reg(offset_item()))));
     for (int c = 0; c < 8; ++c)
-        Led[c]->setValue(r.bit(reg::status, 8 + c));
+        Led[c]->setValue(r.bit(reg("wdt_event"), 8 + c));
     for (int k = 8; k <= 10; ++k)
-        Led[k]->setValue(r.bit(reg::status, k - 8));
+        Led[k]->setValue(r.bit(reg("wdt_event"), k - 8));
 }
 
 void ChannelInputPage::write_page(int index)
@@ -249,7 +244,7 @@ void ChannelInputPage::write_page(int index)
                               .arg(cmb_TipoMis[c]->currentText()));
         words[c / 4] |= code << (4 * (c % 4));
     }
-    exchange(Request::write_registers(address(), reg_address(reg::types), {words[0], words[1]}));
+    exchange(Request::write_registers(address(), reg_address(reg("ch0.type")), {words[0], words[1]}));
 }
 
 QList<QWidget *> ChannelInputPage::start_disables() const
@@ -280,7 +275,7 @@ void ChannelInputPage::calibrate(int command)
 
 Outcome ChannelInputPage::command(int value)
 {
-    return write_register(reg::command, value);
+    return write_register(command_register, value);
 }
 
 void ChannelInputPage::cmd_zero_Click(int channel)

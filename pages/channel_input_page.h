@@ -6,18 +6,14 @@
 // type, Zero and Span per channel behind "Enable Cal.", an offset column,
 // the cold-junction temperature.
 
-#include "pages/module_page.h"
+#include "pages/analog_input.h"
 
 class QCheckBox;
 class QHBoxLayout;
 
 namespace relvo {
 
-struct ChannelType {
-    const char *text;
-    int code;     // -1: the module has no code for it
-    int decimals; // of the channel's readings
-};
+using ChannelType = InputType;
 
 struct ChannelTypes {
     QList<ChannelType> list; // in list order; a code read back shows its first text
@@ -55,12 +51,11 @@ public:
     int type_decimals(int channel) const;
 
 protected:
-    // The traits these pages share: 30 registers from 40001, the watchdog
-    // timer in 40009, eight baud rates, the protocol shown before the
-    // parity, a Read after every write.
+    // The traits these pages share: the protocol shown before the parity, a
+    // Read after every write.
     static PageTraits page_traits(const QString &window_name, const QString &caption);
-    ChannelInputPage(PageTraits traits, const ChannelTypes &types, const QString &tag, Link &link,
-                     QWidget *parent);
+    ChannelInputPage(const QString &model, PageTraits traits, const ChannelTypes &types, const QString &tag,
+                     Link &link, QWidget *parent);
 
     // Writes a command to the module's command register.
     Outcome command(int value);
@@ -69,8 +64,9 @@ protected:
     // Shows in a channel's list what the list of channel 0 shows.
     void copy_type_of_channel_0(int channel);
 
+    // The item txt_Offset_cjc shows: the cold-junction offset ("K3" on the 527).
+    virtual QString offset_item() const { return QStringLiteral("cjc_offset"); }
     void show_page(const RegisterView &r) override;
-    bool version_is_text(int last_byte) const override { return last_byte >= 65; }
     // 5: the eight types, in one request (8, the value of 40013, is a write
     // of one register).
     void write_page(int index) override;
@@ -86,6 +82,8 @@ protected:
     QList<QWidget *> calibration_controls;
 
 private:
+    void build_cold_junction();
+    void add_channel_row(QGridLayout *grid, int c, const QStringList &texts);
     void calibrate(int command);
     void drop_unnamed(int channel);
 

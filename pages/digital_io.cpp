@@ -18,9 +18,6 @@ namespace relvo {
 
 namespace {
 
-// The output patterns: 40012 H power-up, 40012 L watchdog safe.
-constexpr int patterns_register = 40012;
-
 const QString pattern_refusal = QStringLiteral("PowerUp and Safe must each be two hexadecimal digits (00 to FF)");
 
 // The LED rows of the 583 page as its tooltips name them: Led elements
@@ -42,14 +39,11 @@ constexpr TooltipRow tooltip_rows[] = {
 
 } // namespace
 
-PageTraits digital_traits(const QString &window_name, const QString &caption, int read_count, int wdt_register)
+PageTraits digital_traits(const QString &window_name, const QString &caption)
 {
     PageTraits t;
     t.window_name = window_name;
     t.caption = caption;
-    t.read_count = read_count;
-    t.wdt_register = wdt_register;
-    t.eight_baud_rates = true;
     t.mode_before_parity = false;
     t.read_after_write = false;
     t.program_caption = QStringLiteral("Programmazione");
@@ -90,7 +84,8 @@ QList<WatchdogLed> digital_watchdog_leds(int first)
     return leds;
 }
 
-DigitalPage::DigitalPage(PageTraits traits, Link &link, QWidget *parent) : ModulePage(std::move(traits), link, parent)
+DigitalPage::DigitalPage(const QString &model, PageTraits traits, Link &link, QWidget *parent)
+    : ModulePage(model, std::move(traits), link, parent)
 {
 }
 
@@ -119,15 +114,15 @@ void DigitalPage::add_patterns()
     g->addWidget(txt_powerup, row + 1, 1);
     g->addWidget(txt_safe, row + 1, 2);
     g->addWidget(add_invia(6, Frame7, QStringLiteral("Scrivi PowerUp+Safe")), row + 1, 3);
-    add_writes({{6, patterns_register, [this] {
+    add_writes({{6, "power_up", [this] {
                      return typed_hex_byte(txt_powerup, pattern_refusal) << 8 | typed_hex_byte(txt_safe, pattern_refusal);
                  }}});
 }
 
 void DigitalPage::show_patterns(const RegisterView &r)
 {
-    show_text(txt_powerup, byte_to_hex(r.hi(patterns_register)));
-    show_text(txt_safe, byte_to_hex(r.lo(patterns_register)));
+    show_text(txt_powerup, byte_to_hex(r.hi(reg("power_up"))));
+    show_text(txt_safe, byte_to_hex(r.lo(reg("safe"))));
 }
 
 QGroupBox *DigitalPage::led_row(QWidget *parent, const QString &name, const QString &caption, int first, int count,

@@ -13,9 +13,9 @@ class QVBoxLayout;
 
 namespace relvo {
 
-// The traits every digital page has: eight baud rates, parity decoded before
+// The traits every digital page has: parity decoded before
 // the protocol, no Read after a write, the "Programmazione" group.
-PageTraits digital_traits(const QString &window_name, const QString &caption, int read_count, int wdt_register);
+PageTraits digital_traits(const QString &window_name, const QString &caption);
 
 // The tooltip of Led(index) on the 583 page; empty for an index it lacks.
 QString digital_led_tooltip(int index);
@@ -32,7 +32,7 @@ public:
     QMap<int, QLabel *> Label3;         // the digits under the LEDs of led_row
 
 protected:
-    DigitalPage(PageTraits traits, Link &link, QWidget *parent);
+    DigitalPage(const QString &model, PageTraits traits, Link &link, QWidget *parent);
 
     // The page of a module with outputs (583, 589): the address bar with the
     // model tag, the Program group with the output patterns, the WatchDog

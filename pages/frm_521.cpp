@@ -19,35 +19,14 @@ namespace relvo {
 
 namespace {
 
-// The registers of the module. The tooltips below are the module's own
-// labels and may name other registers; these are the ones used.
-namespace reg {
-constexpr int value_low = 40009;  // floating-point value, least significant half
-constexpr int value_high = 40010; // most significant half
-constexpr int input = 40011;
-constexpr int input_sync = 40012;
-constexpr int cjc = 40013;
-constexpr int wdt = 40014;
-constexpr int high = 40015;
-constexpr int low = 40016;
-constexpr int cjc_offset = 40017;
-constexpr int type = 40018;
-constexpr int status = 40019; // coils 1-8 in bits 8-15, coils 9-16 in bits 0-7
-constexpr int hysteresis = 40020;
-} // namespace reg
-
 // Coil addresses (coil n travels as n - 1).
 constexpr int alarm_type_coil = 4;   // coil 5: set = "Moment", clear = "Latch"
 constexpr int high_alarm_coil = 14;  // coils 15 and 16: the latched alarms
 constexpr int alarm_type_bit = 12;   // of the status register
 
-// Six baud rates; the parity decoded before the protocol; a Read after
-// every write.
+// The parity decoded before the protocol; a Read after every write.
 const PageTraits traits_521 = {.window_name = QStringLiteral("frm_521"),
                                .caption = QStringLiteral("ORVA 521"),
-                               .read_count = 20,
-                               .wdt_register = reg::wdt,
-                               .eight_baud_rates = false,
                                .mode_before_parity = false};
 
 const QList<WatchdogLed> watchdog_leds = {
@@ -59,23 +38,34 @@ const QList<WatchdogLed> watchdog_leds = {
 
 const QList<InputType> &input_types_521()
 {
-    static const QList<InputType> types = {
-        {"25 mV", 1, 3},  {"100 mV", 2, 2}, {"250 mV", 3, 2}, {"1000 mV", 4, 1}, {"10 V", 5, 3},
-        {"20 mA", 6, 3},  {"Res.H", 7, 1},  {"Res.L", 8, 1},  {"Tc J", 14, 1},   {"Tc K", 15, 1},
-        {"Tc T", 16, 1},  {"Tc E", 17, 1},  {"Tc R", 18, 1},  {"Tc S", 19, 1},   {"Tc B", 20, 1},
-        {"Tc N", 21, 1},  {"Pt100", 23, 1}, {"Ni100", 24, 1}, {"Pt1000", 25, 1}, {"Ni1000", 26, 1},
-    };
+    static const QList<InputType> types = list_types(QStringLiteral("521"), QStringLiteral("type"));
     return types;
 }
 
-frm_521::frm_521(QWidget *parent, Link &link) : ModulePage(traits_521, link, parent)
+frm_521::frm_521(QWidget *parent, Link &link) : ModulePage(QStringLiteral("521"), traits_521, link, parent)
 {
     QWidget *bar = address_bar({.tag = QStringLiteral("ORVA521"), .prova = true});
     QGroupBox *program = program_group();
     cmb_TipoMis = input_type_row(type_texts(input_types_521()));
     QGroupBox *watchdog = watchdog_group(watchdog_leds);
 
-    // The input three ways, the cold junction and its offset, the open input.
+    build_input_group();
+    build_threshold_group();
+    build_io_group();
+    add_writes({
+        {5, "type",
+         [this] { return chosen_code(cmb_TipoMis, input_types_521(), nothing_to_write(QStringLiteral("The input type"))); }},
+        {6, "high_threshold", [this] { return typed_int16_named(txt_Soglia_alta, QStringLiteral("The high threshold")); }},
+        {7, "low_threshold", [this] { return typed_int16_named(txt_soglia_bassa, QStringLiteral("The low threshold")); }},
+        {8, "cjc_offset", [this] { return typed_int16_named(txt_Offset_cjc, QStringLiteral("The CJC offset")); }},
+    });
+
+    arrange(bar, {program, watchdog}, {Frame2, Frame8, Frame3});
+}
+
+// The input three ways, the cold junction and its offset, the open input.
+void frm_521::build_input_group()
+{
     Frame2 = make_group(this, QStringLiteral("Frame2"), QStringLiteral("Analog Input"));
     txt_Input_float = add_field(Frame2, QStringLiteral("txt_Input_float"), QStringLiteral("40009..40010 - Analog Input (Floating)"));
     txt_Input_int = add_field(Frame2, QStringLiteral("txt_Input_int"), QStringLiteral("40011 - Analog Input (Integer)"));
@@ -99,10 +89,13 @@ frm_521::frm_521(QWidget *parent, Link &link) : ModulePage(traits_521, link, par
     open->addWidget(add_label(Frame2, QStringLiteral("lbl_open"), QStringLiteral("Open")));
     open->addStretch(1);
     in->addLayout(open, 0, 2);
-    in->addWidget(sync_button(Frame2, 10, QStringLiteral("Write (40001 = 0010h) - Synchonize")), 2, 2);
+    in->addWidget(sync_button(Frame2, QStringLiteral("Write (40001 = 0010h) - Synchonize")), 2, 2);
     in->addWidget(add_invia(8, Frame2, QStringLiteral("Write CJC Offset Value")), 4, 2);
+}
 
-    // Thresholds, hysteresis, the alarm type, enable and flags.
+// Thresholds, hysteresis, the alarm type, enable and flags.
+void frm_521::build_threshold_group()
+{
     Frame8 = make_group(this, QStringLiteral("Frame8"), QStringLiteral("Thresholds"));
     txt_Soglia_alta = add_field(Frame8, QStringLiteral("txt_Soglia_alta"), QStringLiteral("40015 - High Threshold Value"));
     txt_soglia_bassa = add_field(Frame8, QStringLiteral("txt_soglia_bassa"), QStringLiteral("40016 - Low Threshold Value"));
@@ -118,7 +111,7 @@ frm_521::frm_521(QWidget *parent, Link &link) : ModulePage(traits_521, link, par
     } threshold_rows[] = {{"lbl_Soglia_alta", "HI Threshold", txt_Soglia_alta, 6, "Write High Threshold"},
                           {"lbl_soglia_bassa", "LO Threshold", txt_soglia_bassa, 7, "Write Low Threshold"},
                           {"lbl_Isteresi", "Hysteresis", txt_Isteresi, -1, nullptr}};
-    row = 0;
+    int row = 0;
     for (const auto &t : threshold_rows) {
         th->addWidget(add_label(Frame8, QString::fromLatin1(t.label_name), QString::fromLatin1(t.caption)), row, 0);
         th->addWidget(t.box, row, 1);
@@ -153,9 +146,12 @@ frm_521::frm_521(QWidget *parent, Link &link) : ModulePage(traits_521, link, par
     }
     alarm->addWidget(cmd_clear_latch, 0, column);
     th->addLayout(alarm, row, 0, 1, 3);
+}
 
-    // Digital I/O: the outputs with their power-up and safe states, the
-    // input and the free coil.
+// Digital I/O: the outputs with their power-up and safe states, the input
+// and the free coil.
+void frm_521::build_io_group()
+{
     Frame3 = make_group(this, QStringLiteral("Frame3"), QStringLiteral("Digital I/O"));
     auto *io = new QGridLayout(Frame3);
     io->addWidget(add_label(Frame3, QStringLiteral("lbl_do_0"), QStringLiteral("0")), 0, 1, Qt::AlignHCenter);
@@ -169,7 +165,7 @@ frm_521::frm_521(QWidget *parent, Link &link) : ModulePage(traits_521, link, par
         {"lbl_Out", "Out", {8, 9}, {"40019.15 (coil 8) - Digital Output[0]", "40019.0 (coil 9) - Digital Output[1]"}},
         {"lbl_PwUp", "PwUp", {2, 3}, {"40009.10 (coil 3) - DO[0] PowerUp", "40019.11 (coil 4) - DO[1] PowerUp"}},
         {"lbl_Safe", "Safe", {0, 1}, {"40009.8 (coil 1) - DO[0] Safe", "40009.9 (coil 2) - DO[1] Safe"}}};
-    row = 1;
+    int row = 1;
     for (const auto &o : output_rows) {
         io->addWidget(add_label(Frame3, QString::fromLatin1(o.label_name), QString::fromLatin1(o.caption)), row, 0);
         for (int k = 0; k < 2; ++k)
@@ -182,39 +178,30 @@ frm_521::frm_521(QWidget *parent, Link &link) : ModulePage(traits_521, link, par
     io->addWidget(add_label(Frame3, QStringLiteral("lbl_Free"), QStringLiteral("Free")), 0, 5, Qt::AlignHCenter);
     io->addWidget(add_led(7, Frame3, QStringLiteral("40019.15 (coil 8) - Free User Coil")), 1, 5, Qt::AlignHCenter);
     io->setColumnStretch(6, 1);
-
-    add_writes({
-        {5, reg::type,
-         [this] { return chosen_code(cmb_TipoMis, input_types_521(), nothing_to_write(QStringLiteral("The input type"))); }},
-        {6, reg::high, [this] { return typed_int16_named(txt_Soglia_alta, QStringLiteral("The high threshold")); }},
-        {7, reg::low, [this] { return typed_int16_named(txt_soglia_bassa, QStringLiteral("The low threshold")); }},
-        {8, reg::cjc_offset, [this] { return typed_int16_named(txt_Offset_cjc, QStringLiteral("The CJC offset")); }},
-    });
-
-    arrange(bar, {program, watchdog}, {Frame2, Frame8, Frame3});
 }
 
 void frm_521::show_page(const RegisterView &r)
 {
     // A code the list does not know shows "25 mV" with one decimal.
-    const double scale = show_input_type(cmb_TipoMis, input_types_521(), r.lo(reg::type), page_link());
+    const double scale = show_input_type(cmb_TipoMis, input_types_521(), r.lo(reg("type")), page_link());
 
-    show_text(txt_Input_float, fixed_text(r.f32(reg::value_high, reg::value_low), 4));
-    show_text(txt_Input_int, decimal_text(r.s16(reg::input) / scale));
-    show_text(txt_Input_sync, decimal_text(r.s16(reg::input_sync) / scale));
-    show_text(txt_CJC, decimal_text(r.s16(reg::cjc) / 10.0));
-    show_text(txt_Soglia_alta, QString::number(r.s16(reg::high)));
-    show_text(txt_soglia_bassa, QString::number(r.s16(reg::low)));
-    show_text(txt_Offset_cjc, QString::number(r.s16(reg::cjc_offset)));
-    show_text(txt_Isteresi, QString::number(r.lo(reg::hysteresis)));
+    const QList<catalogue::Field> &value = model().item(QStringLiteral("input_float"))->fields;
+    show_text(txt_Input_float, fixed_text(r.f32(value[0].reg, value[1].reg), 4));
+    show_text(txt_Input_int, decimal_text(r.s16(reg("input")) / scale));
+    show_text(txt_Input_sync, decimal_text(r.s16(reg("sync")) / scale));
+    show_text(txt_CJC, decimal_text(r.s16(reg("cjc")) / 10.0));
+    show_text(txt_Soglia_alta, QString::number(r.s16(reg("high_threshold"))));
+    show_text(txt_soglia_bassa, QString::number(r.s16(reg("low_threshold"))));
+    show_text(txt_Offset_cjc, QString::number(r.s16(reg("cjc_offset"))));
+    show_text(txt_Isteresi, QString::number(r.lo(reg("hysteresis"))));
 
     // Coil k + 1 is bit 8 + k, coil k + 9 bit k; coil 5 is the alarm type.
     for (int k = 0; k < 8; ++k) {
         if (k == alarm_type_coil)
-            show_choice(cmb_allarme, r.bit(reg::status, alarm_type_bit) ? QStringLiteral("Moment") : QStringLiteral("Latch"));
+            show_choice(cmb_allarme, r.bit(reg("wdt_event"), alarm_type_bit) ? QStringLiteral("Moment") : QStringLiteral("Latch"));
         else
-            Led[k]->setValue(r.bit(reg::status, 8 + k));
-        Led[k + 8]->setValue(r.bit(reg::status, k));
+            Led[k]->setValue(r.bit(reg("wdt_event"), 8 + k));
+        Led[k + 8]->setValue(r.bit(reg("wdt_event"), k));
     }
 }
 

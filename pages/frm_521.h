@@ -40,6 +40,11 @@ protected:
     std::optional<QString> address_refusal(double typed) const override;
     QList<QWidget *> start_disables() const override;
     QList<QWidget *> stop_enables() const override;
+
+private:
+    void build_input_group();
+    void build_threshold_group();
+    void build_io_group();
 };
 
 } // namespace relvo

@@ -11,54 +11,39 @@ namespace relvo {
 
 namespace {
 
-// The registers of the module besides those of the channel group. The
-// tooltips below are the module's own labels and may name other registers;
-// these are the ones used.
-namespace reg {
-constexpr int wdt = 40009;
-constexpr int type = 40011;
-} // namespace reg
-
 constexpr int channels = 4;
 
-// Eight baud rates; the protocol decoded before the parity; a Read after
+// The protocol decoded before the parity; a Read after
 // every write.
-const PageTraits traits_525 = {.window_name = QStringLiteral("frm_525"),
-                               .caption = QStringLiteral("ORVA525"),
-                               .read_count = 30,
-                               .wdt_register = reg::wdt};
+const PageTraits traits_525 = {.window_name = QStringLiteral("frm_525"), .caption = QStringLiteral("ORVA525")};
 
 } // namespace
 
 const QList<ResistiveType> &input_types_525()
 {
-    static const QList<ResistiveType> types = {
-        {"0..2 KOhm", 7, "0..2 KOhm"},
-        {"0..500 Ohm", 8, "0..500 Ohm"},
-        {"Pt100", 23, "Pt100"},
-        {"Ni100", 24, "Ni100"},
-        {"Pt1000", 25, "Pt1000"},
-        {"Ni1000", 26, "Ni1000"},
-        {"500 Ohm Pot.", 27, "0..500 Ohm Pot."},
-        {"2 KOhm Pot.", 28, "0..2 KOhm Pot."},
-    };
+    static const QList<ResistiveType> types = [] {
+        QList<ResistiveType> out;
+        for (const InputType &t : list_types(QStringLiteral("525"), QStringLiteral("type")))
+            out.append({t.text, t.code, read_text(QStringLiteral("525"), QStringLiteral("type"), t.code)});
+        return out;
+    }();
     return types;
 }
 
-frm_525::frm_525(QWidget *parent, Link &link) : ChannelPage(traits_525, link, parent)
+frm_525::frm_525(QWidget *parent, Link &link) : ChannelPage(QStringLiteral("525"), traits_525, link, parent)
 {
     QWidget *bar = address_bar({.tag = QStringLiteral("ORVA525"), .prova = true});
     QGroupBox *program = program_group();
     QStringList texts;
     for (const ResistiveType &t : input_types_525())
-        texts << QString::fromLatin1(t.text);
+        texts << t.text;
     cmb_TipoMis = input_type_row(texts);
     // Each entry carries the code it writes.
     for (int i = 0; i < input_types_525().size(); ++i)
         cmb_TipoMis->setItemData(i, input_types_525()[i].code);
     QGroupBox *watchdog = watchdog_group(analog_watchdog_leds());
     channel_group(channels, QStringLiteral("Ab.Ch"));
-    add_writes({{5, reg::type, [this] {
+    add_writes({{5, "type", [this] {
                      const int entry = cmb_TipoMis->currentIndex();
                      if (entry < 0)
                          throw nothing_to_write(QStringLiteral("The input type"));
@@ -81,12 +66,12 @@ void frm_525::show_page(const RegisterView &r)
     const auto &types = input_types_525();
     while (cmb_TipoMis->count() > types.size())
         cmb_TipoMis->removeItem(cmb_TipoMis->count() - 1);
-    const int code = r.lo(reg::type);
+    const int code = r.lo(reg("type"));
     QString text = QStringLiteral("ERR");
     QVariant written;
     for (const ResistiveType &t : types)
         if (t.code == code) {
-            text = QString::fromLatin1(t.read_text);
+            text = t.read_text;
             written = code;
         }
     int entry = cmb_TipoMis->findText(text);

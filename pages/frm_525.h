@@ -8,9 +8,9 @@
 namespace relvo {
 
 struct ResistiveType {
-    const char *text;      // in the list, and what a write maps to the code
+    QString text;      // in the list, and what a write maps to the code
     int code;
-    const char *read_text; // what a Read of the code shows
+    QString read_text; // what a Read of the code shows
 };
 // The types of the input type list, in list order.
 const QList<ResistiveType> &input_types_525();

@@ -14,14 +14,6 @@ namespace relvo {
 
 namespace {
 
-// The registers of the module beyond those it shares with the 539p
-// (channel_input_page.cpp). The tooltips are the module's own labels and
-// may name other registers; these are the ones used.
-namespace reg {
-constexpr int k3 = 40013;     // applied by the command 39
-constexpr int offset = 40031; // + channel
-} // namespace reg
-
 constexpr int k3_command = 39;
 
 } // namespace
@@ -30,19 +22,15 @@ const ChannelTypes &channel_types_527()
 {
     // "Pot 500" and "Pot 2K" have no code: a set of types holding one is not written.
     static const ChannelTypes types = {
-        {
-            {"500 Ohm", 1, 1}, {"2K Ohm", 2, 1},  {"Pot 500", -1, 0}, {"Pot 2K", -1, 0},
-            {"Pt100", 5, 1},   {"Ni100", 6, 1},   {"Pt1000", 7, 1},   {"Ni1000", 8, 1},
-            {"NTC 1K", 10, 2}, {"NTC 10K", 14, 2}, {"NTC 3988", 13, 2}, {"Disabled", 0, 0},
-        },
+        list_types(QStringLiteral("527"), QStringLiteral("ch0.type")),
         [](int) { return QStringLiteral("xxx"); },
-        1,
+        unnamed_decimals(QStringLiteral("527"), QStringLiteral("ch0.type")),
     };
     return types;
 }
 
 frm_527::frm_527(QWidget *parent, Link &link)
-    : ChannelInputPage(page_traits(QStringLiteral("frm_527"), QStringLiteral("ORVA 527")), channel_types_527(),
+    : ChannelInputPage(QStringLiteral("527"), page_traits(QStringLiteral("frm_527"), QStringLiteral("ORVA 527")), channel_types_527(),
                        QStringLiteral("ORVA527"), link, parent)
 {
     // The module has no cold-junction offset: 40013 holds "K3", which stays hidden.
@@ -76,11 +64,13 @@ void frm_527::read_block()
     if (!hold.alive())
         return;
     // The offsets come with a second request, sent even when the first failed.
-    if (exchange(Request::read_input(address(), reg_address(reg::offset), 8)) != Outcome::Ok || !hold.alive())
+    const catalogue::ReadBlock offsets = model().reads.at(1);
+    if (exchange(Request::read_input(address(), reg_address(offsets.first), offsets.count)) != Outcome::Ok
+        || !hold.alive())
         return;
-    const RegisterView r = reply(reg::offset);
+    const RegisterView r = reply(offsets.first);
     for (int c = 0; c < 8; ++c)
-        show_text(txt_Offset[c], QString::number(r.s16(reg::offset + c)));
+        show_text(txt_Offset[c], QString::number(r.s16(offsets.first + c)));
 }
 
 void frm_527::write_page(int index)
@@ -92,7 +82,7 @@ void frm_527::write_page(int index)
     auto hold = guard().hold();
     const int k3 = typed_int16_named(txt_Offset_cjc, QStringLiteral("K3"));
     // The command applies the value written: it goes only after a write that went through.
-    if (write_register(reg::k3, k3) != Outcome::Ok || !hold.alive())
+    if (write_setting(QStringLiteral("k3"), {k3}) != Outcome::Ok || !hold.alive())
         return;
     command(k3_command);
 }
@@ -107,8 +97,8 @@ void frm_527::cmd_offset_Click(int channel)
 {
     auto hold = guard().hold();
     guarded(hold, [this, channel] {
-        write_register(reg::offset + channel,
-                       typed_int16_named(txt_Offset[channel], QStringLiteral("The offset of channel %1").arg(channel)));
+        write_setting(QStringLiteral("ch%1.offset").arg(channel),
+                      {typed_int16_named(txt_Offset[channel], QStringLiteral("The offset of channel %1").arg(channel))});
     });
 }
 

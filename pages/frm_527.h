@@ -24,8 +24,8 @@ public:
     void cmd_offset_Click(int channel);
 
 protected:
+    QString offset_item() const override { return QStringLiteral("k3"); }
     void read_block() override;
-    bool version_is_text(int last_byte) const override { return last_byte == 72; }
     void write_page(int index) override;
 };
 

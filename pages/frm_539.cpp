@@ -17,24 +17,11 @@ namespace relvo {
 
 namespace {
 
-// The registers of the module besides those of the channel group. The
-// tooltips below are the module's own labels and may name other registers;
-// these are the ones used.
-namespace reg {
-constexpr int wdt = 40009;
-constexpr int type = 40011;
-constexpr int cjc_offset = 40013;
-constexpr int cjc = 40014;
-} // namespace reg
-
 PageTraits traits_539()
 {
     PageTraits t;
     t.window_name = QStringLiteral("frm_539");
     t.caption = QStringLiteral("ORVA 539");
-    t.read_count = 30;
-    t.wdt_register = reg::wdt;
-    t.eight_baud_rates = false;
     t.mode_before_parity = true;
     t.read_after_write = true;
     return t;
@@ -44,15 +31,11 @@ PageTraits traits_539()
 
 const QList<InputType> &input_types_539()
 {
-    static const QList<InputType> types = {
-        {"50 mV", 1, 2}, {"100 mV", 2, 2}, {"250 mV", 3, 2}, {"1000 mV", 4, 1}, {"20 mA", 6, 3},
-        {"Tc J", 14, 1}, {"Tc K", 15, 1},  {"Tc T", 16, 1},  {"Tc E", 17, 1},   {"Tc R", 18, 1},
-        {"Tc S", 19, 1}, {"Tc B", 20, 1},  {"Tc N", 21, 1},
-    };
+    static const QList<InputType> types = list_types(QStringLiteral("539"), QStringLiteral("type"));
     return types;
 }
 
-frm_539::frm_539(QWidget *parent, Link &link) : ChannelPage(traits_539(), link, parent)
+frm_539::frm_539(QWidget *parent, Link &link) : ChannelPage(QStringLiteral("539"), traits_539(), link, parent)
 {
     QWidget *bar = address_bar({.tag = QStringLiteral("ORVA539"), .prova = true});
     QGroupBox *program = program_group();
@@ -75,9 +58,9 @@ frm_539::frm_539(QWidget *parent, Link &link) : ChannelPage(traits_539(), link, 
 
     channel_group(8, QStringLiteral("En.Ch"));
     add_writes({
-        {5, reg::type,
+        {5, "type",
          [this] { return chosen_code(cmb_TipoMis, input_types_539(), Refused(QStringLiteral("Choose an input type first"))); }},
-        {8, reg::cjc_offset,
+        {8, "cjc_offset",
          [this] {
              return typed_int16(txt_Offset_cjc, QStringLiteral("The CJC offset must be a whole number from -32768 to 32767"));
          }},
@@ -98,9 +81,9 @@ void frm_539::set_variant(const Variant &v)
 void frm_539::show_page(const RegisterView &r)
 {
     // A code the list does not know shows "50 mV" with one decimal.
-    show_channels(r, show_input_type(cmb_TipoMis, input_types_539(), r.lo(reg::type), page_link()));
-    show_text(txt_CJC, decimal_text(r.s16(reg::cjc) / 10.0));
-    show_text(txt_Offset_cjc, QString::number(r.s16(reg::cjc_offset)));
+    show_channels(r, show_input_type(cmb_TipoMis, input_types_539(), r.lo(reg("type")), page_link()));
+    show_text(txt_CJC, decimal_text(r.s16(reg("cjc")) / 10.0));
+    show_text(txt_Offset_cjc, QString::number(r.s16(reg("cjc_offset"))));
 }
 
 QList<QWidget *> frm_539::start_disables() const

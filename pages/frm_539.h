@@ -32,7 +32,6 @@ public:
 
 protected:
     void show_page(const RegisterView &r) override;
-    bool version_is_text(int last_byte) const override { return last_byte >= 65; }
     QList<QWidget *> start_disables() const override;
 };
 

@@ -13,19 +13,15 @@ namespace relvo {
 const ChannelTypes &channel_types_539p()
 {
     static const ChannelTypes types = {
-        {
-            {"50 mV", 1, 2},  {"100 mV", 2, 2}, {"250 mV", 3, 2}, {"1000 mV", 4, 1}, {"10 V", 4, 0},
-            {"20 mA", 5, 3},  {"Tc J", 8, 1},   {"Tc K", 9, 1},   {"Tc T", 10, 1},   {"Tc E", 11, 1},
-            {"Tc R", 12, 1},  {"Tc S", 13, 1},  {"Tc B", 14, 1},  {"Tc N", 15, 1},   {"Disabled", 0, 0},
-        },
+        list_types(QStringLiteral("539p"), QStringLiteral("ch0.type")),
         [](int code) { return QStringLiteral("Code %1").arg(code); },
-        0,
+        unnamed_decimals(QStringLiteral("539p"), QStringLiteral("ch0.type")),
     };
     return types;
 }
 
 frm_539p::frm_539p(QWidget *parent, Link &link)
-    : ChannelInputPage(page_traits(QStringLiteral("frm_539p"), QStringLiteral("ORVA 539p")), channel_types_539p(),
+    : ChannelInputPage(QStringLiteral("539p"), page_traits(QStringLiteral("frm_539p"), QStringLiteral("ORVA 539p")), channel_types_539p(),
                        QStringLiteral("ORVA539p"), link, parent)
 {
     QGridLayout *cj = cold_junction_layout();

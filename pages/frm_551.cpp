@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pages/frm_551.h"
 
+#include "pages/analog_input.h"
 #include "pages/analog_out.h"
 #include "util/convert.h"
 #include "widgets/guarded.h"
@@ -22,74 +23,64 @@ namespace relvo {
 
 namespace {
 
-// The registers of the module. The tooltips below are the module's own
-// labels and may name other registers; these are the ones used.
-namespace reg {
-constexpr int wdt = 40009;
-constexpr int output = 40010;      // thousandths of a volt or milliampere
-constexpr int power_up = 40011;
-constexpr int safe = 40012;
-constexpr int temperature = 40013; // tenths of a degree, signed
-constexpr int read_back = 40014;   // thousandths, signed
-constexpr int mode = 40016;        // H: slew code, L: output type (0 V, 1 mA)
-constexpr int status = 40017;      // H bits 0-2: watchdog enable, event, power-up (coils 9-11)
-} // namespace reg
-
 PageTraits traits_551()
 {
     PageTraits t;
     t.window_name = QStringLiteral("frm_551");
     t.caption = QStringLiteral("ORVA 551");
-    t.read_count = 17;
-    t.wdt_register = reg::wdt;
-    t.eight_baud_rates = false;
     t.mode_before_parity = false;
     t.read_after_write = true;
     return t;
 }
 
-// What follows each output type, in list order: its slew rates (the code
-// sent is the item's index), their unit and the top of the slider.
-struct OutputType {
-    QStringList rates;
-    QString unit;
-    int slider_maximum;
-};
-const OutputType output_types[] = {
-    {{"Immed.", "0,0625", "0,125", "0,250", "0,500", "1,000", "2,000", "4,000", "8,000", "16,00", "32,00", "64,00",
-      "128,0"},
-     QStringLiteral("V/s"),
-     10},
-    {{"Immed.", "0,125", "0,250", "0,500", "1,000", "2,000", "4,000", "8,000", "16,00", "32,00", "64,00", "128,0",
-      "256,0"},
-     QStringLiteral("mA/s"),
-     20},
-};
+// The top of the slider under each output type, in list order.
+constexpr int slider_maximum[] = {10, 20};
+
+// The slew rates that follow an output type (the code sent is the item's
+// index), with their unit.
+const catalogue::Enumeration &slew_rates(const catalogue::Model &m, int type)
+{
+    const catalogue::Item *slew = m.setting(QStringLiteral("slew"));
+    for (const auto &[code, rates] : slew->choices_by_code)
+        if (code == type)
+            return *rates;
+    qFatal("no slew rates for the output type %d", type);
+}
+
 // The list before an output type is chosen or read.
 const QStringList first_rates = {"Imm.Ch.", "0,625", "0,125", "0,250", "0,500", "1,000", "2,000",
                                  "4,000",   "8,000", "16,00", "32,00", "64,00", "128,0"};
 
 const QString set_tooltip = QStringLiteral("40011 - Analog Input (Integer)");
+
+QLineEdit *value_field(QWidget *parent, const QString &name, const QString &tooltip)
+{
+    QLineEdit *e = make_field(parent, name, tooltip);
+    e->setMaximumWidth(96);
+    e->setAlignment(Qt::AlignRight);
+    return e;
+}
 const QString set_write_tooltip = QStringLiteral("Write CJC Offset Value");
 
 } // namespace
 
-frm_551::frm_551(QWidget *parent, Link &link) : ModulePage(traits_551(), link, parent)
+frm_551::frm_551(QWidget *parent, Link &link) : ModulePage(QStringLiteral("551"), traits_551(), link, parent)
 {
     QWidget *bar = address_bar({.label1 = QStringLiteral("Indirizzo"), .tag = QStringLiteral("ORVA551"), .prova = true});
     QGroupBox *program = program_group();
     QGroupBox *watchdog = watchdog_group(analog_watchdog_leds());
+    build_out_group();
+    build_set_group();
+    build_output_group();
+    add_own_writes();
+    arrange(bar, {program, watchdog}, {Frame5, Frame3, Frame1});
+}
 
-    const auto value_field = [](QWidget *parent, const QString &name, const QString &tooltip) {
-        QLineEdit *e = make_field(parent, name, tooltip);
-        e->setMaximumWidth(96);
-        e->setAlignment(Qt::AlignRight);
-        return e;
-    };
-
-    // Output type and slew rate, written together.
+// Output type and slew rate, written together.
+void frm_551::build_out_group()
+{
     Frame5 = make_group(this, QStringLiteral("Frame5"), QStringLiteral("Out"));
-    cmb_TipoMis = make_combo(Frame5, QStringLiteral("cmb_TipoMis"), {"0..10 V", "0..20 mA"},
+    cmb_TipoMis = make_combo(Frame5, QStringLiteral("cmb_TipoMis"), type_texts(list_types(model().name, QStringLiteral("type"))),
                              QStringLiteral("40018[L] - Input Type"));
     cmb_slewrate = make_combo(Frame5, QStringLiteral("cmb_slewrate"), first_rates, QStringLiteral("40018[L] - Input Type"));
     lbl_slew = add_label(Frame5, QStringLiteral("lbl_slew"), QStringLiteral("V/s"));
@@ -102,8 +93,11 @@ frm_551::frm_551(QWidget *parent, Link &link) : ModulePage(traits_551(), link, p
     out->addWidget(lbl_slew, 1, 2);
     out->addWidget(add_invia(5, Frame5, QStringLiteral("Write Input Type")), 1, 3);
     out->setColumnStretch(4, 1);
+}
 
-    // Power-up and watchdog safe values.
+// Power-up and watchdog safe values.
+void frm_551::build_set_group()
+{
     Frame3 = make_group(this, QStringLiteral("Frame3"), QStringLiteral("Set"));
     txt_powerup = value_field(Frame3, QStringLiteral("txt_powerup"), set_tooltip);
     txt_safe = value_field(Frame3, QStringLiteral("txt_safe"), set_tooltip);
@@ -115,8 +109,11 @@ frm_551::frm_551(QWidget *parent, Link &link) : ModulePage(traits_551(), link, p
     set->addWidget(txt_safe, 1, 1);
     set->addWidget(add_invia(7, Frame3, set_write_tooltip), 1, 2);
     set->setColumnStretch(3, 1);
+}
 
-    // The output: its value, the slider that drives it, what the module reads back.
+// The output: its value, the slider that drives it, what the module reads back.
+void frm_551::build_output_group()
+{
     Frame1 = make_group(this, QStringLiteral("Frame1"), QStringLiteral("Analog Output"));
     txt_out = value_field(Frame1, QStringLiteral("txt_out"), {});
     Slider1 = new QSlider(Qt::Horizontal, Frame1);
@@ -143,12 +140,15 @@ frm_551::frm_551(QWidget *parent, Link &link) : ModulePage(traits_551(), link, p
     o->addWidget(add_label(Frame1, QStringLiteral("lbl_CJC"), QStringLiteral("Temp")), 3, 0);
     o->addWidget(txt_CJC, 3, 1);
     o->setColumnStretch(4, 1);
+}
 
+void frm_551::add_own_writes()
+{
     const auto typed = [](const QLineEdit *box, const QString &what) {
         return typed_thousandths(box, what, TypedNumber::Locale);
     };
     add_writes({
-        {5, reg::mode,
+        {5, "type",
          [this] {
              // The slew code in the high byte, the output type in the low one.
              const int rate = cmb_slewrate->currentIndex();
@@ -159,37 +159,24 @@ frm_551::frm_551(QWidget *parent, Link &link) : ModulePage(traits_551(), link, p
                  throw nothing_to_write(QStringLiteral("The slew rate"));
              return rate << 8 | type;
          }},
-        {6, reg::power_up, [this, typed] { return typed(txt_powerup, QStringLiteral("The power-up value")); }},
-        {7, reg::safe, [this, typed] { return typed(txt_safe, QStringLiteral("The watchdog safe value")); }},
-        {8, reg::output, [this, typed] { return typed(txt_out, QStringLiteral("The output value")); }},
+        {6, "power_up", [this, typed] { return typed(txt_powerup, QStringLiteral("The power-up value")); }},
+        {7, "safe", [this, typed] { return typed(txt_safe, QStringLiteral("The watchdog safe value")); }},
+        {8, "output", [this, typed] { return typed(txt_out, QStringLiteral("The output value")); }},
     });
-
-    auto *left = new QVBoxLayout;
-    left->addWidget(program);
-    left->addWidget(watchdog);
-    left->addStretch(1);
-    auto *right = new QVBoxLayout;
-    right->addWidget(Frame5);
-    right->addWidget(Frame3);
-    right->addWidget(Frame1);
-    right->addStretch(1);
-    auto *body = new QHBoxLayout;
-    body->addLayout(left);
-    body->addLayout(right, 1);
-    auto *page = new QVBoxLayout(this);
-    page->addWidget(bar);
-    page->addLayout(body);
 }
 
 void frm_551::cmb_TipoMis_Click()
 {
     const int type = cmb_TipoMis->currentIndex();
     if (type == 0 || type == 1) {
-        const OutputType &t = output_types[type];
+        const catalogue::Enumeration &rates = slew_rates(model(), type);
+        QStringList texts;
+        for (const catalogue::Choice &c : rates.choices)
+            texts << c.text;
         cmb_slewrate->clear();
-        cmb_slewrate->addItems(t.rates);
-        lbl_slew->setText(t.unit);
-        Slider1->setMaximum(t.slider_maximum);
+        cmb_slewrate->addItems(texts);
+        lbl_slew->setText(rates.choices.first().unit);
+        Slider1->setMaximum(slider_maximum[type]);
     }
     cmb_slewrate->setCurrentIndex(0);
 }
@@ -197,22 +184,22 @@ void frm_551::cmb_TipoMis_Click()
 void frm_551::show_page(const RegisterView &r)
 {
     page_link().n_decimals = 3;
-    const int type = r.lo(reg::mode);
+    const int type = r.lo(reg("type"));
     if (type == 0 || type == 1) {
         cmb_TipoMis->setCurrentIndex(type);
         cmb_TipoMis_Click();
     }
-    const int code = r.hi(reg::mode);
+    const int code = r.hi(reg("type"));
     if (code >= cmb_slewrate->count())
         throw RuntimeError("The slew-rate code " + std::to_string(code) + " has no item in the list");
     cmb_slewrate->setCurrentIndex(code);
-    show_text(txt_Input_int, thousandths_shortest(r.s16(reg::read_back)));
-    show_text(txt_out, thousandths_shortest(r.s16(reg::output)));
-    show_text(txt_powerup, thousandths_shortest(r.s16(reg::power_up)));
-    show_text(txt_safe, thousandths_shortest(r.s16(reg::safe)));
-    show_text(txt_CJC, decimal_text(r.s16(reg::temperature) / 10.0));
+    show_text(txt_Input_int, thousandths_shortest(r.s16(reg("read_back"))));
+    show_text(txt_out, thousandths_shortest(r.s16(reg("output"))));
+    show_text(txt_powerup, thousandths_shortest(r.s16(reg("power_up"))));
+    show_text(txt_safe, thousandths_shortest(r.s16(reg("safe"))));
+    show_text(txt_CJC, decimal_text(r.s16(reg("temperature")) / 10.0));
     for (int k = 0; k < 3; ++k)
-        Led[8 + k]->setValue(r.bit(reg::status, 8 + k));
+        Led[8 + k]->setValue(r.bit(reg("wdt_event"), 8 + k));
 }
 
 // The address is written as typed, without the 1 to 247 test of the other
@@ -247,14 +234,14 @@ void frm_551::slider_pass()
     auto hold = guard().hold();
     const bool passed = guarded(hold, [this, &hold] {
         const uint8_t a = address();
-        if (exchange(Request::write_register(a, reg_address(reg::output), Slider1->value() * 1000)) != Outcome::Ok
+        if (exchange(Request::write_register(a, reg_address(reg("output")), Slider1->value() * 1000)) != Outcome::Ok
             || !hold.alive())
             return;
-        if (exchange(Request::read_input(a, reg_address(reg::temperature), 2)) != Outcome::Ok || !hold.alive())
+        if (exchange(Request::read_input(a, reg_address(reg("temperature")), 2)) != Outcome::Ok || !hold.alive())
             return;
-        const RegisterView r = reply(reg::temperature);
-        show_text(txt_CJC, decimal_text(r.s16(reg::temperature) / 10.0));
-        show_text(txt_Input_int, thousandths_shortest(r.s16(reg::read_back)));
+        const RegisterView r = reply(reg("temperature"));
+        show_text(txt_CJC, decimal_text(r.s16(reg("temperature")) / 10.0));
+        show_text(txt_Input_int, thousandths_shortest(r.s16(reg("read_back"))));
     }, Failure::Trap);
     // As in a Read: the error's own text, and the loop ends.
     if (!passed && hold.alive())

@@ -40,6 +40,10 @@ protected:
     QList<QWidget *> start_disables() const override;
 
 private:
+    void build_out_group();
+    void build_set_group();
+    void build_output_group();
+    void add_own_writes();
     void slider_pass();
 };
 

@@ -23,19 +23,6 @@ namespace relvo {
 
 namespace {
 
-// The registers of the module. The tooltips below are the module's own
-// labels and may name other registers; these are the ones used.
-namespace reg {
-constexpr int command = 40001;     // 21 + c: zero channel c, 31 + c: span channel c
-constexpr int wdt = 40009;
-constexpr int status = 40010;      // bits 0-2: watchdog enable, event, power-up
-constexpr int calibration = 40011; // the value of the next zero or span command
-constexpr int slew = 40012;        // 40012: channels 0-3, 40013: channels 4-7, 4 bits each
-constexpr int type = 40014;        // L bit c: channel c is a voltage output
-constexpr int output = 40015;      // + channel
-constexpr int power_up = 40023;    // + channel
-} // namespace reg
-
 constexpr int zero_command = 21;
 constexpr int span_command = 31;
 constexpr int immediate = 12; // the slew code of an immediate step; item k is code 12 - k
@@ -45,9 +32,6 @@ PageTraits traits_557()
     PageTraits t;
     t.window_name = QStringLiteral("frm_557");
     t.caption = QStringLiteral("ORVA 557");
-    t.read_count = 31;
-    t.wdt_register = reg::wdt;
-    t.eight_baud_rates = true;
     t.mode_before_parity = true;
     t.read_after_write = true;
     return t;
@@ -102,7 +86,7 @@ int with_slew_code(int high, int low, int i, int c)
 
 } // namespace
 
-frm_557::frm_557(QWidget *parent, Link &link) : ModulePage(traits_557(), link, parent)
+frm_557::frm_557(QWidget *parent, Link &link) : ModulePage(QStringLiteral("557"), traits_557(), link, parent)
 {
     QWidget *bar = address_bar({.tag = QStringLiteral("ORVA557"), .tag_name = QStringLiteral("Label2_11")});
     QGroupBox *program = program_group();
@@ -198,15 +182,15 @@ void frm_557::show_page(const RegisterView &r)
 {
     page_link().n_decimals = 3;
     for (int i = 0; i < channels; ++i) {
-        const int holder = reg::slew + i / 4;
+        const int holder = reg("ch0.slew") + i / 4;
         const int c = (r.u16(holder) >> (4 * (i % 4))) & 0xF;
         cmb_slr[i]->setCurrentIndex(c <= immediate ? immediate - c : 0);
-        show_choice(cmb_out[i], r.bit(reg::type, i) ? QStringLiteral("V") : QStringLiteral("mA"));
-        show_text(txt_out[i], thousandths_fixed(r.s16(reg::output + i)));
-        show_text(txt_pup[i], thousandths_fixed(r.s16(reg::power_up + i)));
+        show_choice(cmb_out[i], r.bit(reg("ch0.type"), i) ? QStringLiteral("V") : QStringLiteral("mA"));
+        show_text(txt_out[i], thousandths_fixed(r.s16(reg("ch0.output") + i)));
+        show_text(txt_pup[i], thousandths_fixed(r.s16(reg("ch0.power_up") + i)));
     }
     for (int k = 8; k <= 10; ++k)
-        Led[k]->setValue(r.bit(reg::status, k - 8));
+        Led[k]->setValue(r.bit(reg("wdt_event"), k - 8));
 }
 
 void frm_557::after_write(int index)
@@ -240,10 +224,10 @@ void frm_557::cmd_invia_prog_Click(int i)
         const uint8_t a = address();
         const bool milliamperes = cmb_out[i]->currentText() == u"mA";
         // Only this channel's bit changes: the others come from the module.
-        if (exchange(Request::read_input(a, reg_address(reg::type), 1)) != Outcome::Ok || !hold.alive())
+        if (exchange(Request::read_input(a, reg_address(reg("ch0.type")), 1)) != Outcome::Ok || !hold.alive())
             return;
-        const int low = reply(reg::type).lo(reg::type);
-        exchange(Request::write_register(a, reg_address(reg::type), milliamperes ? low & ~(1 << i) : low | 1 << i));
+        const int low = reply(reg("ch0.type")).lo(reg("ch0.type"));
+        exchange(Request::write_register(a, reg_address(reg("ch0.type")), milliamperes ? low & ~(1 << i) : low | 1 << i));
     });
 }
 
@@ -257,12 +241,12 @@ void frm_557::write_value(int number, const QLineEdit *box, const QString &what)
 
 void frm_557::cmd_invia_out_Click(int i)
 {
-    write_value(reg::output + i, txt_out[i], QStringLiteral("The output value"));
+    write_value(reg("ch0.output") + i, txt_out[i], QStringLiteral("The output value"));
 }
 
 void frm_557::cmd_invia_pup_Click(int i)
 {
-    write_value(reg::power_up + i, txt_pup[i], QStringLiteral("The power-up / safe value"));
+    write_value(reg("ch0.power_up") + i, txt_pup[i], QStringLiteral("The power-up / safe value"));
 }
 
 void frm_557::cmd_invia_slr_Click(int i)
@@ -273,10 +257,10 @@ void frm_557::cmd_invia_slr_Click(int i)
         if (item < 0)
             throw nothing_to_write(QStringLiteral("The slew rate of channel %1").arg(i));
         // Only this channel's four bits change: the others come from the module.
-        if (exchange(Request::read_input(a, reg_address(reg::slew), 2)) != Outcome::Ok || !hold.alive())
+        if (exchange(Request::read_input(a, reg_address(reg("ch0.slew")), 2)) != Outcome::Ok || !hold.alive())
             return;
-        const RegisterView r = reply(reg::slew);
-        const int holder = reg::slew + i / 4;
+        const RegisterView r = reply(reg("ch0.slew"));
+        const int holder = reg("ch0.slew") + i / 4;
         exchange(Request::write_register(a, reg_address(holder), with_slew_code(r.hi(holder), r.lo(holder), i, immediate - item)));
     });
 }
@@ -288,9 +272,9 @@ void frm_557::calibrate(int i, const QLineEdit *value, int command)
         const int count = typed_thousandths(value, QStringLiteral("The calibration value"), TypedNumber::Leading);
         // The command calibrates with the value the module holds: none
         // without the value just written.
-        if (exchange(Request::write_register(a, reg_address(reg::calibration), count)) != Outcome::Ok || !hold.alive())
+        if (exchange(Request::write_register(a, reg_address(reg("calibration_value")), count)) != Outcome::Ok || !hold.alive())
             return;
-        exchange(Request::write_register(a, reg_address(reg::command), command + i));
+        exchange(Request::write_register(a, reg_address(command_register), command + i));
     });
 }
 

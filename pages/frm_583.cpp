@@ -13,15 +13,6 @@ namespace relvo {
 
 namespace {
 
-// The registers of the module. The LED tooltips (digital_io.cpp) are the
-// module's own labels and may name other registers; these are the ones used.
-namespace reg {
-constexpr int inputs = 40009;  // H: inputs, L: latch H and sync
-constexpr int outputs = 40010; // H: outputs
-constexpr int status = 40011;  // H: watchdog enable, event, power-up
-constexpr int wdt = 40013;
-} // namespace reg
-
 // The rows of LEDs: Led elements first..first+count-1.
 struct LedRow {
     const char *name;
@@ -47,7 +38,8 @@ int digit_label(const LedRow &r, int k)
 } // namespace
 
 frm_583::frm_583(QWidget *parent, Link &link)
-    : DigitalPage(digital_traits(QStringLiteral("frm_583"), QStringLiteral("ORVA 583"), 13, reg::wdt), link, parent)
+    : DigitalPage(QStringLiteral("583"), digital_traits(QStringLiteral("frm_583"), QStringLiteral("ORVA 583")), link,
+                  parent)
 {
     QVBoxLayout *io = output_page(QStringLiteral("ORVA583"));
     for (const LedRow &r : led_rows)
@@ -56,7 +48,7 @@ frm_583::frm_583(QWidget *parent, Link &link)
     cmd_clear_latch = make_button(Frame8, QStringLiteral("cmd_clear_latch"), QStringLiteral("Clear Latch"),
                                   QStringLiteral("Coil 5..12 = 0 - Clear Latch"));
     connect(cmd_clear_latch, &QPushButton::clicked, this, &frm_583::cmd_clear_latch_Click);
-    sync_button(Frame8, 0, QStringLiteral("40001 = 0010h - Synchonize"));
+    sync_button(Frame8, QStringLiteral("40001 = 0010h - Synchonize"));
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(cmd_clear_latch);
     buttons->addWidget(cmd_sync);
@@ -77,12 +69,12 @@ void frm_583::set_variant(const Variant &v)
 void frm_583::show_page(const RegisterView &r)
 {
     for (int k = 0; k < 8; ++k) {
-        Led[k]->setValue(r.bit(reg::inputs, 8 + k));
-        Led[k + 8]->setValue(r.bit(reg::inputs, k));
-        Led[k + 16]->setValue(r.bit(reg::outputs, 8 + k));
+        Led[k]->setValue(r.bit(reg("di0"), 8 + k));
+        Led[k + 8]->setValue(r.bit(reg("di0"), k));
+        Led[k + 16]->setValue(r.bit(reg("do0"), 8 + k));
     }
     for (int k = 0; k < 3; ++k)
-        Led[k + 32]->setValue(r.bit(reg::status, 8 + k));
+        Led[k + 32]->setValue(r.bit(reg("wdt_event"), 8 + k));
     show_patterns(r);
 }
 

@@ -19,26 +19,8 @@ namespace relvo {
 
 namespace {
 
-// The registers of the module with its block at offset 0; the page adds the
-// offset to each but the command register and the counter reset. The LED
-// tooltips (digital_io.cpp) are the module's own labels and may name other
-// registers; these are the ones used.
-namespace reg {
-constexpr int wdt = 40009;
-constexpr int options = 40010;  // H: watchdog enable, event, power-up, reset on read 0-4; L: counter enables
-constexpr int inputs = 40011;   // H: inputs 0-7, L: inputs 8-15
-constexpr int rising = 40012;   // rising-edge latches, same bit order
-constexpr int falling = 40013;  // falling-edge latches
-constexpr int sync = 40014;     // sync bits
-constexpr int counters = 40015; // + counter, 8 counters
-} // namespace reg
-
 constexpr int counters = 8;
 constexpr int inputs = 12;
-constexpr int read_without_counters = 14;
-constexpr int read_with_counters = 22;
-// The block is 22 registers from the offset; the last must be 65535 at most.
-constexpr int max_offset = 65536 - read_with_counters;
 
 constexpr int row_height = 24;
 
@@ -57,11 +39,38 @@ QGridLayout *input_rows(QGroupBox *frame)
 } // namespace
 
 frm_587::frm_587(QWidget *parent, Link &link)
-    : DigitalPage(digital_traits(QStringLiteral("frm_587"), QStringLiteral("ORVA 587 - 8/12 Digital Inputs"),
-                                 read_without_counters, reg::wdt),
-                  link, parent)
+    : DigitalPage(QStringLiteral("587"),
+                  digital_traits(QStringLiteral("frm_587"), QStringLiteral("ORVA 587 - 8/12 Digital Inputs")), link,
+                  parent)
 {
     QWidget *bar = address_bar({});
+    add_offset(bar);
+
+    QGroupBox *program = program_group();
+    Frame13 = watchdog_group(digital_watchdog_leds(64), QStringLiteral("Frame13"));
+
+    Frame8 = make_group(this, QStringLiteral("Frame8"), QStringLiteral("Digital I/O"));
+
+    const QList<QGroupBox *> input_frames = build_input_frames();
+    build_counter_group();
+
+    auto *counting = new QVBoxLayout;
+    counting->addWidget(chk_counter);
+    counting->addWidget(frm_counter);
+    counting->addStretch(1);
+    auto *io = new QHBoxLayout(Frame8);
+    for (QGroupBox *f : input_frames)
+        io->addWidget(f, 0, Qt::AlignTop);
+    io->addLayout(counting);
+
+    lay_out(bar, program, Frame13);
+
+    chk_counter_Click(); // counting off: the counter frame greyed
+}
+
+// The register offset and its caption, in the address bar before the stretch.
+void frm_587::add_offset(QWidget *bar)
+{
     offset = make_field(bar, QStringLiteral("offset"), {}, QStringLiteral("0"));
     offset->setMaximumWidth(60);
     Label2 = add_label(bar, QStringLiteral("Label2"), QStringLiteral("offset"));
@@ -69,12 +78,12 @@ frm_587::frm_587(QWidget *parent, Link &link)
     bar_row->insertSpacing(bar_row->count() - 1, 12);
     bar_row->insertWidget(bar_row->count() - 1, Label2);
     bar_row->insertWidget(bar_row->count() - 1, offset);
+}
 
-    QGroupBox *program = program_group();
-    Frame13 = watchdog_group(digital_watchdog_leds(64), QStringLiteral("Frame13"));
-
-    Frame8 = make_group(this, QStringLiteral("Frame8"), QStringLiteral("Digital I/O"));
-
+// The channel numbers, then the input, latch and sync columns of LEDs, in
+// the order the Digital I/O frame shows them.
+QList<QGroupBox *> frm_587::build_input_frames()
+{
     QGroupBox *channels = make_group(Frame8, QStringLiteral("Frame2"), QStringLiteral("CH"));
     QGridLayout *ch = input_rows(channels);
     for (int k = 0; k < inputs; ++k)
@@ -110,10 +119,15 @@ frm_587::frm_587(QWidget *parent, Link &link)
                                   QStringLiteral("Coil 5..12 = 0 - Clear Latch"));
     connect(cmd_clear_latch, &QPushButton::clicked, this, &frm_587::cmd_clear_latch_Click);
     latch_grid->addWidget(cmd_clear_latch, inputs + 1, 0, 1, 4);
-    sync_grid->addWidget(sync_button(sync, 0, QStringLiteral("40001 = 0010h - Synchonize")), inputs + 1, 0, 1, 2);
+    sync_grid->addWidget(sync_button(sync, QStringLiteral("40001 = 0010h - Synchonize")), inputs + 1, 0, 1, 2);
     for (QGroupBox *f : {channels, input})
         static_cast<QGridLayout *>(f->layout())->setRowStretch(inputs + 1, 1);
+    return {channels, input, latch, sync};
+}
 
+// The counting option and the counter frame: values, enables, reset on read.
+void frm_587::build_counter_group()
+{
     chk_counter = make_check(Frame8, QStringLiteral("chk_counter"), QStringLiteral("Counter"));
     connect(chk_counter, &QCheckBox::toggled, this, &frm_587::chk_counter_Click);
     frm_counter = make_group(Frame8, QStringLiteral("frm_counter"), QStringLiteral("Counter"));
@@ -139,25 +153,14 @@ frm_587::frm_587(QWidget *parent, Link &link)
                                   QStringLiteral("Coil 5..12 = 0 - Clear Latch"));
     connect(cmd_Clear_Count, &QPushButton::clicked, this, &frm_587::cmd_Clear_Count_Click);
     cg->addWidget(cmd_Clear_Count, counters + 1, 1);
-
-    auto *counting = new QVBoxLayout;
-    counting->addWidget(chk_counter);
-    counting->addWidget(frm_counter);
-    counting->addStretch(1);
-    auto *io = new QHBoxLayout(Frame8);
-    for (QGroupBox *f : {channels, input, latch, sync})
-        io->addWidget(f, 0, Qt::AlignTop);
-    io->addLayout(counting);
-
-    lay_out(bar, program, Frame13);
-
-    chk_counter_Click(); // counting off: the counter frame greyed
 }
 
 int frm_587::register_offset() const
 {
     const QString text = offset->text().trimmed();
     const auto v = is_number(text) ? leading_number(text) : std::nullopt;
+    // The block with its counters from the offset: the last register must be 65535 at most.
+    const int max_offset = 65536 - model().counter_read->count;
     if (!v || *v != std::floor(*v) || *v < 0 || *v > max_offset)
         throw Refused(QStringLiteral("The offset \"%1\" is not a whole number from 0 to %2").arg(quoted(text)).arg(max_offset));
     return static_cast<int>(*v);
@@ -165,7 +168,7 @@ int frm_587::register_offset() const
 
 int frm_587::read_count() const
 {
-    return chk_counter->isChecked() ? read_with_counters : read_without_counters;
+    return (chk_counter->isChecked() ? *model().counter_read : model().reads.first()).count;
 }
 
 void frm_587::chk_counter_Click()
@@ -185,7 +188,7 @@ void frm_587::show_page(const RegisterView &r)
     const struct {
         int first;
         int reg;
-    } rows[] = {{0, reg::inputs}, {16, reg::rising}, {32, reg::falling}, {48, reg::sync}, {64, reg::options}};
+    } rows[] = {{0, reg("di0")}, {16, reg("di0.rising")}, {32, reg("di0.falling")}, {48, reg("di0.sync")}, {64, reg("wdt_event")}};
     // The first element of a pair shows bit 8 + k, the second (first + 8) bit k.
     for (const auto &row : rows) {
         for (int k = 0; k < 8; ++k) {
@@ -193,9 +196,9 @@ void frm_587::show_page(const RegisterView &r)
             Led[row.first + 8 + k]->setValue(r.bit(row.reg + shift, k));
         }
     }
-    if (read_count() == read_with_counters)
+    if (chk_counter->isChecked())
         for (int k = 0; k < counters; ++k)
-            show_text(txt_cont[k], QString::number(r.u16(reg::counters + shift + k)));
+            show_text(txt_cont[k], QString::number(r.u16(reg("counter0") + shift + k)));
 }
 
 frm_587::LedCoil frm_587::coil_for_led(int index) const
@@ -210,13 +213,13 @@ frm_587::LedCoil frm_587::coil_for_led(int index) const
 
 void frm_587::cmd_clear_latch_Click()
 {
-    send([this] { return Request::write_registers(address(), reg_address(reg::rising) + register_offset(), {0, 0}); });
+    send([this] { return Request::write_registers(address(), reg_address(reg("di0.rising")) + register_offset(), {0, 0}); });
 }
 
 void frm_587::cmd_Clear_Count_Click()
 {
     // The counters of the block at offset 0, whatever the offset.
-    send([this] { return Request::write_registers(address(), reg_address(reg::counters), QList<int>(counters, 0)); });
+    send([this] { return Request::write_registers(address(), reg_address(reg("counter0")), QList<int>(counters, 0)); });
 }
 
 } // namespace relvo

@@ -36,9 +36,13 @@ public:
 protected:
     int block_base() const override { return 40001 + register_offset(); }
     int read_count() const override;
-    bool version_is_text(int last_byte) const override { return last_byte >= 65 && last_byte <= 80; }
     void show_page(const RegisterView &r) override;
     LedCoil coil_for_led(int index) const override;
+
+private:
+    void add_offset(QWidget *bar);
+    QList<QGroupBox *> build_input_frames();
+    void build_counter_group();
 };
 
 } // namespace relvo

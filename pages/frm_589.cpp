@@ -12,21 +12,13 @@ namespace relvo {
 
 namespace {
 
-// The registers of the module. The LED tooltips (digital_io.cpp) are the
-// module's own labels and may name other registers; these are the ones used.
-namespace reg {
-constexpr int inputs = 40009;  // H: inputs 0-7
-constexpr int outputs = 40010; // H: outputs 0-7
-constexpr int status = 40011;  // H: watchdog enable, event, power-up, output alarm (bit 11)
-constexpr int wdt = 40013;
-} // namespace reg
-
 constexpr int alarm_led = 35; // coil 36, bit 11 of 40011
 
 } // namespace
 
 frm_589::frm_589(QWidget *parent, Link &link)
-    : DigitalPage(digital_traits(QStringLiteral("frm_589"), QStringLiteral("ORVA 589"), 13, reg::wdt), link, parent)
+    : DigitalPage(QStringLiteral("589"), digital_traits(QStringLiteral("frm_589"), QStringLiteral("ORVA 589")), link,
+                  parent)
 {
     QVBoxLayout *io = output_page(QStringLiteral("ORVA589"));
     io->addWidget(led_row(Frame8, QStringLiteral("Frame1"), QStringLiteral("Input"), 0, 8, [](int k) { return k; }));
@@ -44,13 +36,13 @@ frm_589::frm_589(QWidget *parent, Link &link)
 void frm_589::show_page(const RegisterView &r)
 {
     for (int k = 0; k < 8; ++k) {
-        Led[k]->setValue(r.bit(reg::inputs, 8 + k));
-        Led[16 + k]->setValue(r.bit(reg::outputs, 8 + k));
+        Led[k]->setValue(r.bit(reg("di0"), 8 + k));
+        Led[16 + k]->setValue(r.bit(reg("do0"), 8 + k));
     }
     for (int k = 0; k < 3; ++k)
-        Led[32 + k]->setValue(r.bit(reg::status, 8 + k));
+        Led[32 + k]->setValue(r.bit(reg("wdt_event"), 8 + k));
     // The alarm coil its click writes.
-    Led[alarm_led]->setValue(r.bit(reg::status, 11));
+    Led[alarm_led]->setValue(r.bit(reg("wdt_event"), 11));
     show_patterns(r);
 }
 

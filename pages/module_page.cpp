@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pages/module_page.h"
 
+#include "catalogue/plan.h"
+#include "catalogue/to_request.h"
 #include "framing/identity.h"
 #include "link/message.h"
 #include "widgets/guarded.h"
@@ -25,13 +27,6 @@ namespace relvo {
 
 namespace {
 
-const QStringList all_baud_rates = {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"};
-
-// Registers of the common block beyond the identity, from its first register (40001).
-namespace common {
-constexpr int delay = 7;
-} // namespace common
-
 int rounded(double v)
 {
     return static_cast<int>(std::nearbyint(v));
@@ -48,8 +43,16 @@ const QList<WatchdogLed> &analog_watchdog_leds()
     return leds;
 }
 
-ModulePage::ModulePage(PageTraits traits, Link &link, QWidget *parent)
-    : QWidget(parent), traits_(std::move(traits)), link_(link), guard_(this, link)
+const catalogue::Model &catalogue_model(const QString &name)
+{
+    const catalogue::Model *m = catalogue::find_model(name);
+    if (!m)
+        qFatal("no catalogue model %s", qPrintable(name));
+    return *m;
+}
+
+ModulePage::ModulePage(const QString &model, PageTraits traits, Link &link, QWidget *parent)
+    : QWidget(parent), model_(catalogue_model(model)), traits_(std::move(traits)), link_(link), guard_(this, link)
 {
     setObjectName(traits_.window_name);
     setWindowTitle(traits_.caption);
@@ -147,7 +150,7 @@ QGroupBox *ModulePage::program_group()
     txt_wdt = add_field(Frame7, QStringLiteral("txt_wdt"), traits_.wdt_tooltip);
 
     cmb_baud = make_combo(Frame7, QStringLiteral("cmb_baud"),
-                          traits_.eight_baud_rates ? all_baud_rates : all_baud_rates.mid(0, 6),
+                          model_.baud_rates,
                           QStringLiteral("40006.[0.1.2] - Baud Rate"));
     cmb_bit = make_combo(Frame7, QStringLiteral("cmb_bit"), {"7", "8"}, QStringLiteral("40006.3 - Bit Number"));
     cmb_parity = make_combo(Frame7, QStringLiteral("cmb_parity"), {"m", "e", "o", "s", "n"},
@@ -209,9 +212,8 @@ QGroupBox *ModulePage::watchdog_group(const QList<WatchdogLed> &leds, const QStr
     return Frame9;
 }
 
-QPushButton *ModulePage::sync_button(QWidget *parent, int value, const QString &tooltip)
+QPushButton *ModulePage::sync_button(QWidget *parent, const QString &tooltip)
 {
-    sync_value_ = value;
     cmd_sync = make_button(parent, QStringLiteral("cmd_sync"), QStringLiteral("Sync"), tooltip);
     connect(cmd_sync, &QPushButton::clicked, this, &ModulePage::cmd_sync_Click);
     return cmd_sync;
@@ -249,6 +251,25 @@ Outcome ModulePage::exchange(const Request &request)
     return link_.exchange(request);
 }
 
+int ModulePage::reg(const QString &name) const
+{
+    // Looked up once: a poll shows the same registers many times a second.
+    const auto known = registers_.constFind(name);
+    if (known != registers_.constEnd())
+        return *known;
+    const catalogue::Item *item = model_.item(name);
+    if (!item || item->fields.isEmpty())
+        qFatal("no register of %s on the %s", qPrintable(name), qPrintable(model_.name));
+    registers_.insert(name, item->fields.first().reg);
+    return item->fields.first().reg;
+}
+
+Outcome ModulePage::write_setting(const QString &setting, const QList<int> &values)
+{
+    return exchange(catalogue::to_request(catalogue::item_request(model_, setting, values, block_base() - 40001),
+                                          address()));
+}
+
 Outcome ModulePage::write_register(int reg, int value)
 {
     return exchange(Request::write_register(address(), reg_address(reg), value));
@@ -280,20 +301,17 @@ void ModulePage::show_common_block(const RegisterView &r)
 {
     const int base = r.first_register();
     const Identity id = decode_identity(r, base);
-    show_text(txt_vers, id.version_text(version_is_text(id.version[3])));
+    show_text(txt_vers, id.version_text(model_.version_is_text(id.version[3])));
     show_text(txt_nome, id.name_text());
 
     const int code = id.baud_code();
-    show_choice(cmb_baud, traits_.eight_baud_rates ? all_baud_rates[code] : all_baud_rates[std::min(code, 5)]);
+    // A shorter list shows the codes beyond it as its last rate.
+    show_choice(cmb_baud, model_.baud_rates[std::min<int>(code, model_.baud_rates.size() - 1)]);
     show_choice(cmb_bit, id.eight_bits() ? QStringLiteral("8") : QStringLiteral("7"));
     const auto show_mode = [&] { show_choice(cmb_mode, id.rtu() ? QStringLiteral("RTU") : QStringLiteral("ASCII")); };
     const auto show_parity = [&] {
-        static const char *codes[] = {"m", "e", "o"};
-        const int parity = id.parity_code();
-        if (parity < 3)
-            show_choice(cmb_parity, QString::fromLatin1(codes[parity]));
-        else
-            show_choice(cmb_parity, cmb_mode->currentText() == u"ASCII" ? QStringLiteral("s") : QStringLiteral("n"));
+        // Code 3 follows the protocol the list shows.
+        show_choice(cmb_parity, parity_letter(id.parity_code(), cmb_mode->currentText() != u"ASCII"));
     };
     if (traits_.mode_before_parity) {
         show_mode();
@@ -308,8 +326,8 @@ void ModulePage::show_common_block(const RegisterView &r)
     cmb_parity->setEnabled(ascii);
 
     show_text(txt_add, QString::number(id.address));
-    show_text(txt_delay, QString::number(r.lo(base + common::delay)));
-    show_text(txt_wdt, QString::number(r.lo(traits_.wdt_register + (base - 40001))));
+    show_text(txt_delay, QString::number(r.lo(reg(QStringLiteral("delay")) + (base - 40001))));
+    show_text(txt_wdt, QString::number(r.lo(model_.wdt_register + (base - 40001))));
 }
 
 // ---- actions ----------------------------------------------------------------------------
@@ -332,65 +350,69 @@ std::optional<QString> ModulePage::address_refusal(double typed) const
 
 void ModulePage::write_common(int index)
 {
-    const int shift = block_base() - 40001;
+    block_base(); // an offset that cannot be sent (the 587's) refuses the write before its input does
     switch (index) {
-    case 0: {
-        const QString name = txt_nome->text();
-        if (name.size() < 4)
-            throw Refused(QStringLiteral("Name length must be 4 characters"));
-        QByteArray c(4, '\0');
-        for (int i = 0; i < 4; ++i) {
-            const auto code = ansi_code(name[i]);
-            if (code && (*code < 32 || *code == 127))
-                throw Refused(QStringLiteral("The name must not hold control characters"));
-            if (!code)
-                throw Refused(QStringLiteral("The character \"%1\" of the name has no single-byte code").arg(name[i]));
-            c[i] = static_cast<char>(*code);
-        }
-        // Each register carries its first character in the low byte.
-        const QByteArray data = QByteArray() + c[1] + c[0] + c[3] + c[2];
-        exchange(Request::write_register_bytes(address(), reg_address(40004) + shift, data));
+    case 0:
+        write_name();
         break;
-    }
-    case 1: {
-        // Written before any Read, empty lists would send 0: 1200 baud, 7 bits,
-        // mark parity, ASCII, and the module would drop off the bus.
-        for (QComboBox *c : {cmb_baud, cmb_bit, cmb_parity, cmb_mode})
-            if (c->currentIndex() < 0)
-                throw nothing_to_write(QStringLiteral("The communication setting %1").arg(c->toolTip().section(u'-', 1).trimmed()));
-        const bool rtu = cmb_mode->currentText() == u"RTU";
-        if (rtu) {
-            cmb_bit->setCurrentText(QStringLiteral("8"));
-            cmb_parity->setCurrentText(QStringLiteral("n"));
-        }
-        int word = std::max<int>(0, static_cast<int>(all_baud_rates.indexOf(cmb_baud->currentText())));
-        if (cmb_bit->currentText() == u"8")
-            word += 8;
-        const QString parity = cmb_parity->currentText();
-        word += parity == u"e" ? 16 : parity == u"o" ? 32 : (parity == u"s" || parity == u"n") ? 48 : 0;
-        if (rtu)
-            word += 64;
-        write_register(40006 + shift, word);
+    case 1:
+        write_line_word();
         break;
-    }
     case 2: {
         const double v = val(txt_add->text());
         if (const auto refusal = address_refusal(v))
             throw Refused(*refusal);
-        write_register(40007 + shift, rounded(v));
+        write_setting(QStringLiteral("address"), {rounded(v)});
         break;
     }
     case 3:
-        write_register(40008 + shift,
-                       typed_byte(txt_delay, QStringLiteral("Delay"), QStringLiteral("Delay must be <= 255")));
+        write_setting(QStringLiteral("delay"),
+                      {typed_byte(txt_delay, QStringLiteral("Delay"), QStringLiteral("Delay must be <= 255"))});
         break;
     case 4:
-        write_register(traits_.wdt_register + shift,
-                       typed_byte(txt_wdt, QStringLiteral("Timer"), QStringLiteral("Timer must be <= 255")));
+        write_setting(QStringLiteral("wdt_timer"),
+                      {typed_byte(txt_wdt, QStringLiteral("Timer"), QStringLiteral("Timer must be <= 255"))});
         break;
     default:
         break;
     }
+}
+
+void ModulePage::write_name()
+{
+    const QString name = txt_nome->text();
+    if (name.size() < 4)
+        throw Refused(QStringLiteral("Name length must be 4 characters"));
+    int c[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        const auto code = ansi_code(name[i]);
+        if (code && (*code < 32 || *code == 127))
+            throw Refused(QStringLiteral("The name must not hold control characters"));
+        if (!code)
+            throw Refused(QStringLiteral("The character \"%1\" of the name has no single-byte code").arg(name[i]));
+        c[i] = *code;
+    }
+    // Each register carries its first character in the low byte.
+    write_setting(QStringLiteral("name"), {c[1] << 8 | c[0], c[3] << 8 | c[2]});
+}
+
+void ModulePage::write_line_word()
+{
+    // Written before any Read, empty lists would send 0: 1200 baud, 7 bits,
+    // mark parity, ASCII, and the module would drop off the bus.
+    for (QComboBox *c : {cmb_baud, cmb_bit, cmb_parity, cmb_mode})
+        if (c->currentIndex() < 0)
+            throw nothing_to_write(QStringLiteral("The communication setting %1").arg(c->toolTip().section(u'-', 1).trimmed()));
+    CommWord word;
+    word.rtu = cmb_mode->currentText() == u"RTU";
+    if (word.rtu) {
+        cmb_bit->setCurrentText(QStringLiteral("8"));
+        cmb_parity->setCurrentText(QStringLiteral("n"));
+    }
+    word.baud_code = std::max(0, baud_code_of(cmb_baud->currentText().toInt()));
+    word.eight_bits = cmb_bit->currentText() == u"8";
+    word.parity_code = std::max(0, parity_code_of(cmb_parity->currentText()));
+    write_setting(QStringLiteral("baud"), {word.encode()});
 }
 
 void ModulePage::add_writes(const QList<RegisterWrite> &writes)
@@ -403,7 +425,7 @@ void ModulePage::write_page(int index)
 {
     const auto w = writes_.constFind(index);
     if (w != writes_.constEnd())
-        write_register(w->reg, w->value());
+        write_setting(w->setting, {w->value()});
 }
 
 void ModulePage::after_write(int)
@@ -443,7 +465,7 @@ void ModulePage::cmb_mode_Click()
 void ModulePage::cmd_sync_Click()
 {
     auto hold = guard_.hold();
-    exchange(Request::write_register(broadcast_address, reg_address(40001), sync_value_).broadcast());
+    exchange(Request::write_register(broadcast_address, reg_address(command_register), model_.sync_value).broadcast());
 }
 
 ModulePage::LedCoil ModulePage::coil_for_led(int index) const

@@ -2,15 +2,19 @@
 #pragma once
 // The frame every module page stands on: address box, Read, the polling loop,
 // the Program group with the common register block, and the optional parts
-// (Sync, the WatchDog group, the hidden Prova). A page states its data in
-// PageTraits, builds its layout from the building blocks below, and says how
-// it reads, shows, writes and maps its LEDs by overriding the hooks.
+// (Sync, the WatchDog group, the hidden Prova). A page takes its model's
+// description from the catalogue (read blocks, watchdog register, baud list,
+// version rule, registers, writes), states what is its own in PageTraits,
+// builds its layout from the building blocks below, and says how it reads,
+// shows, writes and maps its LEDs by overriding the hooks.
 
+#include "catalogue/catalogue.h"
 #include "link/link.h"
 #include "framing/registers.h"
 #include "widgets/controls.h"
 #include "widgets/loop_guard.h"
 
+#include <QHash>
 #include <QMap>
 #include <QStringList>
 #include <QWidget>
@@ -28,6 +32,9 @@ class Lumkey;
 
 namespace relvo {
 
+// The command register of every model (Sync, Zero, Span, ...), which never moves.
+constexpr int command_register = 40001;
+
 struct WatchdogLed {
     int index;       // element of the Led array
     QString label;   // caption under the LED
@@ -37,13 +44,10 @@ struct WatchdogLed {
 // watchdog enable, watchdog event and power-up event (coils 9 to 11).
 const QList<WatchdogLed> &analog_watchdog_leds();
 
-// What differs from page to page as data.
+// What differs from page to page beyond the model's description.
 struct PageTraits {
     QString window_name;           // "frm_539"
     QString caption;               // the window caption before a menu sets it up
-    int read_count = 30;           // registers of the default Read
-    int wdt_register = 40009;      // host watchdog timer register (unshifted block)
-    bool eight_baud_rates = true;  // 1200..115200, or 1200..38400
     bool mode_before_parity = true;  // decode cmb_mode before cmb_parity
     bool read_after_write = true;    // a sent write of cmd_invia is followed by a Read
     QString program_caption = QStringLiteral("Program");
@@ -64,6 +68,7 @@ public:
     ~ModulePage() override;
 
     const PageTraits &traits() const { return traits_; }
+    const catalogue::Model &model() const { return model_; }
     Link &page_link() const { return link_; }
     bool looping() const { return guard_.looping(); }
 
@@ -78,7 +83,8 @@ public:
     void Led_Click(int index);
 
 protected:
-    ModulePage(PageTraits traits, Link &link, QWidget *parent);
+    // model: the catalogue's model of the page ("539" for the page of 531 to 539).
+    ModulePage(const QString &model, PageTraits traits, Link &link, QWidget *parent);
 
     // ---- hooks of the pages ---------------------------------------------------
     // Reads and shows everything. Default: function 4 for read_count() registers
@@ -87,15 +93,12 @@ protected:
     virtual void read_block();
     // The registers the default Read asks for (the 587's depends on its
     // counter option).
-    virtual int read_count() const { return traits_.read_count; }
+    virtual int read_count() const { return model_.reads.first().count; }
     // The register that stands for 40001 in the block the page reads and
     // writes (only the 587 shifts its block).
     virtual int block_base() const { return 40001; }
     // Shows the page's own registers and LEDs after the common block.
     virtual void show_page(const RegisterView &r) = 0;
-    // True when the version is shown as four characters, by the low byte of
-    // the version's second register; else as four decimal numbers.
-    virtual bool version_is_text(int last_byte) const { return last_byte == 72; }
     // Why a module address typed into txt_add cannot be written; nothing
     // when it can.
     virtual std::optional<QString> address_refusal(double typed) const;
@@ -116,11 +119,11 @@ protected:
     virtual QList<QWidget *> stop_enables() const { return start_disables(); }
 
     // A write of cmd_invia(index), 5 and up, that sends one register: the
-    // value read from the page's controls (value throws Refused for input
-    // that cannot be sent).
+    // model's write that carries the setting, with the value read from the
+    // page's controls (value throws Refused for input that cannot be sent).
     struct RegisterWrite {
         int index;
-        int reg;
+        QString setting;
         std::function<int()> value;
     };
     // Lists writes of one register, as the page builds their controls.
@@ -131,6 +134,13 @@ protected:
     // number from 0 to 255.
     uint8_t address() const;
     Outcome exchange(const Request &request);
+    // The register of the model's item ("ch0.input", "type"; a coil's status
+    // register) as at offset 0.
+    int reg(const QString &item) const;
+    // The model's write that carries the item, with these register values
+    // (or the coil's state), to the page's module at its block
+    // (catalogue::item_request).
+    Outcome write_setting(const QString &item, const QList<int> &values);
     // Function 6 / function 5 to the page's module.
     Outcome write_register(int reg, int value);
     Outcome write_coil(int coil_address, bool on);
@@ -161,8 +171,8 @@ protected:
     QComboBox *input_type_row(const QStringList &texts);
     // The WatchDog group with its LEDs and their captions.
     QGroupBox *watchdog_group(const QList<WatchdogLed> &leds, const QString &name = QStringLiteral("Frame9"));
-    // cmd_sync, broadcasting value to register 40001.
-    QPushButton *sync_button(QWidget *parent, int value, const QString &tooltip);
+    // cmd_sync, broadcasting the model's Sync value to register 40001.
+    QPushButton *sync_button(QWidget *parent, const QString &tooltip);
 
     // The page's layout: the address bar on top, below it a left and a right
     // column of groups, each from the top; the right one takes the width left.
@@ -197,16 +207,19 @@ public:
 
 private:
     void write_common(int index);
+    void write_name();
+    void write_line_word();
     void run_loop(const QList<QWidget *> &disable);
     void timed_read();
     static void set_enabled(const QList<QWidget *> &widgets, bool on);
 
+    const catalogue::Model &model_;
     PageTraits traits_;
     Link &link_;
     LoopGuard guard_;
     QGridLayout *program_layout_ = nullptr;
-    int sync_value_ = 0;
     QMap<int, RegisterWrite> writes_;
+    mutable QHash<QString, int> registers_; // reg()'s lookups
 };
 
 } // namespace relvo

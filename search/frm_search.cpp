@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "search/frm_search.h"
 
+#include "framing/comm_word.h"
 #include "link/message.h"
 #include "search/tree_actions.h"
 #include "widgets/controls.h"
@@ -26,7 +27,7 @@ namespace relvo {
 
 namespace {
 
-const QStringList baud_captions = {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"};
+const QStringList baud_captions = rate_texts(comm_baud_rates);
 
 frm_search::UrlOpener &url_opener()
 {

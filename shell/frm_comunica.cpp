@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/frm_comunica.h"
 
+#include "framing/comm_word.h"
+
 #include "core/serial_devices.h"
 #include "shell/frm_device.h"
 #include "shell/traffic_list.h"
@@ -98,7 +100,7 @@ QGroupBox *frm_comunica::build_com_group()
     frm_optCOM = new QGroupBox(this);
     frm_optCOM->setObjectName(QStringLiteral("frm_optCOM"));
     cmb_baud = combo(frm_optCOM, QStringLiteral("cmb_baud"),
-                     {"1200", "2400", "4800", "9600", "14400", "19200", "38400", "57600", "115200"},
+                     rate_texts(line_baud_rates),
                      QStringLiteral("9600"));
     cmb_bit = combo(frm_optCOM, QStringLiteral("cmb_bit"), {"7", "8"}, QStringLiteral("8"));
     cmb_parity = combo(frm_optCOM, QStringLiteral("cmb_parity"), {"n", "e", "o", "m", "s"}, QStringLiteral("n"));

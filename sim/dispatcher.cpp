@@ -33,6 +33,49 @@ Dispatcher::Dispatcher(std::vector<std::unique_ptr<Module>> &modules, const Log 
     clock_.start();
 }
 
+namespace {
+
+// What a module makes of a request, through the fault it was given.
+Outcome answer(Module &m, const Fault &fault, const QByteArray &pdu, bool broadcast, bool ascii, qint64 now)
+{
+    Outcome out;
+    const int fc = pdu.isEmpty() ? 0 : static_cast<uint8_t>(pdu[0]);
+    if (fault.exception_code && !broadcast) {
+        out.answer = true;
+        out.pdu += static_cast<char>(static_cast<uint8_t>(pdu[0]) | 0x80);
+        out.pdu += static_cast<char>(fault.exception_code);
+    } else if (fault.ignore_writes && (fc == 5 || fc == 6 || fc == 15 || fc == 16) && pdu.size() >= 5) {
+        // The reply of a write done (the echo, or what was written), and nothing done.
+        out.answer = !broadcast;
+        out.pdu = fc == 5 || fc == 6 ? pdu : pdu.left(5);
+        out.note = QStringLiteral("write ignored (fault)");
+    } else {
+        out = m.handle(pdu, broadcast, ascii, now);
+    }
+    return out;
+}
+
+// The log's note of a reply: the frame, then what the module and its fault add.
+QString reply_note(QString note, const Outcome &out, const Fault &fault)
+{
+    QStringList extras;
+    if (!out.note.isEmpty())
+        extras << out.note;
+    if (fault.bad_check)
+        extras << QStringLiteral("bad check");
+    if (fault.delay_ms)
+        extras << QStringLiteral("delay %1 ms").arg(fault.delay_ms);
+    if (fault.split_gap_ms >= 0)
+        extras << QStringLiteral("split, gap %1 ms").arg(fault.split_gap_ms);
+    if (fault.exception_code)
+        extras << QStringLiteral("exception fault");
+    if (!extras.isEmpty())
+        note += QStringLiteral(" (%1)").arg(extras.join(QStringLiteral(", ")));
+    return note;
+}
+
+} // namespace
+
 void Dispatcher::deliver(const Request &req, const Encoder &encode, const Writer &write, QObject *context)
 {
     const QString head = req.where + QStringLiteral(": ") + frame_text(req.frame.raw, req.frame.ascii);
@@ -71,20 +114,7 @@ void Dispatcher::deliver(const Request &req, const Encoder &encode, const Writer
             outcomes << m->label() + QStringLiteral(" silent (fault)");
             continue;
         }
-        Outcome out;
-        const int fc = pdu.isEmpty() ? 0 : static_cast<uint8_t>(pdu[0]);
-        if (fault.exception_code && !broadcast) {
-            out.answer = true;
-            out.pdu += static_cast<char>(static_cast<uint8_t>(pdu[0]) | 0x80);
-            out.pdu += static_cast<char>(fault.exception_code);
-        } else if (fault.ignore_writes && (fc == 5 || fc == 6 || fc == 15 || fc == 16) && pdu.size() >= 5) {
-            // The reply of a write done (the echo, or what was written), and nothing done.
-            out.answer = !broadcast;
-            out.pdu = fc == 5 || fc == 6 ? pdu : pdu.left(5);
-            out.note = QStringLiteral("write ignored (fault)");
-        } else {
-            out = m->handle(pdu, broadcast, req.frame.ascii, now);
-        }
+        const Outcome out = answer(*m, fault, pdu, broadcast, req.frame.ascii, now);
         if (!out.answer) {
             outcomes << QStringLiteral("%1 no reply (%2)").arg(m->label(), out.note);
             continue;
@@ -94,21 +124,7 @@ void Dispatcher::deliver(const Request &req, const Encoder &encode, const Writer
         reply_adu += out.pdu;
         Reply r{m->label(), encode(reply_adu, fault.bad_check), req.wire_ms + m->rx_tx_delay_ms() + fault.delay_ms,
                 fault.split_gap_ms};
-        QString note = r.label + QStringLiteral(": ") + frame_text(r.wire, req.frame.ascii);
-        QStringList extras;
-        if (!out.note.isEmpty())
-            extras << out.note;
-        if (fault.bad_check)
-            extras << QStringLiteral("bad check");
-        if (fault.delay_ms)
-            extras << QStringLiteral("delay %1 ms").arg(fault.delay_ms);
-        if (fault.split_gap_ms >= 0)
-            extras << QStringLiteral("split, gap %1 ms").arg(fault.split_gap_ms);
-        if (fault.exception_code)
-            extras << QStringLiteral("exception fault");
-        if (!extras.isEmpty())
-            note += QStringLiteral(" (%1)").arg(extras.join(QStringLiteral(", ")));
-        outcomes << note;
+        outcomes << reply_note(r.label + QStringLiteral(": ") + frame_text(r.wire, req.frame.ascii), out, fault);
         replies.push_back(r);
     }
     if (after_request_)

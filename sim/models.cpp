@@ -1,44 +1,71 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sim/models.h"
 
+#include "catalogue/catalogue.h"
+#include "framing/comm_word.h"
 #include "sim/families.h"
 
-#include <array>
-#include <span>
+#include <QMap>
+#include <QRegularExpression>
+#include <algorithm>
 
 namespace relvo::sim {
 
 namespace {
 
-constexpr int k38400 = 38400;
-constexpr int k115200 = 115200;
-
-std::span<const ModelInfo> models()
+// The firmware each model reports; another reports 1.0H.
+const QMap<QString, QByteArray> &versions()
 {
-    // name, the family's make, registers, wdt, status first, status count,
-    // channels, outputs, max baud, version, tag
-    static const ModelInfo table[] = {
-        {"531", family::current_inputs, 30, 8, 9, 1, 4, 0, k38400, "2.4H", "M531"},
-        {"533", family::thermocouple_inputs, 30, 8, 9, 1, 4, 0, k38400, "2.4H", "M533"},
-        {"537", family::current_inputs, 30, 8, 9, 1, 8, 0, k38400, "2.4H", "M537"},
-        {"539", family::thermocouple_inputs, 30, 8, 9, 1, 8, 0, k38400, "2.4H", "M539"},
-        {"539p", family::typed_inputs, 38, 8, 9, 1, 8, 0, k115200, "3.1H", "539P"},
-        {"521", family::universal_input, 20, 13, 18, 1, 1, 2, k38400, "1.7H", "M521"},
-        {"525", family::resistive_inputs, 30, 8, 9, 1, 4, 0, k115200, "1.2H", "M525"},
-        {"527", family::resistive_inputs8, 38, 8, 9, 1, 8, 0, k115200, "1.3H", "M527"},
-        {"581", family::digital_io, 13, 12, 8, 3, 4, 4, k115200, "1.5H", "M581"},
-        {"583", family::digital_io, 13, 12, 8, 3, 4, 8, k115200, "1.5H", "M583"},
-        {"587", family::counter, 22, 8, 9, 5, 12, 0, k115200, "1.6H", "M587"},
-        {"589", family::digital_io8, 13, 12, 8, 3, 8, 8, k115200, "1.1H", "M589"},
-        {"551", family::single_output, 17, 8, 16, 1, 1, 0, k38400, "1.4H", "M551"},
-        {"553", family::multi_output, 31, 8, 9, 1, 2, 0, k115200, "2.2H", "M553"},
-        {"557", family::multi_output, 31, 8, 9, 1, 4, 0, k115200, "2.2H", "M557"},
-        {"559", family::multi_output, 31, 8, 9, 1, 8, 0, k115200, "2.2H", "M559"},
+    static const QMap<QString, QByteArray> v = {
+        {"531", "2.4H"}, {"533", "2.4H"}, {"537", "2.4H"}, {"539", "2.4H"}, {"539p", "3.1H"}, {"521", "1.7H"},
+        {"525", "1.2H"}, {"527", "1.3H"}, {"581", "1.5H"}, {"583", "1.5H"}, {"587", "1.6H"}, {"589", "1.1H"},
+        {"551", "1.4H"}, {"553", "2.2H"}, {"557", "2.2H"}, {"559", "2.2H"},
     };
-    return table;
+    return v;
 }
 
-constexpr std::array<int, 8> kRates{1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+// Items of the model named like "ch3.input" or "di11": prefix, a number, suffix.
+int numbered(const catalogue::Model &m, const QString &prefix, const QString &suffix)
+{
+    const QRegularExpression form(QStringLiteral("^%1\\d+%2$").arg(prefix, QRegularExpression::escape(suffix)));
+    int n = 0;
+    for (const QList<catalogue::Item> *list : {&m.settings, &m.live})
+        for (const catalogue::Item &i : *list)
+            if (form.match(i.name).hasMatch())
+                ++n;
+    return n;
+}
+
+ModelInfo info_of(const catalogue::Model &m)
+{
+    ModelInfo i;
+    i.name = m.name;
+    i.make = family::of(m);
+    i.registers = m.register_count;
+    i.wdt_register = m.wdt_register - 40001;
+    i.status_first = m.status_registers.first() - 40001;
+    i.status_count = static_cast<int>(m.status_registers.size());
+    // Analog inputs or outputs, or digital inputs; one on a single-channel model.
+    i.channels = numbered(m, QStringLiteral("ch"), QStringLiteral(".input")) + numbered(m, QStringLiteral("ch"), QStringLiteral(".output"))
+                 + numbered(m, QStringLiteral("di"), {});
+    i.channels = std::max(i.channels, 1);
+    i.outputs = numbered(m, QStringLiteral("do"), {});
+    i.max_baud = m.baud_rates.last().toInt();
+    i.version = versions().value(m.name, QByteArrayLiteral("1.0H"));
+    i.tag = m.factory_name.toLatin1();
+    return i;
+}
+
+const QList<ModelInfo> &models()
+{
+    static const QList<ModelInfo> table = [] {
+        QList<ModelInfo> out;
+        for (const catalogue::Model &m : catalogue::models())
+            out << info_of(m);
+        return out;
+    }();
+    return table;
+}
 
 } // namespace
 
@@ -66,17 +93,13 @@ int coil_count(const ModelInfo &m)
 
 int baud_of_code(int code, int max_baud)
 {
-    const int rate = kRates[static_cast<size_t>(code & 7)];
+    const int rate = CommWord::decode(code).baud();
     return rate > max_baud ? max_baud : rate;
 }
 
 int code_of_baud(int baud)
 {
-    for (size_t i = 0; i < kRates.size(); ++i) {
-        if (kRates[i] == baud)
-            return static_cast<int>(i);
-    }
-    return -1;
+    return baud_code_of(baud);
 }
 
 } // namespace relvo::sim

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The module models of the family: the function of the family that makes
-// them, register map size, where the common registers and the coil status
-// registers sit, line speeds, identity.
+// The module models of the family, one for each of the catalogue's models:
+// the function of the family that makes them, register map size, where the
+// common registers and the coil status registers sit, line speeds, identity.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -28,16 +29,16 @@ using MakeModule = std::unique_ptr<Module> (*)(const ModelInfo &model, const Lin
 
 struct ModelInfo {
     QString name;       // as given on the command line: "531", "539p", ...
-    MakeModule make;    // the family's
-    int registers;      // size of the register map from 40001
-    int wdt_register;   // 0-based index of the host watchdog timer register
-    int status_first;   // 0-based index of the first coil status register
-    int status_count;   // number of status registers carrying coils
-    int channels;       // analog channels, digital inputs or analog outputs
-    int outputs;        // digital outputs (digital models, 521)
-    int max_baud;       // highest rate of the communication word
-    const char *version; // four version bytes as characters
-    const char *tag;     // default module name (4 characters)
+    MakeModule make = nullptr; // the family's
+    int registers = 0;      // size of the register map from 40001
+    int wdt_register = 0;   // 0-based index of the host watchdog timer register
+    int status_first = 0;   // 0-based index of the first coil status register
+    int status_count = 0;   // number of status registers carrying coils
+    int channels = 0;       // analog channels, digital inputs or analog outputs
+    int outputs = 0;        // digital outputs (digital models, 521)
+    int max_baud = 0;       // highest rate of the communication word
+    QByteArray version; // four version bytes as characters
+    QByteArray tag;     // default module name (4 characters)
 };
 
 // The model named by text, or nothing.

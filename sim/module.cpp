@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sim/module.h"
 
+#include "framing/comm_word.h"
+
 namespace relvo::sim {
 
 namespace {
@@ -67,8 +69,8 @@ Module::Module(const ModelInfo &model, const LineSettings &line)
     : model_(model), regs_(static_cast<size_t>(model.registers)), address_(line.address), baud_(line.baud),
       ascii_(line.ascii), offset_(line.offset)
 {
-    const char *v = model.version;
-    const char *t = model.tag;
+    const QByteArray v = model.version.leftJustified(4, ' ', true);
+    const QByteArray t = model.tag.leftJustified(4, ' ', true);
     auto pair = [](char high, char low) {
         return static_cast<uint16_t>((static_cast<uint8_t>(high) << 8) | static_cast<uint8_t>(low));
     };
@@ -79,7 +81,8 @@ Module::Module(const ModelInfo &model, const LineSettings &line)
     define(3, Access::Setting, pair(t[1], t[0]));
     define(4, Access::Setting, pair(t[3], t[2]));
     const int code = code_of_baud(line.baud);
-    const uint16_t comm = static_cast<uint16_t>((code < 0 ? 3 : code) | 0x08 | 0x30 | (line.ascii ? 0 : 0x40));
+    // 8 data bits, parity code 3 (space in ASCII, none in RTU).
+    const auto comm = static_cast<uint16_t>(CommWord{code < 0 ? 3 : code, true, 3, !line.ascii}.encode());
     define(kCommReg, Access::Setting, comm);
     define(kAddressReg, Access::Setting, static_cast<uint16_t>(line.address));
     define(7, Access::Setting, 0);
@@ -203,8 +206,9 @@ void Module::commit_line_settings()
     if (address >= 1 && address <= 247)
         address_ = address;
     const int comm = reg(kCommReg) & 0xFF;
-    baud_ = baud_of_code(comm & 7, model_.max_baud);
-    ascii_ = !(comm & 0x40);
+    const CommWord word = CommWord::decode(comm);
+    baud_ = baud_of_code(word.baud_code, model_.max_baud);
+    ascii_ = !word.rtu;
 }
 
 bool Module::preset_register(int index, uint16_t value, QString *error)

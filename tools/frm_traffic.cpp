@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/frm_traffic.h"
 
+#include "framing/comm_word.h"
 #include "link/message.h"
 #include "link/transports.h"
 #include "widgets/controls.h"
@@ -231,7 +232,7 @@ QGroupBox *frm_traffic::build_listen()
     lbl_parita = make_label(Frame3, QStringLiteral("lbl_parita"), QStringLiteral("Parity"));
     lbl_bit = make_label(Frame3, QStringLiteral("lbl_bit"), QStringLiteral("Data bits"));
     cmb_velocita = make_combo(Frame3, QStringLiteral("cmb_velocita"),
-                              {"1200", "2400", "4800", "9600", "14400", "19200", "38400", "57600", "115200"},
+                              rate_texts(line_baud_rates),
                               QStringLiteral("The line's baud rate"));
     cmb_velocita->setCurrentText(QStringLiteral("9600"));
     cmb_parita = make_combo(Frame3, QStringLiteral("cmb_parita"), {"n", "e", "o", "m", "s"},

@@ -111,7 +111,11 @@ class TstCatalogue : public QObject {
 private slots:
     void lookups()
     {
-        QCOMPARE(models().size(), 16);
+        // Each model is found by its name, in either case, and by no other.
+        for (const Model &m : models()) {
+            QCOMPARE(find_model(m.name), &m);
+            QCOMPARE(find_model(m.name.toUpper()), &m);
+        }
         QCOMPARE(find_model("539P"), find_model("539p"));
         QCOMPARE(find_model("539p")->page, QString("frm_539p"));
         QVERIFY(!find_model("999"));

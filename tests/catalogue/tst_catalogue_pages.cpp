@@ -73,6 +73,43 @@ Registers simulated(const Model &m)
     return out;
 }
 
+// The page's action that sends the catalogue's write of a setting:
+// "cmd_invia(5)", "Led(8)", "cmd_offset(c)" (c: the setting's channel).
+QString action_of(const Model &m, const Item &i)
+{
+    if (i.coil > 0) {
+        if (!i.page_writes_coil)
+            return "cmb_allarme"; // the 521's alarm type
+        // Led(n - 1) shows coil n; on the 587, Led(n + 63).
+        return QString("Led(%1)").arg(i.coil + (m.page == u"frm_587" ? 63 : -1));
+    }
+    static const QMap<QString, QString> common = {{"name", "cmd_invia(0)"},    {"communication", "cmd_invia(1)"},
+                                                  {"address", "cmd_invia(2)"}, {"delay", "cmd_invia(3)"},
+                                                  {"wdt_timer", "cmd_invia(4)"}};
+    static const QMap<QString, QMap<QString, QString>> by_page = {
+        {"frm_539", {{"type", "cmd_invia(5)"}, {"mask", "cmd_invia(6)"}, {"cjc_offset", "cmd_invia(8)"}}},
+        {"frm_525", {{"type", "cmd_invia(5)"}, {"mask", "cmd_invia(6)"}}},
+        {"frm_539p", {{"types", "cmd_invia(5)"}, {"cjc_offset", "cmd_invia(8)"}}},
+        {"frm_527", {{"types", "cmd_invia(5)"}}},
+        {"frm_521",
+         {{"type", "cmd_invia(5)"}, {"high_threshold", "cmd_invia(6)"}, {"low_threshold", "cmd_invia(7)"},
+          {"cjc_offset", "cmd_invia(8)"}}},
+        {"frm_583", {{"patterns", "cmd_invia(6)"}}},
+        {"frm_589", {{"patterns", "cmd_invia(6)"}}},
+        {"frm_551", {{"type_and_slew", "cmd_invia(5)"}, {"power_up", "cmd_invia(6)"}, {"safe", "cmd_invia(7)"}}},
+        {"frm_557", {{"types", "cmd_invia_prog(c)"}}},
+    };
+    const QString &write = m.writes[i.write].name;
+    if (common.contains(write))
+        return common.value(write);
+    if (by_page.value(m.page).contains(write))
+        return by_page.value(m.page).value(write);
+    // The writes of one channel's setting.
+    static const QMap<QString, QString> by_channel = {
+        {"offset", "cmd_offset(c)"}, {"power_up", "cmd_invia_pup(c)"}, {"slew", "cmd_invia_slr(c)"}};
+    return by_channel.value(i.name.section(u'.', 1));
+}
+
 // The control that shows a setting on its page: "cmb_TipoMis_3", "Led_8".
 QString control_of(const Model &m, const Item &i)
 {
@@ -86,7 +123,7 @@ QString control_of(const Model &m, const Item &i)
     if (common.contains(i.name))
         return common.value(i.name);
     if (i.coil > 0)
-        return QString(m.writes[i.write].action).replace(QRegularExpression("^Led\\((\\d+)\\)$"), "Led_\\1");
+        return action_of(m, i).replace(QRegularExpression("^Led\\((\\d+)\\)$"), "Led_\\1");
     const QString what = i.name.section(u'.', 1);
     const QString c = QString::number(i.channel);
     if (what == u"type")
@@ -192,7 +229,7 @@ void enter_value(ModulePage *page, const Item &i, const QString &control, const 
     child<QLineEdit>(page, control)->setText(t.text);
 }
 
-// Runs the page's action that writes the setting, as the catalogue names it.
+// Runs the page's action that writes the setting.
 void run_action(ModulePage *page, const Item &i, const QString &action)
 {
     static const QRegularExpression form("^(\\w+)\\((\\w+)\\)$");
@@ -288,7 +325,7 @@ private slots:
                         expected << QString::fromLatin1(to_request(r, 1).adu.toHex(' ').toUpper());
 
                 enter_value(page.get(), i, control, t);
-                run_action(page.get(), i, m.writes[i.write].action);
+                run_action(page.get(), i, action_of(m, i));
                 QStringList sent;
                 for (const QString &r : module.requests)
                     if (is_write(r))

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The catalogue against relvo-sim's models: the same models, maps, read
-// blocks, watchdog and status registers, coils and factory names; the
-// simulator's modules as they start decode to settings that can be written
-// back; and a write plan of new values for every setting, sent to a
-// simulated module, reads back as those values.
+// The catalogue against relvo-sim, whose model rows come from it: the rows
+// as the simulator makes them (maps, read blocks, watchdog and status
+// registers, coils and factory names); the simulator's modules as they
+// start decode to settings that can be written back; and a write plan of
+// new values for every setting, sent to a simulated module, reads back as
+// those values. tst_catalogue_registers checks the catalogue against the
+// register maps themselves.
 
 #include "catalogue/plan.h"
 #include "catalogue/snapshot.h"

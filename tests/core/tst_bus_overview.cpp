@@ -119,7 +119,18 @@ private slots:
         modules << BusModule{address, find_model("587"), 4};
         // Presets scaled by hand: a 539's Tc input in tenths of a degree, a
         // 531's current input in thousandths of a mA; an output coil of the 583.
-        args << "--set" << "539@13:40015=1234" << "--set" << "531@10:40016=-150" << "--coil" << "583@19:17=1";
+        // A model's module and its row, wherever the model stands in the catalogue.
+        const auto index = [&](const char *model) {
+            for (int k = 0; k < modules.size(); ++k)
+                if (modules[k].model->name == QLatin1String(model))
+                    return k;
+            return -1;
+        };
+        const auto at = [&](const char *model) {
+            return QStringLiteral("%1@%2").arg(model).arg(modules[index(model)].address);
+        };
+        args << "--set" << at("539") + ":40015=1234" << "--set" << at("531") + ":40016=-150" << "--coil"
+             << at("583") + ":17=1";
         bus.first_ = 10;
         QVERIFY2(bus.start(args), qPrintable(bus.sim.output()));
         MessageCapture boxes;
@@ -153,19 +164,23 @@ private slots:
         QCOMPARE(row.size(), o.log_header().size());
         QVERIFY(!row.contains(QString()));
 
-        QCOMPARE(value(o.rows()[3], "ch0.input")->value.toDouble(), 123.4);
-        QCOMPARE(value(o.rows()[3], "ch0.input")->unit, QStringLiteral("°C"));
-        QCOMPARE(value(o.rows()[0], "ch1.input")->value.toDouble(), -0.15);
-        QCOMPARE(value(o.rows()[0], "ch1.input")->unit, QStringLiteral("mA"));
-        QCOMPARE(cell(o, row, "13 539 ch0.input [°C]"), QStringLiteral("123.4"));
-        QCOMPARE(cell(o, row, "10 531 ch1.input [mA]"), QStringLiteral("-0.15"));
+        const ModuleRow &tc = o.rows()[index("539")];
+        const ModuleRow &current = o.rows()[index("531")];
+        QCOMPARE(value(tc, "ch0.input")->value.toDouble(), 123.4);
+        QCOMPARE(value(tc, "ch0.input")->unit, QStringLiteral("°C"));
+        QCOMPARE(value(current, "ch1.input")->value.toDouble(), -0.15);
+        QCOMPARE(value(current, "ch1.input")->unit, QStringLiteral("mA"));
+        QCOMPARE(cell(o, row, QStringLiteral("%1 539 ch0.input [°C]").arg(tc.module.address)), QStringLiteral("123.4"));
+        QCOMPARE(cell(o, row, QStringLiteral("%1 531 ch1.input [mA]").arg(current.module.address)),
+                 QStringLiteral("-0.15"));
         const Item *coil17 = nullptr;
         for (const Item &i : find_model("583")->live)
             if (i.coil == 17)
                 coil17 = &i;
         QVERIFY(coil17);
-        QCOMPARE(value(o.rows()[9], coil17->name)->value, QJsonValue(true));
-        QCOMPARE(cell(o, row, "19 583 " + coil17->name), QStringLiteral("1"));
+        const ModuleRow &dio = o.rows()[index("583")];
+        QCOMPARE(value(dio, coil17->name)->value, QJsonValue(true));
+        QCOMPARE(cell(o, row, QStringLiteral("%1 583 ").arg(dio.module.address) + coil17->name), QStringLiteral("1"));
         // The 587 at an offset brings its counters.
         QVERIFY(value(o.rows().last(), "counter0"));
 

@@ -85,6 +85,21 @@ private slots:
         QVERIFY(!id.rtu());
     }
 
+    // What the pages write is what they read back: every word, the parity letters.
+    void communication_word_round_trip()
+    {
+        for (int word = 0; word < 128; ++word)
+            QCOMPARE(CommWord::decode(word).encode(), word);
+        QCOMPARE((CommWord{.baud_code = 5, .eight_bits = true, .parity_code = 3, .rtu = true}.encode()), 0x7D);
+        for (const bool rtu : {false, true})
+            for (int code = 0; code < 4; ++code)
+                QCOMPARE(parity_code_of(parity_letter(code, rtu)), code);
+        QCOMPARE(parity_letter(3, false), QStringLiteral("s"));
+        QCOMPARE(parity_letter(3, true), QStringLiteral("n"));
+        QCOMPARE(baud_code_of(115200), 7);
+        QCOMPARE(baud_code_of(14400), -1);
+    }
+
     // A page's view of a block read at an offset: the identity is found
     // after the block's own 40001.
     void from_a_view_at_an_offset()

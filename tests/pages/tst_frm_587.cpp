@@ -210,13 +210,14 @@ private slots:
     }
 
     // An offset that is not a whole number, or that puts the block outside
-    // the register space, refuses every action that uses it.
+    // the register space, refuses every action that uses it, before the
+    // action's own input (a delay above 255, a name of two characters).
     void offset_refusals_data()
     {
         QTest::addColumn<QString>("offset");
         QTest::addColumn<QString>("action");
         for (const char *offset : {"4.5", "abc", "", "-1", "65515"})
-            for (const char *action : {"cmd_leggi", "cmd_invia_3", "cmd_clear_latch"})
+            for (const char *action : {"cmd_leggi", "cmd_invia_3", "cmd_invia_0", "cmd_clear_latch"})
                 QTest::newRow(qPrintable(QString("\"%1\" %2").arg(offset, action))) << QString(offset) << QString(action);
     }
     void offset_refusals()
@@ -225,7 +226,8 @@ private slots:
         QFETCH(QString, action);
         MessageCapture boxes;
         Fake f(offset, false);
-        f.page.txt_delay->setText("20");
+        f.page.txt_delay->setText("300");
+        f.page.txt_nome->setText("AB");
         child<QPushButton>(&f.page, action)->click();
         QCOMPARE(boxes.texts(), QStringList{QString("The offset \"%1\" is not a whole number from 0 to 65514").arg(offset)});
         QCOMPARE(boxes.messages[0].icon, MsgIcon::None);
