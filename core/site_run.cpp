@@ -26,6 +26,44 @@ CommissionResult as_found(const ModuleCheck &found, CommissionResult::Status sta
     return r;
 }
 
+// The items a write carries, by the names in its description.
+QList<const Item *> carried(const Model &m, const PlannedWrite &w)
+{
+    QList<const Item *> out;
+    for (const QString &n : w.what.what.split(QStringLiteral(", ")))
+        if (const Item *i = m.setting(n))
+            out << i;
+    return out;
+}
+
+// A write whose values a setting of the other scales, names or chooses from.
+bool depends_on(const Model &m, const PlannedWrite &later, const PlannedWrite &earlier)
+{
+    const QList<const Item *> first = carried(m, earlier);
+    for (const Item *i : carried(m, later))
+        for (const Item *e : first)
+            if (e != i && (i->scale_from == e->name || i->unit_from == e->name || i->choices_from == e->name))
+                return true;
+    return false;
+}
+
+// The writes with every type before the values it scales; otherwise in the
+// page's order.
+QList<PlannedWrite> in_dependency_order(const Model &m, QList<PlannedWrite> writes)
+{
+    // Each move puts a write before one that needs it; a cycle (none in the
+    // catalogue) would stop at the bound and keep the page's order there.
+    qsizetype moves = writes.size() * writes.size();
+    for (qsizetype i = 0; i < writes.size(); ++i)
+        for (qsizetype j = i + 1; j < writes.size() && moves > 0; ++j)
+            if (depends_on(m, writes[i], writes[j])) {
+                writes.move(j, i);
+                j = i;
+                --moves;
+            }
+    return writes;
+}
+
 QStringList names_of(const QList<Difference> &ds)
 {
     QStringList out;
@@ -233,13 +271,15 @@ CommissionResult SiteRun::write_differences(const SiteLine &, const SiteModule &
         r.detail = plan.error();
         return r;
     }
-    r.writes = plan->writes;
+    RestorePlan ordered = *plan;
+    ordered.writes = in_dependency_order(*planned.model, plan->writes);
+    r.writes = ordered.writes;
     r.written = plan->settings.keys();
     if (o.dry_run) {
         r.status = CommissionResult::Status::Would;
         return r;
     }
-    const ModuleResult done = config_.carry_out(s, *plan, planned.offset, hooks_.stop);
+    const ModuleResult done = config_.carry_out(s, ordered, planned.offset, hooks_.stop);
     switch (done.status) {
     case ModuleResult::Status::Written: r.status = CommissionResult::Status::Written; break;
     case ModuleResult::Status::Differs:
@@ -337,13 +377,15 @@ CommissionResult SiteRun::replace(const SiteLine &line, const SiteModule &planne
         r.detail = QStringLiteral("the %1 at %2: %3").arg(planned.model->name).arg(spare->address).arg(plan.error());
         return r;
     }
-    r.writes = plan->writes;
+    RestorePlan ordered = *plan;
+    ordered.writes = in_dependency_order(*planned.model, plan->writes);
+    r.writes = ordered.writes;
     r.written = plan->settings.keys();
     if (o.dry_run) {
         r.status = CommissionResult::Status::Would;
         return r;
     }
-    const ModuleResult done = config_.carry_out(s, *plan, planned.offset, hooks_.stop);
+    const ModuleResult done = config_.carry_out(s, ordered, planned.offset, hooks_.stop);
     if (done.status == ModuleResult::Status::Written) {
         r.status = CommissionResult::Status::Replaced;
     } else if (done.status == ModuleResult::Status::Differs) {
