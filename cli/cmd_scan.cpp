@@ -2,6 +2,7 @@
 #include "cli/cmd_scan.h"
 
 #include "cli/options.h"
+#include "cli/session.h"
 #include "core/bus_scan.h"
 #include "core/bus_scan_export.h"
 #include "link/io.h"
@@ -16,9 +17,6 @@
 namespace relvo::cli {
 
 namespace {
-
-constexpr int done = 0;
-constexpr int failed = 1;
 
 // The rates a scan can be asked for: the search window's.
 const QList<int> scan_rates = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
@@ -61,12 +59,6 @@ private:
 };
 
 } // namespace
-
-QList<QCommandLineOption> scan_option_list()
-{
-    return {{"from", "first address", "A"}, {"to", "last address", "B"}, {"bauds", "rates", "LIST"}, {"quick", "quick"},
-            {"turnaround", "turnaround", "MS"}};
-}
 
 std::optional<QString> parse_scan_options(const QCommandLineParser &p, const LinkOptions &link, ScanArgs *args)
 {
@@ -119,6 +111,8 @@ std::optional<QString> parse_scan_options(const QCommandLineParser &p, const Lin
 
 int run_scan(const Invocation &inv, QTextStream &out, QTextStream &err)
 {
+    if (port_missing(inv, err))
+        return failed;
     const LinkOptions &l = inv.link;
     core::ScanPlan plan;
     plan.port = l.port_given;

@@ -10,7 +10,6 @@
 #include <QTextStream>
 #include <optional>
 
-class QCommandLineOption;
 class QCommandLineParser;
 
 namespace relvo::cli {
@@ -27,9 +26,7 @@ struct ScanArgs {
     int turnaround_ms = 50; // --quick's allowance for the modules' turnaround
 };
 
-// scan's own options (--from, --to, --bauds, --quick, --turnaround), for the parser.
-QList<QCommandLineOption> scan_option_list();
-// Reads them into args; the refusal when the command line cannot be run
+// Reads scan's own options (--from, --to, --bauds, --quick, --turnaround) into args; the refusal when the command line cannot be run
 // (a scan needs a serial link).
 std::optional<QString> parse_scan_options(const QCommandLineParser &p, const LinkOptions &link, ScanArgs *args);
 

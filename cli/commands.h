@@ -10,6 +10,9 @@
 
 namespace relvo::cli {
 
+// The command the invocation names, by the command table.
 int run_command(const Invocation &inv, QTextStream &out, QTextStream &err);
+// The serial devices present and what each COMn opens.
+int run_ports(const Invocation &inv, QTextStream &out, QTextStream &err);
 
 } // namespace relvo::cli

@@ -2,8 +2,7 @@
 #include "cli/options.h"
 
 #include "catalogue/catalogue.h"
-#include "cli/cmd_listen.h"
-#include "cli/cmd_log.h"
+#include "cli/command_table.h"
 #include "core/module_config.h"
 #include "core/serial_devices.h"
 #include "link/transports.h"
@@ -11,6 +10,7 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <cmath>
 
 namespace relvo::cli {
 
@@ -18,44 +18,6 @@ namespace {
 
 // Rates of the communication window's list.
 const QList<int> baud_rates = {1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200};
-
-// A command: its arguments and the options of its own it takes.
-struct CommandShape {
-    const char *name;
-    int min_args;
-    int max_args;
-    QStringList own; // options beyond the link and common ones
-    bool needs_link;
-};
-
-const QList<CommandShape> &shapes()
-{
-    static const QList<CommandShape> s = {
-        {"identify", 1, 1, {}, true},
-        {"read", 1, 1, {}, true},
-        {"backup", 1, 1, {"o"}, true},
-        {"diff", 2, 2, {}, false}, // FILE FILE needs no link
-        {"restore", 2, 2, {"dry-run", "with-address"}, true},
-        {"clone", 2, 2, {"dry-run", "with-name"}, true},
-        {"scan", 0, 0, {"from", "to", "bauds", "quick", "turnaround"}, true},
-        {"listen", 0, 0, {"for"}, false}, // a serial line only: listen_refusal
-        {"ports", 0, 0, {}, false},
-        {"log", 1, 247, {"every", "for", "split", "o"}, true},
-    };
-    return s;
-}
-
-const CommandShape *shape(const QString &name)
-{
-    for (const CommandShape &c : shapes())
-        if (name == QLatin1String(c.name))
-            return &c;
-    return nullptr;
-}
-
-const QStringList serial_options = {"port", "baud", "parity", "bits", "ascii"};
-const QStringList tcp_options = {"tcp", "rtu-over-tcp"};
-const QStringList common_options = {"model", "offset", "json", "timeout", "fast"};
 
 Usage refuse(const QString &why)
 {
@@ -114,177 +76,144 @@ std::optional<qint64> parse_duration(const QString &text)
     return ms;
 }
 
-std::variant<Invocation, Usage> parse_command_line(const QStringList &arguments)
+namespace {
+
+QString dashed(const QString &name)
 {
-    QCommandLineParser p;
-    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QList<QCommandLineOption> options = {
-        {{"h", "help"}, "help"},
-        {"version", "version"},
-        {"port", "device", "DEVICE"},
-        {"baud", "rate", "N"},
-        {"parity", "parity", "P"},
-        {"bits", "bits", "B"},
-        {"ascii", "ascii"},
-        {"tcp", "host", "HOST"},
-        {"rtu-over-tcp", "rtu"},
-        {"timeout", "seconds", "S"},
-        {"fast", "fast"},
-        {"model", "model", "M"},
-        {"offset", "offset", "R"},
-        {"json", "json"},
-        {"o", "file", "FILE"},
-        {"dry-run", "dry"},
-        {"with-address", "addr"},
-        {"with-name", "name"},
-        {"every", "period", "MS"},
-        {"for", "duration", "DURATION"},
-        {"split", "split", "HOW"},
-    };
-    p.addOptions(options);
-    p.addOptions(scan_option_list());
-    if (!p.parse(arguments))
-        return refuse(p.errorText());
-    if (p.isSet("help"))
-        return Usage{{}, true, false};
-    if (p.isSet("version"))
-        return Usage{{}, false, true};
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
 
-    Invocation inv;
-    const QStringList pos = p.positionalArguments();
-    if (pos.isEmpty())
-        return refuse(QStringLiteral("no command given (identify, read, backup, diff, restore, clone, scan, listen, ports, log)"));
-    inv.command = pos.first();
-    inv.args = pos.mid(1);
-    const CommandShape *c = shape(inv.command);
+// The command and the number of its arguments.
+std::optional<QString> command_refusal(const Command *c, const Invocation &inv)
+{
     if (!c)
-        return refuse(QStringLiteral("unknown command \"%1\"").arg(inv.command));
-    if (inv.args.size() < c->min_args || inv.args.size() > c->max_args)
-        return refuse(QStringLiteral("%1 takes %2%3 argument%4 (see --help)")
-                          .arg(inv.command)
-                          .arg(c->max_args > c->min_args ? QStringLiteral("%1 to %2").arg(c->min_args).arg(c->max_args) : QString())
-                          .arg(c->max_args > c->min_args ? QString() : QString::number(c->min_args))
-                          .arg(c->max_args == 1 ? "" : "s"));
-    // Addresses are refused before anything is opened.
-    const auto address_refusal = [](const QString &text) -> std::optional<QString> {
-        if (!whole(text, 1, 247))
-            return QStringLiteral("address %1 is not from 1 to 247").arg(text);
-        return std::nullopt;
-    };
-    std::optional<QString> bad;
-    if (inv.command == u"identify" || inv.command == u"read" || inv.command == u"backup")
-        bad = address_refusal(inv.args[0]);
-    else if (inv.command == u"restore" || (inv.command == u"diff" && diff_with_module(inv.args[1])))
-        bad = address_refusal(inv.args[1]);
-    else if (inv.command == u"clone")
-        if (const auto list = core::parse_address_list(inv.args[1]); !list)
-            bad = list.error();
-    if (bad)
-        return refuse(*bad);
-    for (const QString &name : p.optionNames()) {
-        const QString n = name == u"h" ? QStringLiteral("help") : name;
-        if (inv.command == u"ports" && n != u"json")
-            return refuse(QStringLiteral("ports takes no %1%2").arg(n.size() == 1 ? "-" : "--", n));
-        if (!serial_options.contains(n) && !tcp_options.contains(n) && !common_options.contains(n) && !c->own.contains(n))
-            return refuse(QStringLiteral("%1 takes no %2%3").arg(inv.command, n.size() == 1 ? "-" : "--", n));
-    }
-    const bool listen = inv.command == u"listen"; // its --model is ADDRESS:MODEL, and may repeat
-    for (const QString single : {"port", "baud", "parity", "bits", "tcp", "timeout", "model", "offset", "o", "for", "every", "split"})
-        if (p.values(single).size() > 1 && !(listen && single == u"model"))
-            return refuse(QStringLiteral("%1%2 is given more than once").arg(QString(single).size() == 1 ? "-" : "--", single));
+        return QStringLiteral("unknown command \"%1\"").arg(inv.command);
+    const int n = static_cast<int>(inv.args.size());
+    if (n < c->min_args || n > c->max_args)
+        return QStringLiteral("%1 takes %2%3 argument%4 (see --help)")
+            .arg(inv.command)
+            .arg(c->max_args > c->min_args ? QStringLiteral("%1 to %2").arg(c->min_args).arg(c->max_args) : QString())
+            .arg(c->max_args > c->min_args ? QString() : QString::number(c->min_args))
+            .arg(c->max_args == 1 ? "" : "s");
+    return c->check_args ? c->check_args(inv) : std::nullopt;
+}
 
-    // The link, as the communication window would open it.
+// Options the command does not take, and options given twice.
+std::optional<QString> option_refusal(const QCommandLineParser &p, const Command &c)
+{
+    for (const QString &name : p.optionNames()) {
+        const OptionRow *o = find_option(name);
+        const QString n = o->names.last();
+        const bool shared = c.link_options && o->group != OptionGroup::Own && o->group != OptionGroup::Program;
+        if (!shared && !c.own.contains(n))
+            return QStringLiteral("%1 takes no %2").arg(QLatin1String(c.name), dashed(n));
+    }
+    for (const OptionRow &o : option_rows())
+        if (o.single && p.values(o.names.last()).size() > 1 && !c.repeats.contains(o.names.last()))
+            return QStringLiteral("%1 is given more than once").arg(dashed(o.names.last()));
+    return std::nullopt;
+}
+
+std::optional<QString> tcp_link(const QCommandLineParser &p, LinkOptions &l)
+{
+    for (const OptionRow &o : option_rows())
+        if (o.group == OptionGroup::Serial && p.isSet(o.names.last()))
+            return QStringLiteral("--%1 is a serial option and does not go with --tcp").arg(o.names.last());
+    const QString target = p.value("tcp").trimmed();
+    const int colon = static_cast<int>(target.lastIndexOf(u':'));
+    l.host = colon < 0 ? target : target.left(colon);
+    if (colon >= 0) {
+        const auto port = whole(target.mid(colon + 1), 1, 65535);
+        if (!port)
+            return QStringLiteral("--tcp %1: the port must be a number from 1 to 65535").arg(target);
+        l.tcp_port = static_cast<quint16>(*port);
+    }
+    if (l.host.isEmpty())
+        return QStringLiteral("--tcp needs a host");
+    l.rtu_over_tcp = p.isSet("rtu-over-tcp");
+    return std::nullopt;
+}
+
+std::optional<QString> serial_link(const QCommandLineParser &p, LinkOptions &l)
+{
+    if (p.isSet("rtu-over-tcp"))
+        return QStringLiteral("--rtu-over-tcp goes with --tcp");
+    l.ascii = p.isSet("ascii");
+    if (p.isSet("baud")) {
+        const auto b = whole(p.value("baud"), 1, 1000000);
+        if (!b || !baud_rates.contains(*b))
+            return QStringLiteral("--baud %1: the rate must be one of 1200, 2400, 4800, 9600, 14400, 19200, "
+                                  "38400, 57600, 115200")
+                .arg(p.value("baud"));
+        l.baud = *b;
+    }
+    if (p.isSet("parity")) {
+        const QString par = p.value("parity").trimmed().toLower();
+        if (par.size() != 1 || !QStringLiteral("neoms").contains(par))
+            return QStringLiteral("--parity %1: the parity is n, e, o, m or s").arg(p.value("parity"));
+        l.parity = par[0].toLatin1();
+    }
+    if (p.isSet("bits")) {
+        const auto b = whole(p.value("bits"), 7, 8);
+        if (!b)
+            return QStringLiteral("--bits %1: the data bits are 7 or 8").arg(p.value("bits"));
+        l.bits = *b;
+    }
+    if (!l.ascii && (l.parity != 'n' || l.bits != 8))
+        return QStringLiteral("RTU takes 8 data bits and parity n: other bits or parity go with --ascii");
+    if (p.isSet("port")) {
+        l.port_given = p.value("port");
+        l.port = resolve_port(l.port_given);
+    }
+    return std::nullopt;
+}
+
+// The link, as the communication window would open it.
+std::optional<QString> link_refusal(const QCommandLineParser &p, const Command &c, Invocation &inv)
+{
     LinkOptions &l = inv.link;
-    const bool serial = p.isSet("port");
     const bool tcp = p.isSet("tcp");
-    if (serial && tcp)
-        return refuse(QStringLiteral("--port and --tcp name two links: give one"));
-    if (tcp) {
-        for (const QString &o : serial_options)
-            if (p.isSet(o))
-                return refuse(QStringLiteral("--%1 is a serial option and does not go with --tcp").arg(o));
-        const QString target = p.value("tcp").trimmed();
-        const int colon = target.lastIndexOf(u':');
-        l.host = colon < 0 ? target : target.left(colon);
-        if (colon >= 0) {
-            const auto port = whole(target.mid(colon + 1), 1, 65535);
-            if (!port)
-                return refuse(QStringLiteral("--tcp %1: the port must be a number from 1 to 65535").arg(target));
-            l.tcp_port = static_cast<quint16>(*port);
-        }
-        if (l.host.isEmpty())
-            return refuse(QStringLiteral("--tcp needs a host"));
-        l.rtu_over_tcp = p.isSet("rtu-over-tcp");
-    } else {
-        if (p.isSet("rtu-over-tcp"))
-            return refuse(QStringLiteral("--rtu-over-tcp goes with --tcp"));
-        l.ascii = p.isSet("ascii");
-        if (p.isSet("baud")) {
-            const auto b = whole(p.value("baud"), 1, 1000000);
-            if (!b || !baud_rates.contains(*b))
-                return refuse(QStringLiteral("--baud %1: the rate must be one of 1200, 2400, 4800, 9600, 14400, 19200, "
-                                             "38400, 57600, 115200")
-                                  .arg(p.value("baud")));
-            l.baud = *b;
-        }
-        if (p.isSet("parity")) {
-            const QString par = p.value("parity").trimmed().toLower();
-            if (par.size() != 1 || !QStringLiteral("neoms").contains(par))
-                return refuse(QStringLiteral("--parity %1: the parity is n, e, o, m or s").arg(p.value("parity")));
-            l.parity = par[0].toLatin1();
-        }
-        if (p.isSet("bits")) {
-            const auto b = whole(p.value("bits"), 7, 8);
-            if (!b)
-                return refuse(QStringLiteral("--bits %1: the data bits are 7 or 8").arg(p.value("bits")));
-            l.bits = *b;
-        }
-        if (!l.ascii && (l.parity != 'n' || l.bits != 8))
-            return refuse(QStringLiteral("RTU takes 8 data bits and parity n: other bits or parity go with --ascii"));
-        if (serial) {
-            l.port_given = p.value("port");
-            l.port = resolve_port(l.port_given);
-        }
-    }
-    inv.link_given = serial || tcp;
-    if (c->needs_link || (inv.command == u"diff" && diff_with_module(inv.args.value(1)))) {
-        if (!inv.link_given)
-            return refuse(QStringLiteral("%1 talks to a module: give --port DEVICE or --tcp HOST[:PORT]").arg(inv.command));
-    }
+    if (p.isSet("port") && tcp)
+        return QStringLiteral("--port and --tcp name two links: give one");
+    if (const auto why = tcp ? tcp_link(p, l) : serial_link(p, l))
+        return why;
+    inv.link_given = p.isSet("port") || tcp;
+    if (c.talks && c.talks(inv.args) && !inv.link_given)
+        return QStringLiteral("%1 talks to a module: give --port DEVICE or --tcp HOST[:PORT]").arg(inv.command);
     if (p.isSet("timeout")) {
         bool ok = false;
         const double t = p.value("timeout").toDouble(&ok);
         if (tcp) {
             if (!ok || t <= 0 || t > Link::max_tcp_timeout_s)
-                return refuse(QStringLiteral("--timeout %1: over TCP the timeout is from 0 to %2 seconds")
-                                  .arg(p.value("timeout"))
-                                  .arg(Link::max_tcp_timeout_s));
+                return QStringLiteral("--timeout %1: over TCP the timeout is from 0 to %2 seconds")
+                    .arg(p.value("timeout"))
+                    .arg(Link::max_tcp_timeout_s);
         } else if (!ok || t < 1 || t > 60 || t != std::floor(t)) {
-            return refuse(QStringLiteral("--timeout %1: on a serial line the timeout is whole seconds from 1 to 60")
-                              .arg(p.value("timeout")));
+            return QStringLiteral("--timeout %1: on a serial line the timeout is whole seconds from 1 to 60")
+                .arg(p.value("timeout"));
         }
         l.timeout_s = t;
     }
     l.fast = p.isSet("fast");
-    if (inv.command == u"scan")
-        if (const auto why = parse_scan_options(p, l, &inv.scan))
-            return refuse(*why);
+    return std::nullopt;
+}
 
-    if (p.isSet("model") && !listen) {
+// --model, --offset and the values the commands read themselves.
+std::optional<QString> common_refusal(const QCommandLineParser &p, const Command &c, Invocation &inv)
+{
+    if (p.isSet("model") && !c.repeats.contains(u"model")) {
         inv.model = catalogue::find_model(p.value("model").trimmed());
-        if (!inv.model)
-            return refuse(QStringLiteral("--model %1: no such model (%2)")
-                              .arg(p.value("model"), [] {
-                                  QStringList names;
-                                  for (const catalogue::Model &m : catalogue::models())
-                                      names << m.name;
-                                  return names.join(u' ');
-                              }()));
+        if (!inv.model) {
+            QStringList names;
+            for (const catalogue::Model &m : catalogue::models())
+                names << m.name;
+            return QStringLiteral("--model %1: no such model (%2)").arg(p.value("model"), names.join(u' '));
+        }
     }
     if (p.isSet("offset")) {
         const auto r = whole(p.value("offset"), 0, 65535);
         if (!r)
-            return refuse(QStringLiteral("--offset %1: the offset is a whole number of registers").arg(p.value("offset")));
+            return QStringLiteral("--offset %1: the offset is a whole number of registers").arg(p.value("offset"));
         inv.offset = *r;
         inv.offset_given = true;
     }
@@ -294,16 +223,48 @@ std::variant<Invocation, Usage> parse_command_line(const QStringList &arguments)
     inv.with_address = p.isSet("with-address");
     inv.with_name = p.isSet("with-name");
     inv.duration = p.value("for");
-    if (listen) {
-        inv.models = p.values("model");
-        if (const auto why = listen_refusal(inv))
-            return refuse(*why);
-    }
     inv.every = p.value("every");
     inv.split = p.value("split");
-    if (inv.command == u"log")
-        if (const auto planned = log_plan(inv); std::holds_alternative<QString>(planned))
-            return refuse(std::get<QString>(planned));
+    return std::nullopt;
+}
+
+} // namespace
+
+std::variant<Invocation, Usage> parse_command_line(const QStringList &arguments)
+{
+    QCommandLineParser p;
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const OptionRow &o : option_rows())
+        p.addOption(QCommandLineOption(o.names, QString(), QString::fromUtf8(o.value)));
+    if (!p.parse(arguments))
+        return refuse(p.errorText());
+    if (p.isSet("help"))
+        return Usage{{}, true, false};
+    if (p.isSet("version"))
+        return Usage{{}, false, true};
+
+    Invocation inv;
+    const QStringList pos = p.positionalArguments();
+    if (pos.isEmpty()) {
+        QStringList names;
+        for (const Command &c : commands())
+            names << QLatin1String(c.name);
+        return refuse(QStringLiteral("no command given (%1)").arg(names.join(QStringLiteral(", "))));
+    }
+    inv.command = pos.first();
+    inv.args = pos.mid(1);
+    const Command *c = find_command(inv.command);
+    if (const auto why = command_refusal(c, inv))
+        return refuse(*why);
+    if (const auto why = option_refusal(p, *c))
+        return refuse(*why);
+    if (const auto why = link_refusal(p, *c, inv))
+        return refuse(*why);
+    if (const auto why = common_refusal(p, *c, inv))
+        return refuse(*why);
+    if (c->read_options)
+        if (const auto why = c->read_options(p, inv))
+            return refuse(*why);
     return inv;
 }
 
