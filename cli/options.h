@@ -7,6 +7,7 @@
 // anything is opened or written.
 
 #include "cli/cmd_scan.h"
+#include "cli/cmd_site.h"
 #include "cli/link_port.h"
 
 #include <QStringList>
@@ -37,6 +38,7 @@ struct Invocation {
     QStringList models;      // listen: --model ADDRESS:MODEL, as given
     QString every;           // log: --every MS, --split daily|SIZE, as given (--for as duration)
     QString split;
+    SiteArgs site;           // adopt, check, commission
 };
 
 // What the command line asks for instead of a run.

@@ -113,7 +113,7 @@ void read_serial(const Fields &f, SiteLink &link)
     link.port = f.text(QStringLiteral("port"));
     if (link.port.isEmpty())
         throw Refused{f.where(QStringLiteral("port")) + QStringLiteral(": empty")};
-    link.baud = f.whole(QStringLiteral("baud"), 1, 1000000);
+    link.baud = f.has(QStringLiteral("baud")) ? f.whole(QStringLiteral("baud"), 1, 1000000) : 9600;
     if (std::find(comm_baud_rates.begin(), comm_baud_rates.end(), link.baud) == comm_baud_rates.end())
         throw Refused{f.where(QStringLiteral("baud")) + QStringLiteral(": %1 is not a rate of the modules").arg(link.baud)};
     const QString parity = f.has(QStringLiteral("parity")) ? f.text(QStringLiteral("parity")) : QStringLiteral("n");

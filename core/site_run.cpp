@@ -100,7 +100,8 @@ QString result_text(const CommissionResult &r)
     case S::WrongModel: return QStringLiteral("wrong model");
     case S::Replaced: return QStringLiteral("replaced: power it up again");
     case S::Refused: return QStringLiteral("refused: ") + r.detail;
-    case S::Stopped: return QStringLiteral("interrupted");
+    case S::Stopped:
+        return r.detail == u"not started" ? r.detail : QStringLiteral("interrupted");
     }
     return {};
 }
@@ -174,7 +175,11 @@ QList<ModuleCheck> SiteRun::check_line(const SiteLine &line, int only, bool with
             continue;
         if (stopping())
             return out;
-        out << check(line, m);
+        const ModuleCheck c = check(line, m);
+        // A check cut short by a stop is no finding.
+        if (c.status == ModuleCheck::Status::Missing && stopping())
+            return out;
+        out << c;
     }
     if (!with_scan || !scan_ || stopping())
         return out;
@@ -229,6 +234,15 @@ QList<CommissionResult> SiteRun::commission_line(const SiteLine &line, const Com
         } else {
             ModuleCheck found = check(line, planned);
             using S = ModuleCheck::Status;
+            // A check cut short by a stop is no finding.
+            if (found.status == S::Missing && stopping()) {
+                r = as_found(found, CommissionResult::Status::Stopped);
+                r.detail = QStringLiteral("nothing written");
+                out << r;
+                if (progress)
+                    progress(r);
+                continue;
+            }
             switch (found.status) {
             case S::Ok: r = as_found(found, CommissionResult::Status::Unchanged); break;
             case S::Differs: r = write_differences(line, planned, found, o); break;
@@ -400,7 +414,7 @@ CommissionResult SiteRun::replace(const SiteLine &line, const SiteModule &planne
 }
 
 SiteLine adopt_line(ModuleConfig &config, const QString &name, const SiteLink &link, const QList<Present> &found,
-                    const QMap<int, const Model *> &given, QStringList *warnings)
+                    const QMap<int, const Model *> &given, QStringList *warnings, QList<ModuleCheck> *as_found)
 {
     SiteLine line;
     line.name = name;
@@ -422,6 +436,17 @@ SiteLine adopt_line(ModuleConfig &config, const QString &name, const SiteLink &l
             for (const QString &n : line_setting_names())
                 s.remove(n);
             m.settings = s;
+            if (as_found) {
+                ModuleCheck c;
+                c.line = name;
+                c.address = p.address;
+                c.model = m.model;
+                c.found_model = p.model;
+                c.found_name = snapshot->name;
+                c.firmware = snapshot->firmware;
+                c.registers = snapshot->registers;
+                *as_found << c;
+            }
         }
         line.modules << m;
     }

@@ -109,6 +109,7 @@ catalogue::Settings with_line_settings(const SiteLine &line, const SiteModule &p
 // settings as read and an empty tag (relvo-cli adopt). A module whose model
 // is not known has "model": null and no settings.
 SiteLine adopt_line(ModuleConfig &config, const QString &name, const SiteLink &link, const QList<Present> &found,
-                    const QMap<int, const catalogue::Model *> &given, QStringList *warnings);
+                    const QMap<int, const catalogue::Model *> &given, QStringList *warnings,
+                    QList<ModuleCheck> *as_found = nullptr);
 
 } // namespace relvo::core
