@@ -121,26 +121,11 @@ Invocation line_invocation(const Invocation &inv, const SiteLine &line)
     return out;
 }
 
-// The modules that answer at some addresses, asked as a scan asks: quick,
-// with the wait the line needs plus the turnaround, else the link's timeout.
+// The scan of the line the session has open.
 LineScan line_scan(Session &s, const LinkOptions &l, int turnaround_ms, bool quick = true)
 {
-    return [&s, l, turnaround_ms, quick](const QList<int> &addresses) {
-        ExchangeOptions o;
-        o.fast = quick || l.fast;
-        if (quick && !l.tcp())
-            o.timeout_ms = quick_timeout_ms(l.baud, l.ascii ? Framing::Ascii : Framing::Rtu, turnaround_ms);
-        QList<Present> out;
-        for (int a : addresses) {
-            const Exchange x = s.exchange(Request::read_input(static_cast<uint8_t>(a), 0, 7), o);
-            if (!x.ok())
-                continue;
-            const auto id = decode_identity(x.reply);
-            if (id && id->whole)
-                out << Present{a, find_by_factory_name(id->name_text()), id->name_text()};
-        }
-        return out;
-    };
+    return core::line_scan([&s](const Request &r, const ExchangeOptions &o) { return s.exchange(r, o); }, l.baud,
+                           l.ascii, l.tcp(), turnaround_ms, quick);
 }
 
 QString value_text(const QJsonValue &v)

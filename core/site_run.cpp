@@ -2,6 +2,7 @@
 #include "core/site_run.h"
 
 #include "catalogue/snapshot.h"
+#include "core/bus_scan.h"
 
 namespace relvo::core {
 
@@ -411,6 +412,26 @@ CommissionResult SiteRun::replace(const SiteLine &line, const SiteModule &planne
         r.detail = done.detail;
     }
     return r;
+}
+
+LineScan line_scan(ProbeExchanger exchange, int baud, bool ascii, bool tcp, int turnaround_ms, bool quick)
+{
+    return [exchange = std::move(exchange), baud, ascii, tcp, turnaround_ms, quick](const QList<int> &addresses) {
+        ExchangeOptions o;
+        o.fast = quick;
+        if (quick && !tcp)
+            o.timeout_ms = quick_timeout_ms(baud, ascii ? Framing::Ascii : Framing::Rtu, turnaround_ms);
+        QList<Present> out;
+        for (int a : addresses) {
+            const Exchange x = exchange(Request::read_input(static_cast<uint8_t>(a), 0, 7), o);
+            if (!x.ok())
+                continue;
+            const auto id = decode_identity(x.reply);
+            if (id && id->whole)
+                out << Present{a, find_by_factory_name(id->name_text()), id->name_text()};
+        }
+        return out;
+    };
 }
 
 SiteLine adopt_line(ModuleConfig &config, const QString &name, const SiteLink &link, const QList<Present> &found,

@@ -13,6 +13,7 @@
 
 #include "core/module_config.h"
 #include "core/site.h"
+#include "link/link.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -66,6 +67,13 @@ struct Present {
 };
 // A quick scan of some addresses of the line the run is on.
 using LineScan = std::function<QList<Present>(const QList<int> &addresses)>;
+
+// One exchange with options of its own (Link::try_exchange).
+using ProbeExchanger = std::function<Exchange(const Request &, const ExchangeOptions &)>;
+// The scan of a line: each address asked for its identity, quick (the wait
+// the line needs at baud, plus the turnaround, and fast replies) or with the
+// link's timeout. tcp: the link's timeout, fast replies.
+LineScan line_scan(ProbeExchanger exchange, int baud, bool ascii, bool tcp, int turnaround_ms, bool quick = true);
 
 class SiteRun {
 public:
