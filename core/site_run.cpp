@@ -295,6 +295,7 @@ CommissionResult SiteRun::write_differences(const SiteLine &, const SiteModule &
         return r;
     }
     const ModuleResult done = config_.carry_out(s, ordered, planned.offset, hooks_.stop);
+    r.read_back = done.read_back;
     switch (done.status) {
     case ModuleResult::Status::Written: r.status = CommissionResult::Status::Written; break;
     case ModuleResult::Status::Differs:
@@ -401,6 +402,7 @@ CommissionResult SiteRun::replace(const SiteLine &line, const SiteModule &planne
         return r;
     }
     const ModuleResult done = config_.carry_out(s, ordered, planned.offset, hooks_.stop);
+    r.read_back = done.read_back;
     if (done.status == ModuleResult::Status::Written) {
         r.status = CommissionResult::Status::Replaced;
     } else if (done.status == ModuleResult::Status::Differs) {

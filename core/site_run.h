@@ -44,6 +44,7 @@ struct CommissionResult {
     QStringList written;        // settings written (Would: to be written)
     QList<PlannedWrite> writes; // the writes, sent or (dry run) planned
     QList<catalogue::Difference> after; // DiffersAfterWrite: site value, value read back
+    catalogue::Registers read_back;     // Written, DiffersAfterWrite, Replaced: the module after the writes
     int replaced_from = 0;      // Replaced: the address the new module answered at
     QString detail;             // Refused, Stopped: why
 };
