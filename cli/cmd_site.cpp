@@ -9,6 +9,7 @@
 #include "core/run_record.h"
 #include "core/site.h"
 #include "core/site_run.h"
+#include "util/file_io.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -16,7 +17,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace relvo::cli {
 
@@ -24,8 +24,6 @@ using namespace catalogue;
 using namespace core;
 
 namespace {
-
-constexpr qint64 largest_site = 16 * 1024 * 1024;
 
 std::optional<int> whole_in(const QString &text, int lo, int hi)
 {
@@ -58,22 +56,14 @@ std::optional<QString> numbered(const QCommandLineParser &p, const char *name, i
     return std::nullopt;
 }
 
-// The site file, read whole and bounded, or why not.
-Result<Site> load_site(const QString &path)
+// The site file, read whole and bounded, and its text; or why not.
+Result<Site> load_site(const QString &path, QByteArray *text)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return failure(QStringLiteral("%1: No such file or directory").arg(path));
-    if (!info.isFile())
-        return failure(QStringLiteral("%1: not a regular file").arg(path));
-    if (info.size() > largest_site)
-        return failure(QStringLiteral("%1: larger than 16 MiB").arg(path));
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return failure(QStringLiteral("%1: %2").arg(path, f.errorString()));
-    const auto site = parse_site(f.read(largest_site + 1));
+    if (const auto why = util::read_file(path, text))
+        return failure(util::file_text(path, *why));
+    const auto site = parse_site(*text);
     if (!site)
-        return failure(QStringLiteral("%1: %2").arg(path, site.error()));
+        return failure(util::file_text(path, site.error()));
     return site;
 }
 
@@ -167,20 +157,6 @@ QJsonObject check_object(const ModuleCheck &c)
                        {"differences", ds}};
 }
 
-// The file whole or not at all; why not, naming it.
-std::optional<QString> write_whole(const QString &path, const QByteArray &text)
-{
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.flush() || f.error() != QFileDevice::NoError) {
-        const QString why = f.errorString();
-        f.cancelWriting();
-        return QStringLiteral("%1: %2").arg(path, why);
-    }
-    if (!f.commit())
-        return QStringLiteral("%1: %2").arg(path, f.errorString());
-    return std::nullopt;
-}
-
 // The record of the run beside the site file; false after saying why.
 bool keep_record(const Invocation &inv, RunRecord r, QTextStream &err)
 {
@@ -193,8 +169,8 @@ bool keep_record(const Invocation &inv, RunRecord r, QTextStream &err)
         err << "relvo-cli: " << folder << ": the run folder cannot be made" << Qt::endl;
         return false;
     }
-    if (const auto why = write_whole(path, to_json(r))) {
-        err << "relvo-cli: " << *why << Qt::endl;
+    if (const auto why = util::write_file(path, to_json(r))) {
+        err << "relvo-cli: " << util::file_text(path, *why) << Qt::endl;
         return false;
     }
     return true;
@@ -214,14 +190,13 @@ RunRecord record_of(const Invocation &inv, const Site &site, const QByteArray &t
 // The site and its text, or the exit status of a refusal.
 std::variant<std::pair<Site, QByteArray>, int> site_to_run(const Invocation &inv, QTextStream &err)
 {
-    const auto site = load_site(inv.args[0]);
+    QByteArray text;
+    const auto site = load_site(inv.args[0], &text);
     if (!site) {
         err << "relvo-cli: " << site.error() << Qt::endl;
         return failed;
     }
-    QFile f(inv.args[0]);
-    f.open(QIODevice::ReadOnly);
-    return std::pair{*site, f.read(largest_site)};
+    return std::pair{*site, text};
 }
 
 } // namespace
@@ -256,6 +231,8 @@ std::optional<QString> site_options(const QCommandLineParser &p, Invocation &inv
             return QStringLiteral("adopt needs the site's name: give --name NAME");
         if (QFileInfo::exists(inv.output))
             return QStringLiteral("%1 exists: adopt writes a new site file").arg(inv.output);
+        if (const auto why = util::check_output_target(inv.output))
+            return util::file_text(inv.output, *why);
         return adopt_models(p, a);
     }
     return std::nullopt;
@@ -413,8 +390,8 @@ int run_adopt(const Invocation &inv, QTextStream &out, QTextStream &err)
     for (const QString &w : warnings)
         err << "relvo-cli: warning: " << w << Qt::endl;
     const QByteArray text = to_json(site);
-    if (const auto why = write_whole(inv.output, text))
-        return s.fail(*why);
+    if (const auto why = util::write_file(inv.output, text))
+        return s.fail(util::file_text(inv.output, *why));
     record.site_name = site.name;
     record.site_file = inv.output;
     record.site_sha256 = sha256_hex(text);

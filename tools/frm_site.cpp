@@ -9,6 +9,7 @@
 #include "link/transports.h"
 #include "tools/typed_box.h"
 #include "widgets/controls.h"
+#include "util/file_io.h"
 #include "widgets/guarded.h"
 
 #include <QCheckBox>
@@ -24,7 +25,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
@@ -38,7 +38,6 @@ using core::ModuleCheck;
 
 namespace {
 
-constexpr qint64 largest_file = 16 * 1024 * 1024;
 constexpr int line_role = Qt::UserRole;
 constexpr int address_role = Qt::UserRole + 1;
 
@@ -115,21 +114,12 @@ QString module_text(const core::SiteModule &m)
 
 QString read_whole(const QString &path, QString *why)
 {
-    const QFileInfo info(path);
-    if (!info.isFile()) {
-        *why = QStringLiteral("%1: not a regular file").arg(path);
+    QByteArray bytes;
+    if (const auto failed = util::read_file(path, &bytes)) {
+        *why = util::file_text(path, *failed);
         return {};
     }
-    if (info.size() > largest_file) {
-        *why = QStringLiteral("%1: larger than 16 MiB").arg(path);
-        return {};
-    }
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *why = QStringLiteral("%1: %2").arg(path, f.errorString());
-        return {};
-    }
-    return QString::fromUtf8(f.read(largest_file));
+    return QString::fromUtf8(bytes);
 }
 
 } // namespace
@@ -431,16 +421,8 @@ void frm_site::cmd_save_Click()
     const QString path = choose_save_file(path_.isEmpty() ? QStringLiteral("site.json") : path_);
     if (path.isEmpty())
         return;
-    QSaveFile f(path);
-    const QByteArray text = core::to_json(site_);
-    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.flush() || f.error() != QFileDevice::NoError) {
-        const QString why = f.errorString();
-        f.cancelWriting();
-        msgbox(QStringLiteral("%1 was not saved: %2").arg(path, why));
-        return;
-    }
-    if (!f.commit()) {
-        msgbox(QStringLiteral("%1 was not saved: %2").arg(path, f.errorString()));
+    if (const auto why = util::write_file(path, core::to_json(site_))) {
+        msgbox(QStringLiteral("%1 was not saved: %2").arg(path, *why));
         return;
     }
     path_ = path;
