@@ -97,7 +97,7 @@ Result<WritePlan> plan_writes(const Model &m, const Settings &settings, const Re
 {
     if (const auto refusal = offset_refusal(m, options.offset))
         return failure(*refusal);
-    const auto valid = validate_settings(m, settings, false);
+    const auto valid = validate_settings(m, settings, false, options.line_word ? LineRule::AsRead : LineRule::Page);
     if (!valid)
         return valid.failure();
 
@@ -143,6 +143,8 @@ Result<WritePlan> plan_writes(const Model &m, const Settings &settings, const Re
                     return values.failure();
                 r.address = w.first - 40001 + shift;
                 r.values = *values;
+                if (w.first == 40006 && options.line_word)
+                    r.values = {*options.line_word};
             }
             plan.requests << r;
         }

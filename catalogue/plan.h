@@ -5,6 +5,8 @@
 
 #include "catalogue/values.h"
 
+#include <optional>
+
 namespace relvo::catalogue {
 
 struct PlanOptions {
@@ -13,6 +15,9 @@ struct PlanOptions {
     // asked for.
     bool line_settings = false;
     int offset = 0; // the 587's register offset R
+    // The communication word as a module held it: written as it is (with
+    // line_settings), not encoded again from the settings.
+    std::optional<int> line_word = std::nullopt;
 };
 
 struct WritePlan {

@@ -118,7 +118,7 @@ Result<Snapshot> make_snapshot(const Model &m, int address, int offset, const Re
     const auto decoded = decode_settings(m, registers);
     if (!decoded)
         return decoded.failure();
-    const auto settings = validate_settings(m, *decoded, true);
+    const auto settings = validate_settings(m, *decoded, true, LineRule::AsRead);
     if (!settings)
         return failure(QStringLiteral("the module's settings could not be written back as read: ") + settings.error());
     Snapshot s;
@@ -131,6 +131,23 @@ Result<Snapshot> make_snapshot(const Model &m, int address, int offset, const Re
     s.settings = *settings;
     s.registers = registers;
     return s;
+}
+
+std::optional<QString> line_disagreement(const Model &m, const Settings &settings, const Registers &registers)
+{
+    if (!registers.contains(40006))
+        return std::nullopt;
+    const int word = registers.value(40006);
+    const Registers only{{40006, word}};
+    for (const char *n : {"baud", "data_bits", "parity", "protocol"}) {
+        const Item *item = m.setting(QLatin1String(n));
+        const auto held = item ? decode(m, *item, only) : Result<QJsonValue>(QJsonValue());
+        if (item && held && *held != settings.value(QLatin1String(n)))
+            return QStringLiteral("%1 is %2 in its settings and %3 in register 40006 (%4h)")
+                .arg(QLatin1String(n), display_text(settings.value(QLatin1String(n))), display_text(*held),
+                     QString::number(word, 16).toUpper().rightJustified(2, u'0'));
+    }
+    return std::nullopt;
 }
 
 QByteArray to_json(const Snapshot &s)
@@ -160,6 +177,45 @@ QByteArray to_json(const Snapshot &s)
         registers << QStringLiteral("    \"%1\": %2").arg(it.key()).arg(it.value());
     out += registers.join(QStringLiteral(",\n")).toUtf8() + "\n  }\n}\n";
     return out;
+}
+
+// The settings and the raw registers of a snapshot file, read into s; the
+// refusal when they cannot be taken.
+std::optional<QString> read_values(const QJsonObject &o, const Model &m, Snapshot *s)
+{
+    const QString at = QStringLiteral("%1: ").arg(m.name);
+    const QJsonValue settings = o.value(QStringLiteral("settings"));
+    if (!settings.isObject())
+        return at + QStringLiteral("\"settings\" is missing or not an object");
+    Settings given;
+    const QJsonObject so = settings.toObject();
+    for (auto it = so.begin(); it != so.end(); ++it)
+        given.insert(it.key(), it.value());
+    const auto valid = validate_settings(m, given, true, LineRule::AsRead);
+    if (!valid)
+        return QStringLiteral("settings: ") + valid.error();
+    s->settings = *valid;
+
+    const QJsonValue registers = o.value(QStringLiteral("registers"));
+    if (!registers.isObject())
+        return at + QStringLiteral("\"registers\" is missing or not an object");
+    const QJsonObject ro = registers.toObject();
+    static const QRegularExpression number(QStringLiteral("^[1-9][0-9]{0,5}$"));
+    for (auto it = ro.begin(); it != ro.end(); ++it) {
+        if (!number.match(it.key()).hasMatch())
+            return at + QStringLiteral("registers: %1 is not a register number").arg(quoted(it.key()));
+        if (!is_whole(it.value()))
+            return at + QStringLiteral("registers: %1 is not a whole number")
+                                    .arg(QString::fromUtf8(scalar(it.value())));
+        s->registers.insert(it.key().toInt(), it.value().toInt());
+    }
+    if (const auto refusal = registers_refusal(m, s->registers))
+        return at + QStringLiteral("registers: ") + *refusal;
+    // A line the page would not write stands only as the module's word held it.
+    if (const auto why = line_disagreement(m, s->settings, s->registers))
+        if (const auto page = validate_settings(m, s->settings, true); !page)
+            return QStringLiteral("settings: %1; and %2").arg(page.error(), *why);
+    return std::nullopt;
 }
 
 Result<Snapshot> parse_snapshot(const QByteArray &text)
@@ -227,33 +283,8 @@ Result<Snapshot> parse_snapshot(const QByteArray &text)
                                            "(2024-05-02T14:03:11+02:00)")
                                 .arg(quoted(read_at)));
 
-    const QJsonValue settings = o.value(QStringLiteral("settings"));
-    if (!settings.isObject())
-        return failure(at + QStringLiteral("\"settings\" is missing or not an object"));
-    Settings given;
-    const QJsonObject so = settings.toObject();
-    for (auto it = so.begin(); it != so.end(); ++it)
-        given.insert(it.key(), it.value());
-    const auto valid = validate_settings(*m, given, true);
-    if (!valid)
-        return failure(QStringLiteral("settings: ") + valid.error());
-    s.settings = *valid;
-
-    const QJsonValue registers = o.value(QStringLiteral("registers"));
-    if (!registers.isObject())
-        return failure(at + QStringLiteral("\"registers\" is missing or not an object"));
-    const QJsonObject ro = registers.toObject();
-    static const QRegularExpression number(QStringLiteral("^[1-9][0-9]{0,5}$"));
-    for (auto it = ro.begin(); it != ro.end(); ++it) {
-        if (!number.match(it.key()).hasMatch())
-            return failure(at + QStringLiteral("registers: %1 is not a register number").arg(quoted(it.key())));
-        if (!is_whole(it.value()))
-            return failure(at + QStringLiteral("registers: %1 is not a whole number")
-                                    .arg(QString::fromUtf8(scalar(it.value()))));
-        s.registers.insert(it.key().toInt(), it.value().toInt());
-    }
-    if (const auto refusal = registers_refusal(*m, s.registers))
-        return failure(at + QStringLiteral("registers: ") + *refusal);
+    if (const auto refusal = read_values(o, *m, &s))
+        return failure(*refusal);
     return s;
 }
 

@@ -51,6 +51,11 @@ Result<Snapshot> make_snapshot(const Model &m, int address, int offset, const Re
 
 // The file's text: keys in the order above, settings in catalogue order.
 QByteArray to_json(const Snapshot &s);
+
+// Where the communication settings and register 40006 say different lines:
+// "parity is o in its settings and e in register 40006 (5Bh)"; nothing when
+// they agree or the register is not there.
+std::optional<QString> line_disagreement(const Model &m, const Settings &settings, const Registers &registers);
 // The snapshot of a file's text, or why it is not one: malformed or cut-off
 // JSON, another format or version, an unknown model, a missing or unknown
 // key, a setting missing, unknown or out of range, a register missing,

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <charconv>
 #include <cstring>
 
 namespace relvo::catalogue {
@@ -175,7 +176,16 @@ QJsonValue from_raw(const Model &m, const Item &item, quint32 raw, std::optional
         float f = 0;
         const quint32 bits = raw;
         std::memcpy(&f, &bits, sizeof f);
-        return std::isfinite(f) ? QJsonValue(static_cast<double>(f)) : QJsonValue();
+        if (!std::isfinite(f))
+            return QJsonValue();
+        // The double nearest the shortest text that reads back as this
+        // float: 22.8, not 22.799999237060547, wherever it is shown.
+        // (to_chars and from_chars: "." whatever the locale.)
+        char text[32];
+        const auto end = std::to_chars(text, text + sizeof text, f).ptr;
+        double shortest = f;
+        std::from_chars(text, end, shortest);
+        return QJsonValue(shortest);
     }
     case Kind::Version: {
         Identity id;
@@ -378,7 +388,7 @@ Result<QJsonValue> canonical(const Model &m, const Item &item, const QJsonValue 
     return from_raw(m, item, *raw, selector_code(m, item, &context, nullptr));
 }
 
-Result<Settings> validate_settings(const Model &m, const Settings &settings, bool complete)
+Result<Settings> validate_settings(const Model &m, const Settings &settings, bool complete, LineRule rule)
 {
     for (auto it = settings.begin(); it != settings.end(); ++it)
         if (!m.setting(it.key()))
@@ -407,7 +417,7 @@ Result<Settings> validate_settings(const Model &m, const Settings &settings, boo
         out.insert(item.name, *v);
     }
     // RTU frames carry 8 data bits and no parity.
-    if (out.value(QStringLiteral("protocol")).toString() == u"RTU") {
+    if (rule == LineRule::Page && out.value(QStringLiteral("protocol")).toString() == u"RTU") {
         const QJsonValue undefined(QJsonValue::Undefined);
         const QJsonValue bits = out.value(QStringLiteral("data_bits"), undefined);
         const QJsonValue parity = out.value(QStringLiteral("parity"), undefined);

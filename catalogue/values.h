@@ -49,11 +49,16 @@ Result<quint32> encode(const Model &m, const Item &item, const QJsonValue &value
 // "1000 mV", "3c" as "3C"), or why it cannot be written.
 Result<QJsonValue> canonical(const Model &m, const Item &item, const QJsonValue &value, const Settings &context);
 
+// How the communication settings are held together: as the page writes
+// them (RTU takes 8 data bits and parity "n"), or as a module was read (its
+// word may say anything; a backup saves it, a restore writes it as it is).
+enum class LineRule { Page, AsRead };
+
 // Checks a set of settings: every name known, every value writable, and the
-// communication settings possible together (RTU takes 8 data bits and
-// parity "n"). complete: every setting of the model must be there.
-// Returns the values in canonical form.
-Result<Settings> validate_settings(const Model &m, const Settings &settings, bool complete);
+// communication settings possible together by the rule. complete: every
+// setting of the model must be there. Returns the values in canonical form.
+Result<Settings> validate_settings(const Model &m, const Settings &settings, bool complete,
+                                   LineRule rule = LineRule::Page);
 
 // A value typed on a command line, as the JSON value of its item ("Tc K",
 // "-150", "2.5", "on", "0F").

@@ -101,6 +101,59 @@ std::variant<LogPlan, QString> log_plan(const Invocation &inv)
     return plan;
 }
 
+// Modules without a model are asked for their factory name first; why one
+// cannot be logged.
+std::optional<QString> name_models(const Invocation &inv, LinkPort &port, QList<BusModule> &modules)
+{
+    core::ModuleConfig config(port.exchanger());
+    for (BusModule &m : modules) {
+        if (m.model && m.model->shifted)
+            m.offset = inv.offset;
+        if (m.model)
+            continue;
+        const auto model = config.model_of(m.address, nullptr, inv.offset);
+        if (!model)
+            return QStringLiteral("%1 (say which model it is: %2:MODEL or --model)").arg(model.error()).arg(m.address);
+        m.model = *model;
+        m.offset = m.model->shifted ? inv.offset : 0;
+    }
+    return std::nullopt;
+}
+
+// Each module's readings as the file holds them (a pass cut by the end is
+// not in it), and the files written; false when no module ever answered.
+bool summarise(const Invocation &inv, const BusOverview &overview, const CsvLog &log, const QList<int> &logged,
+               QTextStream &out, QTextStream &err)
+{
+    bool answered = false;
+    QJsonArray rows;
+    for (int i = 0; i < overview.rows().size(); ++i) {
+        const core::ModuleRow &r = overview.rows()[i];
+        answered = answered || r.reads > 0;
+        err << "relvo-cli: address " << r.module.address << " (" << r.module.model->name << "): " << logged.value(i)
+            << " reads, " << r.failures << " failures, " << core::state_name(r.state) << Qt::endl;
+        rows.append(QJsonObject{{"address", r.module.address},
+                                {"model", r.module.model->name},
+                                {"state", core::state_name(r.state)},
+                                {"reads", logged.value(i)},
+                                {"failures", r.failures}});
+    }
+    if (inv.json) {
+        out << QJsonDocument(QJsonObject{{"passes", overview.passes()},
+                                         {"rows", log.rows()},
+                                         {"files", QJsonArray::fromStringList(log.parts())},
+                                         {"modules", rows}})
+                   .toJson(QJsonDocument::Indented);
+    } else {
+        for (const QString &file : log.parts())
+            out << file << "\n";
+    }
+    out.flush();
+    if (!answered)
+        err << "relvo-cli: no module ever answered" << Qt::endl;
+    return answered;
+}
+
 int run_log(const Invocation &inv, QTextStream &out, QTextStream &err)
 {
     const auto planned = log_plan(inv);
@@ -114,21 +167,9 @@ int run_log(const Invocation &inv, QTextStream &out, QTextStream &err)
         err << "relvo-cli: " << *why << Qt::endl;
         return failed;
     }
-    // Modules without a model are asked for their factory name first.
-    core::ModuleConfig config(port.exchanger());
-    for (BusModule &m : plan.modules) {
-        if (m.model && m.model->shifted)
-            m.offset = inv.offset;
-        if (m.model)
-            continue;
-        const auto model = config.model_of(m.address, nullptr, inv.offset);
-        if (!model) {
-            err << "relvo-cli: " << model.error() << " (say which model it is: " << m.address << ":MODEL or --model)"
-                << Qt::endl;
-            return failed;
-        }
-        m.model = *model;
-        m.offset = m.model->shifted ? inv.offset : 0;
+    if (const auto why = name_models(inv, port, plan.modules)) {
+        err << "relvo-cli: " << *why << Qt::endl;
+        return failed;
     }
 
     Link &link = relvo::link();
@@ -144,12 +185,16 @@ int run_log(const Invocation &inv, QTextStream &out, QTextStream &err)
         return failed;
     }
     int status = done;
+    QList<int> logged(plan.modules.size(), 0); // each module's readings in the file
     QObject::connect(&overview, &BusOverview::pass_done, [&](const core::Pass &pass) {
         if (const auto why = log.write(overview.log_header(), pass.at, overview.log_row(pass))) {
             err << "relvo-cli: " << *why << Qt::endl;
             status = failed;
             overview.stop();
+            return;
         }
+        for (int i = 0; i < pass.modules.size() && i < logged.size(); ++i)
+            logged[i] += pass.modules[i].read ? 1 : 0;
     });
     // What changes is told on standard error as it happens.
     QList<ModuleState> told(plan.modules.size(), ModuleState::Unread);
@@ -180,34 +225,7 @@ int run_log(const Invocation &inv, QTextStream &out, QTextStream &err)
     overview.run();
     log.close();
 
-    bool answered = false;
-    QJsonArray rows;
-    for (const core::ModuleRow &r : overview.rows()) {
-        answered = answered || r.reads > 0;
-        err << "relvo-cli: address " << r.module.address << " (" << r.module.model->name << "): " << r.reads
-            << " reads, " << r.failures << " failures, " << core::state_name(r.state) << Qt::endl;
-        rows.append(QJsonObject{{"address", r.module.address},
-                                {"model", r.module.model->name},
-                                {"state", core::state_name(r.state)},
-                                {"reads", r.reads},
-                                {"failures", r.failures}});
-    }
-    if (inv.json) {
-        out << QJsonDocument(QJsonObject{{"passes", overview.passes()},
-                                         {"rows", log.rows()},
-                                         {"files", QJsonArray::fromStringList(log.parts())},
-                                         {"modules", rows}})
-                   .toJson(QJsonDocument::Indented);
-    } else {
-        for (const QString &file : log.parts())
-            out << file << "\n";
-    }
-    out.flush();
-    if (!answered) {
-        err << "relvo-cli: no module ever answered" << Qt::endl;
-        return failed;
-    }
-    return status;
+    return summarise(inv, overview, log, logged, out, err) ? status : failed;
 }
 
 } // namespace relvo::cli

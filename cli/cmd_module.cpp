@@ -25,9 +25,20 @@ int identify(const Invocation &inv, Session &s, QTextStream &out)
 {
     const int address = address_arg(inv.args[0]);
     const auto id = s.config().identify(address, inv.offset);
-    if (!id)
+    if (!id) {
+        if (inv.json) {
+            const QString prefix = QStringLiteral("address %1: ").arg(address);
+            const QString why = id.error().startsWith(prefix) ? id.error().mid(prefix.size()) : id.error();
+            print_json(out, QJsonObject{{"address", address}, {"answered", !s.config().last_silent()}, {"error", why}});
+        }
         return s.fail(id.error());
+    }
     const Identity &i = id->identity;
+    // At a wrong offset the block read is not the identity.
+    if (inv.offset_given && i.address != address)
+        return s.fail(QStringLiteral("no module identity at offset %1: its address register holds %2")
+                          .arg(inv.offset)
+                          .arg(i.address));
     const Model *m = inv.model ? inv.model : id->model;
     const int baud = comm_baud_rates[i.baud_code()];
     if (inv.json) {

@@ -2,7 +2,9 @@
 #include "cli/cmd_restore.h"
 
 #include "catalogue/values.h"
+#include "cli/interrupts.h"
 #include "cli/session.h"
+#include "cli/write_report.h"
 #include "framing/codec.h"
 #include "framing/framing.h"
 
@@ -21,7 +23,14 @@ QByteArray on_the_wire(const LinkOptions &l, const QByteArray &adu)
 {
     if (l.tcp())
         return tcp_encode(adu, !l.rtu_over_tcp);
-    return l.ascii ? ascii_encode(adu) : rtu_encode(adu);
+    if (!l.ascii)
+        return rtu_encode(adu);
+    // The link sends the byte count of a long request doubled over ASCII
+    // (the modules take it as the number of hex characters that follow).
+    QByteArray sent = adu;
+    if (sent.size() >= 7 && static_cast<uint8_t>(sent[1]) != 15)
+        sent[6] = static_cast<char>(static_cast<uint8_t>(sent[6]) * 2);
+    return ascii_encode(sent);
 }
 
 QString hex_of(const QByteArray &b, bool ascii_text)
@@ -118,79 +127,89 @@ core::RestoreOptions restore_options(const Invocation &inv)
     return o;
 }
 
+// A module that is spoken to no more once a signal came: the exchange in
+// flight completes, the next is not sent.
+void stop_on_signal(Session &s, const Interrupts &interrupts)
+{
+    core::Hooks hooks;
+    hooks.stop = [&interrupts] { return interrupts.raised(); };
+    s.config().set_hooks(hooks);
+}
+
 int restore(const Invocation &inv, Session &s, const Snapshot &snap, QTextStream &out, QTextStream &err)
 {
     const int address = address_arg(inv.args[1]);
-    core::RestoreOptions o = restore_options(inv);
-    const auto plan = s.config().plan_restore(snap, address, o);
-    if (!plan)
-        return s.fail(plan.error());
+    const Interrupts interrupts;
+    stop_on_signal(s, interrupts);
+    const auto plan = s.config().plan_restore(snap, address, restore_options(inv));
+    if (!plan) {
+        const ModuleResult r = s.config().failed_plan(address, plan.error());
+        if (r.status != ModuleResult::Status::Stopped)
+            return s.fail(plan.error());
+        WriteReport::print_restore(inv, out, r);
+        return failed;
+    }
     for (const QString &change : plan->line_changes)
         err << "relvo-cli: address " << address << ": " << change << Qt::endl;
     for (const QString &name : plan->not_written)
         err << "relvo-cli: " << name << " is not written (no page writes it); the module keeps its own" << Qt::endl;
-    if (inv.dry_run)
-        return print_frames(inv, out, *plan);
-    const ModuleResult r = s.config().carry_out(snap, *plan, inv.offset);
-    if (inv.json) {
-        QJsonArray diffs;
-        for (const Difference &d : r.differences)
-            diffs.append(QJsonObject{{"name", d.name}, {"file", d.first}, {"module", d.second}});
-        print_json(out, QJsonObject{{"address", address}, {"result", core::status_name(r.status)}, {"detail", r.detail},
-                                    {"differences", diffs}});
-    } else {
-        out << address << "\t" << core::status_name(r.status) << (r.detail.isEmpty() ? "" : "\t") << r.detail << "\n";
-        for (const Difference &d : r.differences)
-            out << d.name << "\t" << display_text(d.first) << "\t" << display_text(d.second) << "\n";
+    if (inv.dry_run) {
+        print_frames(inv, err, *plan);
+        WriteReport::print_would_write(inv, out, address, static_cast<int>(plan->settings.size()));
+        return done;
     }
+    const ModuleResult r = s.config().carry_out(snap, *plan, inv.offset);
+    WriteReport::print_restore(inv, out, r);
     if (r.status == ModuleResult::Status::Written && !plan->line_changes.isEmpty())
         err << "relvo-cli: the address and communication settings take effect at the module's next power-up" << Qt::endl;
     return r.status == ModuleResult::Status::Written ? done : failed;
 }
 
+// A clone's dry run: each module planned, its frames on stderr, its result
+// named as the real run would.
+int clone_dry_run(const Invocation &inv, Session &s, const Snapshot &snap, const core::RestoreOptions &o,
+                  const Interrupts &interrupts, QTextStream &out, QTextStream &err)
+{
+    WriteReport report(inv, out);
+    const auto targets = core::parse_address_list(inv.args[1]);
+    for (int address : *targets) {
+        if (interrupts.raised()) {
+            ModuleResult r;
+            r.address = address;
+            r.status = ModuleResult::Status::Stopped;
+            r.not_started = true;
+            report.add(r);
+            continue;
+        }
+        const auto plan = s.config().plan_restore(snap, address, o);
+        if (!plan) {
+            report.add(s.config().failed_plan(address, plan.error()));
+            continue;
+        }
+        print_frames(inv, err, *plan);
+        report.would_write(address, static_cast<int>(plan->settings.size()));
+    }
+    report.finish();
+    return report.all(QStringLiteral("would write")) ? done : failed;
+}
+
 int clone(const Invocation &inv, Session &s, const Snapshot &snap, QTextStream &out, QTextStream &err)
 {
-    const auto targets = core::parse_address_list(inv.args[1]);
     core::RestoreOptions o = restore_options(inv);
     o.with_name = inv.with_name;
-    if (inv.dry_run) {
-        int status = done;
-        for (int address : *targets) {
-            const auto plan = s.config().plan_restore(snap, address, o);
-            if (!plan) {
-                out << address << "\trefused\t" << plan.error() << "\n";
-                status = failed;
-                continue;
-            }
-            print_frames(inv, out, *plan);
-        }
-        return status;
-    }
-    QJsonArray rows;
-    QMap<QString, int> counts;
-    const auto rows_of = s.config().clone(snap, *targets, o, [&](int n, int total, const ModuleResult &r) {
-        err << QStringLiteral("relvo-cli: [%1/%2] address %3: %4").arg(n).arg(total).arg(r.address).arg(core::status_name(r.status))
+    const Interrupts interrupts;
+    stop_on_signal(s, interrupts);
+    if (inv.dry_run)
+        return clone_dry_run(inv, s, snap, o, interrupts, out, err);
+    WriteReport report(inv, out);
+    const auto targets = core::parse_address_list(inv.args[1]);
+    s.config().clone(snap, *targets, o, [&](int n, int total, const ModuleResult &r) {
+        const QString result = report.add(r);
+        err << QStringLiteral("relvo-cli: [%1/%2] address %3: %4").arg(n).arg(total).arg(r.address).arg(result)
             << Qt::endl;
     });
-    for (const ModuleResult &r : rows_of) {
-        counts[core::status_name(r.status)] += 1;
-        QStringList which;
-        for (const Difference &d : r.differences)
-            which << d.name;
-        const QString detail = r.status == ModuleResult::Status::Differs ? which.join(QStringLiteral(", ")) : r.detail;
-        if (inv.json)
-            rows.append(QJsonObject{{"address", r.address}, {"result", core::status_name(r.status)}, {"detail", detail}});
-        else
-            out << r.address << "\t" << core::status_name(r.status) << (detail.isEmpty() ? "" : "\t") << detail << "\n";
-    }
-    QStringList summary;
-    for (auto it = counts.begin(); it != counts.end(); ++it)
-        summary << QStringLiteral("%1 %2").arg(it.value()).arg(it.key());
-    if (inv.json)
-        print_json(out, QJsonObject{{"modules", rows}});
-    else
-        out << rows_of.size() << " modules: " << summary.join(QStringLiteral(", ")) << "\n";
-    return counts.value(QStringLiteral("written")) == rows_of.size() ? done : failed;
+    report.finish();
+    return report.all(QStringLiteral("written")) ? done : failed;
 }
 
 // The snapshot of restore and clone, read and checked before the link is
@@ -207,6 +226,17 @@ std::optional<Snapshot> snapshot_to_write(const Invocation &inv, QTextStream &er
         return std::nullopt;
     }
     return *s;
+}
+
+// The snapshot read and checked, then the link opened, then the writes.
+int write_snapshot(const Invocation &inv, QTextStream &out, QTextStream &err,
+                   int (*writes)(const Invocation &, Session &, const Snapshot &, QTextStream &, QTextStream &))
+{
+    const auto snap = snapshot_to_write(inv, err);
+    if (!snap)
+        return failed;
+    Session s(inv, err);
+    return s.open() ? writes(inv, s, *snap, out, err) : failed;
 }
 
 } // namespace
@@ -230,20 +260,12 @@ int run_diff(const Invocation &inv, QTextStream &out, QTextStream &err)
 
 int run_restore(const Invocation &inv, QTextStream &out, QTextStream &err)
 {
-    const auto snap = snapshot_to_write(inv, err);
-    if (!snap)
-        return failed;
-    Session s(inv, err);
-    return s.open() ? restore(inv, s, *snap, out, err) : failed;
+    return write_snapshot(inv, out, err, restore);
 }
 
 int run_clone(const Invocation &inv, QTextStream &out, QTextStream &err)
 {
-    const auto snap = snapshot_to_write(inv, err);
-    if (!snap)
-        return failed;
-    Session s(inv, err);
-    return s.open() ? clone(inv, s, *snap, out, err) : failed;
+    return write_snapshot(inv, out, err, clone);
 }
 
 } // namespace relvo::cli

@@ -125,6 +125,7 @@ int run_scan(const Invocation &inv, QTextStream &out, QTextStream &err)
     plan.timeout_s = l.timeout_s > 0 ? static_cast<int>(std::lround(l.timeout_s)) : 1;
     plan.quick = inv.scan.quick;
     plan.turnaround_ms = inv.scan.turnaround_ms;
+    plan.garbled_conflicts = true;
 
     // The default scan's link says what it refuses in a box: here on stderr.
     const MessageHandler previous = set_message_handler([&err](const QString &text, MsgButtons, MsgIcon, const QString &) {

@@ -89,7 +89,8 @@ const QList<OptionRow> &option_rows()
          "/dev/ttyS(n-1); see ports"},
         {{"baud"}, "N", G::Serial, true, "--baud N",
          "1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600 or 115200; default 9600"},
-        {{"parity"}, "P", G::Serial, true, "--parity n|e|o|m|s", "default n"},
+        {{"parity"}, "P", G::Serial, true, "--parity n|e|o|m|s",
+         "default n; RTU takes n, e or o"},
         {{"bits"}, "B", G::Serial, true, "--bits 7|8", "default 8"},
         {{"ascii"}, "", G::Serial, false, "--ascii", "Modbus ASCII (default RTU)"},
         {{"tcp"}, "HOST", G::Tcp, true, "--tcp HOST[:PORT]", "Modbus TCP with the 6-byte header, default port 502"},
@@ -141,7 +142,9 @@ const QList<Command> &commands()
         {.name = "identify", .usage = "identify ADDRESS", .min_args = 1, .max_args = 1, .talks = always,
          .check_args = first_is_address, .run = run_identify,
          .help = "The module's model (when its name is a model's factory name), firmware, name, address and "
-                 "communication settings.",
+                 "communication settings. With --offset the block read there must be the module's identity: its "
+                 "address register holds the address spoken to. With --json a silent module is "
+                 "{\"address\": A, \"answered\": false, \"error\": \"Timeout\"}.",
          .example = "--port COM1 identify 12"},
         {.name = "read", .usage = "read ADDRESS", .min_args = 1, .max_args = 1, .talks = always,
          .check_args = first_is_address, .run = run_read,
@@ -163,15 +166,20 @@ const QList<Command> &commands()
                  "never written. Address and communication settings are left alone unless --with-address (a "
                  "replacement module taking the old one's place): then what will change is printed, the new address "
                  "must be silent on the bus, and they are written last and take effect at the module's next "
-                 "power-up. --dry-run prints every frame it would send (function, register, values, hex) and sends "
-                 "none but reads.",
+                 "power-up. --dry-run prints every frame it would send as the link would send it (function, register, "
+                 "values, hex) on standard error, sends none but reads, and prints the result the run would give "
+                 "(\"would write (N settings)\"). SIGINT or SIGTERM ends the run after the exchange in flight: "
+                 "the result line then says \"interrupted\", which settings were written and which not.",
          .example = "--port /dev/ttyUSB0 restore boiler-12.json 12 --with-address"},
         {.name = "clone", .usage = "clone FILE ADDRESSES [--dry-run] [--with-name]", .min_args = 2, .max_args = 2,
          .own = {"dry-run", "with-name"}, .talks = always, .check_args = clone_args, .run = run_clone,
          .help = "Restores the snapshot to each address of ADDRESSES (like 3-10,12) in turn, never the address or "
                  "communication settings, keeping each module's own name unless --with-name. A module that is "
-                 "another model is skipped; a failing module does not stop the others. One result line per module, "
-                 "then a summary; progress on standard error.",
+                 "another model is skipped; a failing module does not stop the others. One result line per module as it ends, "
+                 "then a summary; progress on standard error. --dry-run as restore's, each module's result named "
+                 "as the run would name it. SIGINT or SIGTERM ends the run after the exchange in flight: the module "
+                 "cut in the middle is \"interrupted\" with what was and was not written, those after it \"not "
+                 "started\".",
          .example = "--tcp 192.0.2.10 clone boiler-12.json 3-10,14 --dry-run"},
         {.name = "scan", .usage = "scan [--from A] [--to B] [--bauds LIST] [--ascii] [--quick [--turnaround MS]]",
          .own = {"from", "to", "bauds", "quick", "turnaround"}, .talks = always, .read_options = scan_options,
@@ -180,9 +188,9 @@ const QList<Command> &commands()
                  "(like 9600,19200; default the rate of --baud), in RTU or with --ascii in ASCII, as relvo's search "
                  "window does. One line per module found: its address, baud rate, mode, model (when its name is a "
                  "model's factory name), name and firmware, separated by tabs. --quick waits for each reply only as "
-                 "long as the line needs plus a turnaround of MS (0 to 1000, default 50) instead of the timeout, and "
-                 "asks again where bytes came that make no reply; an address whose replies stay garbled is listed "
-                 "on a line of its own: its address, baud rate, mode and \"replies garbled — two modules at this "
+                 "long as the line needs plus a turnaround of MS (0 to 1000, default 50) instead of the timeout. "
+                 "Either scan asks again where bytes came that make no reply; an address whose replies stay garbled "
+                 "is listed on a line of its own: its address, baud rate, mode and \"replies garbled — two modules at this "
                  "address?\". With --json a list of objects (address, baud, mode, model, name, firmware, conflict). "
                  "Exit status 0 when it ran.",
          .example = "--port /dev/ttyUSB0 scan --bauds 9600,19200 --quick"},

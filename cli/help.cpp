@@ -84,8 +84,8 @@ LINK OPTIONS (as relvo's communication window offers them)
 %1
     Refused together, as the communication window refuses them: --port with
     --tcp; serial options (--baud, --parity, --bits, --ascii) with --tcp;
-    --rtu-over-tcp without --tcp; RTU with 7 data bits or a parity other
-    than n (those go with --ascii).
+    --rtu-over-tcp without --tcp; RTU with 7 data bits or parity m or s
+    (those go with --ascii).
 
 COMMANDS
 %2

@@ -8,9 +8,11 @@ namespace relvo::cli {
 namespace {
 
 int signal_pipe[2] = {-1, -1};
+volatile std::sig_atomic_t signalled = 0;
 
 void on_signal(int)
 {
+    signalled = 1;
     const char b = 1;
     [[maybe_unused]] const auto n = ::write(signal_pipe[1], &b, 1);
 }
@@ -19,13 +21,15 @@ void on_signal(int)
 
 Interrupts::Interrupts(std::function<void()> then) : then_(std::move(then))
 {
+    signalled = 0;
     if (::pipe(signal_pipe) != 0)
         return;
     notifier_ = std::make_unique<QSocketNotifier>(signal_pipe[0], QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
         char b;
         [[maybe_unused]] const auto n = ::read(signal_pipe[0], &b, 1);
-        then_();
+        if (then_)
+            then_();
     });
     struct sigaction sa = {};
     sa.sa_handler = on_signal;
@@ -45,6 +49,11 @@ Interrupts::~Interrupts()
     ::close(signal_pipe[0]);
     ::close(signal_pipe[1]);
     signal_pipe[0] = signal_pipe[1] = -1;
+}
+
+bool Interrupts::raised() const
+{
+    return signalled != 0;
 }
 
 } // namespace relvo::cli

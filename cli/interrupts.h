@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // SIGINT and SIGTERM for the commands that run until they are ended (log,
-// listen): the handler only writes a byte to a pipe, and `then` runs from
-// the event loop. The handlers before are put back when it goes.
+// listen) and for those that stop between two exchanges (restore, clone):
+// the handler only notes the signal and writes a byte to a pipe, and `then`
+// runs from the event loop. The handlers before are put back when it goes.
 
 #include <QSocketNotifier>
 
@@ -14,10 +15,14 @@ namespace relvo::cli {
 
 class Interrupts {
 public:
-    explicit Interrupts(std::function<void()> then);
+    explicit Interrupts(std::function<void()> then = {});
     ~Interrupts();
     Interrupts(const Interrupts &) = delete;
     Interrupts &operator=(const Interrupts &) = delete;
+
+    // A signal came since this was made (read at once, the event loop
+    // need not have run).
+    bool raised() const;
 
 private:
     std::function<void()> then_;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/link_port.h"
 
+#include "cli/options.h"
+
 #include <QEventLoop>
 #include <QTimer>
 #include <cmath>
@@ -55,7 +57,12 @@ std::optional<QString> LinkPort::open(const LinkOptions &o)
             serial_.set_settings(QStringLiteral("%1,%2,%3,1").arg(o.baud).arg(QChar::fromLatin1(o.parity)).arg(o.bits));
             serial_.open();
         } catch (const RuntimeError &e) {
-            return QStringLiteral("%1: %2").arg(o.port_given, QString::fromStdString(e.what()));
+            // The reason names the device: by the name given, and a COMn
+            // with the device it means too (COM1: /dev/ttyS0: ...).
+            const QString why = QString::fromStdString(e.what());
+            if (why.startsWith(o.port + u':') && !com_number(o.port_given))
+                return o.port_given + why.mid(o.port.size());
+            return QStringLiteral("%1: %2").arg(o.port_given, why);
         }
         return std::nullopt;
     }

@@ -58,6 +58,12 @@ QString resolve_port(const QString &text)
 {
     if (const auto n = com_number(text))
         return core::serial_devices().com_port(*n).device;
+    // A relative path is one from the current folder (the serial port would
+    // look for a bare name in /dev); a bare name that is no file here is
+    // still the device of that name in /dev.
+    const QFileInfo f(text);
+    if (f.isRelative() && (text.contains(u'/') || f.exists()))
+        return f.absoluteFilePath();
     return text;
 }
 
@@ -159,8 +165,8 @@ std::optional<QString> serial_link(const QCommandLineParser &p, LinkOptions &l)
             return QStringLiteral("--bits %1: the data bits are 7 or 8").arg(p.value("bits"));
         l.bits = *b;
     }
-    if (!l.ascii && (l.parity != 'n' || l.bits != 8))
-        return QStringLiteral("RTU takes 8 data bits and parity n: other bits or parity go with --ascii");
+    if (!l.ascii && (!QByteArrayView("neo").contains(l.parity) || l.bits != 8))
+        return QStringLiteral("RTU takes 8 data bits and parity n, e or o: other bits or parity go with --ascii");
     if (p.isSet("port")) {
         l.port_given = p.value("port");
         l.port = resolve_port(l.port_given);
@@ -182,7 +188,9 @@ std::optional<QString> link_refusal(const QCommandLineParser &p, const Command &
         return QStringLiteral("%1 talks to a module: give --port DEVICE or --tcp HOST[:PORT]").arg(inv.command);
     if (p.isSet("timeout")) {
         bool ok = false;
-        const double t = p.value("timeout").toDouble(&ok);
+        double t = p.value("timeout").toDouble(&ok);
+        if (!std::isfinite(t))
+            t = -1; // nan and inf are no timeout
         if (tcp) {
             if (!ok || t <= 0 || t > Link::max_tcp_timeout_s)
                 return QStringLiteral("--timeout %1: over TCP the timeout is from 0 to %2 seconds")

@@ -209,7 +209,23 @@ void BusScan::probe(int address)
     link_.com_mode = where.framing == Framing::Ascii ? Link::mode_ascii : Link::mode_rtu;
     std::optional<Identity> id;
     QByteArray garbled;
-    const bool alive = plan_.quick ? quick_probe(address, where, &id, &garbled) : default_probe(address, &id);
+    bool alive = false;
+    if (plan_.quick) {
+        alive = quick_probe(address, where, &id, &garbled);
+    } else if (plan_.garbled_conflicts) {
+        alive = probe_again_while_garbled(
+            address,
+            [this, address] {
+                // A silent address is the usual answer here: no "TimeOut" box for it.
+                link_.quiet_timeout = true;
+                link_.exchange(probe_request(address));
+                link_.quiet_timeout = false;
+                return link_.last_exchange();
+            },
+            &id, &garbled);
+    } else {
+        alive = default_probe(address, &id);
+    }
     if (!alive || !self)
         return;
     ++done_;
@@ -246,12 +262,19 @@ bool BusScan::default_probe(int address, std::optional<Identity> *id)
 
 bool BusScan::quick_probe(int address, const ScanPlace &where, std::optional<Identity> *id, QByteArray *garbled)
 {
-    QPointer<BusScan> self(this);
     const ExchangeOptions options{.timeout_ms = quick_timeout_ms(where.baud, where.framing, plan_.turnaround_ms),
                                   .fast = true};
+    return probe_again_while_garbled(
+        address, [this, address, options] { return link_.try_exchange(probe_request(address), options); }, id, garbled);
+}
+
+bool BusScan::probe_again_while_garbled(int address, const std::function<Exchange()> &ask, std::optional<Identity> *id,
+                                        QByteArray *garbled)
+{
+    QPointer<BusScan> self(this);
     // A conflict when the last probe, too, got garbled bytes.
     for (int attempt = 1; attempt <= quick_attempts; ++attempt) {
-        const Exchange x = link_.try_exchange(probe_request(address), options);
+        const Exchange x = ask();
         if (!self)
             return false;
         if (x.ok()) {

@@ -30,10 +30,12 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace relvo {
 class Link;
+struct Exchange;
 } // namespace relvo
 
 namespace relvo::core {
@@ -50,6 +52,10 @@ struct ScanPlan {
     int timeout_s = 1;                        // the link's wait for each reply, in seconds
     bool quick = false;                       // timeouts from the line, garbled replies probed again
     int turnaround_ms = default_turnaround_ms; // quick: the module's allowance on top of the line's times
+    // Not quick: garbled replies probed again as a quick scan does, and an
+    // address whose replies stay garbled told as a conflict (relvo-cli; the
+    // search window's default scan does not).
+    bool garbled_conflicts = false;
 
     static constexpr int default_turnaround_ms = 50;
     // A module's Rx/Tx delay is at most 255 ms.
@@ -151,6 +157,9 @@ private:
     // they all ended in garbled bytes. False when this object went meanwhile.
     bool default_probe(int address, std::optional<Identity> *id);
     bool quick_probe(int address, const ScanPlace &where, std::optional<Identity> *id, QByteArray *garbled);
+    // Up to quick_attempts exchanges of ask while the replies are garbled.
+    bool probe_again_while_garbled(int address, const std::function<Exchange()> &ask, std::optional<Identity> *id,
+                                   QByteArray *garbled);
     ScanPlace place() const;
     // What a silent probe at the rate and framing should cost, in ms.
     double probe_cost_ms(int baud, Framing f) const;

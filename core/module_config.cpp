@@ -35,6 +35,38 @@ bool silent(const Exchange &x)
     return x.result == ExchangeResult::Timeout;
 }
 
+// The communication word a snapshot read (register 40006), when it has it;
+// refused when its settings say another line than the word.
+Result<std::optional<int>> line_word(const Snapshot &s)
+{
+    if (!s.registers.contains(40006))
+        return std::optional<int>();
+    if (const auto why = line_disagreement(*s.model, s.settings, s.registers))
+        return failure(QStringLiteral("the snapshot's settings and its registers disagree: ") + *why);
+    return std::optional<int>(s.registers.value(40006));
+}
+
+// The settings of writes: those of the first `sent` into written, the others
+// into not_written. Consecutive writes that carry the same settings are one
+// group; a group the stop cut is named as partly written.
+void split_by_stop(const QList<PlannedWrite> &writes, int sent, QStringList *written, QStringList *not_written)
+{
+    for (qsizetype first = 0; first < writes.size();) {
+        qsizetype end = first + 1;
+        while (end < writes.size() && writes[end].what.what == writes[first].what.what)
+            ++end;
+        const QStringList names = writes[first].what.what.split(QStringLiteral(", "), Qt::SkipEmptyParts);
+        if (end <= sent)
+            *written << names;
+        else if (first >= sent)
+            *not_written << names;
+        else
+            for (const QString &n : names)
+                *written << QStringLiteral("%1 (partly written)").arg(n);
+        first = end;
+    }
+}
+
 } // namespace
 
 const QStringList &line_setting_names()
@@ -229,7 +261,11 @@ Result<RestorePlan> ModuleConfig::plan_from(const Snapshot &s, int address, cons
                 plan.held_back << n;
     if (!o.with_name && plan.settings.remove(QStringLiteral("name")))
         plan.held_back << QStringLiteral("name");
-    const auto valid = validate_settings(m, plan.settings, false);
+    // The communication word goes as the snapshot read it.
+    const auto word = o.with_address ? line_word(s) : Result<std::optional<int>>(std::optional<int>());
+    if (!word)
+        return word.failure();
+    const auto valid = validate_settings(m, plan.settings, false, *word ? LineRule::AsRead : LineRule::Page);
     if (!valid)
         return valid.failure();
     plan.settings = *valid;
@@ -254,6 +290,7 @@ Result<RestorePlan> ModuleConfig::plan_from(const Snapshot &s, int address, cons
     PlanOptions po;
     po.line_settings = o.with_address;
     po.offset = o.offset;
+    po.line_word = *word;
     const auto writes = plan_writes(m, plan.settings, current, po);
     if (!writes)
         return writes.failure();
@@ -273,13 +310,14 @@ ModuleResult ModuleConfig::carry_out(const Snapshot &s, const RestorePlan &plan,
 {
     ModuleResult out;
     out.address = plan.address;
-    const auto stopped_before = [&out](const QString &what) {
-        out.status = ModuleResult::Status::Stopped;
-        out.detail = QStringLiteral("stopped before %1").arg(what);
-        return out;
-    };
     const int planned = static_cast<int>(plan.writes.size());
     int sent = 0;
+    const auto stopped_before = [&](const QString &what) {
+        out.status = ModuleResult::Status::Stopped;
+        out.detail = QStringLiteral("stopped before %1").arg(what);
+        split_by_stop(plan.writes, sent, &out.written, &out.not_written);
+        return out;
+    };
     for (const PlannedWrite &w : plan.writes) {
         if (stop && stop())
             return stopped_before(w.what.what);
@@ -291,8 +329,9 @@ ModuleResult ModuleConfig::carry_out(const Snapshot &s, const RestorePlan &plan,
             out.detail = QStringLiteral("%1: %2").arg(w.what.what, failure_text(a));
             return out;
         }
+        ++sent;
         if (hooks_.written)
-            hooks_.written(++sent, planned);
+            hooks_.written(sent, planned);
     }
     const int new_address = plan.settings.value(QStringLiteral("address")).toInt();
     const auto back = read_registers(*s.model, plan.address, offset, false, new_address);
@@ -318,20 +357,23 @@ ModuleResult ModuleConfig::carry_out(const Snapshot &s, const RestorePlan &plan,
     return out;
 }
 
+ModuleResult ModuleConfig::failed_plan(int address, const QString &why) const
+{
+    ModuleResult r;
+    r.address = address;
+    r.status = last_stopped_  ? ModuleResult::Status::Stopped
+               : last_silent_ ? ModuleResult::Status::NoAnswer
+                              : ModuleResult::Status::Refused;
+    r.detail = why;
+    return r;
+}
+
 ModuleResult ModuleConfig::restore(const Snapshot &s, int address, const RestoreOptions &o,
                                    const std::function<bool()> &stop)
 {
     const auto plan = plan_restore(s, address, o);
-    if (!plan) {
-        ModuleResult r;
-        r.address = address;
-        // A module that did not answer is "no answer", whatever step met it.
-        r.status = last_stopped_  ? ModuleResult::Status::Stopped
-                   : last_silent_ ? ModuleResult::Status::NoAnswer
-                                  : ModuleResult::Status::Refused;
-        r.detail = plan.error();
-        return r;
-    }
+    if (!plan)
+        return failed_plan(address, plan.error());
     if (o.dry_run) {
         ModuleResult r;
         r.address = address;
@@ -354,6 +396,7 @@ QList<ModuleResult> ModuleConfig::clone(const Snapshot &s, const QList<int> &add
             r.address = address;
             r.status = ModuleResult::Status::Stopped;
             r.detail = QStringLiteral("not started");
+            r.not_started = true;
         } else {
             r = restore(s, address, each, stop);
         }

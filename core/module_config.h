@@ -57,6 +57,12 @@ struct ModuleResult {
     QString detail; // why refused, what failed
     QList<catalogue::Difference> differences; // after the read back (Differs)
     catalogue::Registers read_back; // the module's registers after the writes (Written, Differs)
+    // Stopped in the writes: the settings written before the stop, and those
+    // of the plan not written; a group of several requests that was cut is
+    // named among the written as "NAME (partly written)".
+    QStringList written;
+    QStringList not_written;
+    bool not_started = false; // a clone stopped before it came to this module
 };
 QString status_name(ModuleResult::Status s); // "written", "differs", "no answer", ...
 
@@ -130,6 +136,9 @@ public:
     // exchange).
     ModuleResult carry_out(const catalogue::Snapshot &s, const RestorePlan &plan, int offset,
                            const std::function<bool()> &stop = {});
+    // A plan_restore that failed as a result row: stopped, no answer (the
+    // module was silent, whatever step met it) or refused.
+    ModuleResult failed_plan(int address, const QString &why) const;
     // plan_restore, then (unless a dry run) carry_out.
     ModuleResult restore(const catalogue::Snapshot &s, int address, const RestoreOptions &o,
                          const std::function<bool()> &stop = {});
@@ -143,6 +152,9 @@ public:
     QList<ModuleResult> clone(const catalogue::Snapshot &s, const QList<int> &addresses, const RestoreOptions &o,
                               const std::function<void(int, int, const ModuleResult &)> &progress = {},
                               const std::function<bool()> &stop = {});
+
+    // The last exchange got no reply in time.
+    bool last_silent() const { return last_silent_; }
 
 private:
     Exchange ask(const Request &r);

@@ -238,6 +238,7 @@ private slots:
         QTest::newRow("527 offset") << "527" << "40033=0xFFF6" << "ch2.offset" << "-10" << "";
         QTest::newRow("527 K3") << "527" << "40013=0xFFFE" << "k3" << "-2" << "";
         QTest::newRow("521 float") << "521" << "40009=0; 40010=0x41C8; 40018=1" << "input_float" << "25" << "mV";
+        QTest::newRow("521 float 22.8, no double noise") << "521" << "40009=0x6666; 40010=0x41B6; 40018=1" << "input_float" << "22.8" << "mV";
         QTest::newRow("521 float negative") << "521" << "40009=0x8000; 40010=0xC2C8; 40018=23" << "input_float" << "-100.25" << "°C";
         QTest::newRow("521 25 mV") << "521" << "40018=1; 40011=12345" << "input" << "12.345" << "mV";
         QTest::newRow("521 Pt100") << "521" << "40018=23; 40012=1234" << "sync" << "123.4" << "°C";
@@ -699,7 +700,11 @@ private slots:
         const QDateTime now = QDateTime::currentDateTime();
         check_refusal(make_snapshot(m, 5, 0, registers(m, "40006=0x7B"), now).error(),
                       "could not be written back as read: 539 name: character 1 is a control character (code 0)");
-        check_refusal(make_snapshot(m, 5, 0, good(m, "40006=0x43"), now).error(), "RTU takes 8 data bits");
+        // A word the page would not write (RTU, 7 bits, parity m) is saved as read.
+        const auto odd_line = make_snapshot(m, 5, 0, good(m, "40006=0x43"), now);
+        QVERIFY(odd_line);
+        QCOMPARE(odd_line->settings.value("parity").toString(), QString("m"));
+        QCOMPARE(odd_line->settings.value("data_bits").toString(), QString("7"));
         check_refusal(make_snapshot(m, 0, 0, good(m), now).error(), "539: the address 0 is not from 1 to 247");
         Registers short_read = good(m);
         short_read.remove(40030);

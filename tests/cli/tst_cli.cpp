@@ -10,10 +10,13 @@
 #include "sim/sim_peers.h"
 #include "support/pty_pair.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 using namespace relvo;
 using namespace relvo::catalogue;
@@ -128,7 +131,7 @@ private slots:
         QTest::newRow("serial option over tcp") << QStringList{"--tcp", "127.0.0.1", "--baud", "9600", "identify", "3"}
                                                 << "serial option";
         QTest::newRow("rtu over tcp alone") << (port + QStringList{"--rtu-over-tcp", "identify", "3"}) << "goes with --tcp";
-        QTest::newRow("RTU with parity e") << (port + QStringList{"--parity", "e", "identify", "3"}) << "RTU takes 8 data bits";
+        QTest::newRow("RTU with parity m") << (port + QStringList{"--parity", "m", "identify", "3"}) << "RTU takes 8 data bits";
         QTest::newRow("RTU with 7 bits") << (port + QStringList{"--bits", "7", "identify", "3"}) << "RTU takes 8 data bits";
         QTest::newRow("unlisted rate") << (port + QStringList{"--baud", "9601", "identify", "3"}) << "--baud 9601";
         QTest::newRow("bad parity") << (port + QStringList{"--ascii", "--parity", "x", "identify", "3"}) << "--parity x";
@@ -142,6 +145,10 @@ private slots:
         QTest::newRow("serial timeout fraction") << (port + QStringList{"--timeout", "0.5", "identify", "3"}) << "whole seconds";
         QTest::newRow("tcp timeout too long") << QStringList{"--tcp", "127.0.0.1", "--timeout", "61", "identify", "3"}
                                               << "0 to 60";
+        for (const char *t : {"nan", "inf", "-1"})
+            QTest::newRow(qPrintable(QStringLiteral("tcp timeout %1").arg(t)))
+                << QStringList{"--tcp", "127.0.0.1", "--timeout", t, "identify", "3"} << "0 to 60";
+        QTest::newRow("serial timeout nan") << (port + QStringList{"--timeout", "nan", "identify", "3"}) << "whole seconds";
         QTest::newRow("too many arguments") << (port + QStringList{"identify", "3", "4"}) << "takes 1 argument";
         QTest::newRow("unknown option") << (port + QStringList{"identify", "3", "--colour"}) << "colour";
     }
@@ -269,6 +276,79 @@ private slots:
         }
     }
 
+    // Ctrl-C or SIGTERM in the middle of a clone: the write in flight
+    // completes, nothing is sent after it, the module cut in the middle says
+    // what was and was not written and the modules after it are not started.
+    void interrupted_clone_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("json");
+        QTest::newRow("SIGINT") << SIGINT << false;
+        QTest::newRow("SIGTERM, json") << SIGTERM << true;
+    }
+    void interrupted_clone()
+    {
+        QFETCH(int, signal);
+        QFETCH(bool, json);
+        SimRun sim;
+        // The replies of 12 come late, so that the signal lands between two
+        // of its exchanges.
+        QVERIFY(sim.start({"--static", "--log", "--module", "539@11", "--module", "539@12", "--module", "539@13",
+                           "--fault", "12:delay:300"}));
+        const QStringList link = {"--port", sim.link()};
+        const QString source = file(QStringLiteral("interrupted.json"));
+        QCOMPARE(cli(link + QStringList{"backup", "11", "-o", source}).status, 0);
+
+        QProcess p;
+        p.start(QStringLiteral(RELVO_CLI_PATH), link + QStringList{"clone", source, "11-13"} +
+                                                     (json ? QStringList{"--json"} : QStringList{}));
+        QString out;
+        if (!json)
+            QTRY_VERIFY_WITH_TIMEOUT((out += QString::fromUtf8(p.readAllStandardOutput())).startsWith(u"11\twritten\n"),
+                                     60000);
+        // 12's first write has been answered.
+        QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains(QStringLiteral("rtu: 0C 06 ")), 60000);
+        ::kill(static_cast<pid_t>(p.processId()), signal);
+        QVERIFY(p.waitForFinished(60000));
+        out += QString::fromUtf8(p.readAllStandardOutput());
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+
+        QStringList written, not_written;
+        if (json) {
+            const QJsonArray rows = QJsonDocument::fromJson(out.toUtf8()).object().value("modules").toArray();
+            QCOMPARE(rows.size(), 3);
+            QCOMPARE(rows[0].toObject().value("result").toString(), QStringLiteral("written"));
+            QCOMPARE(rows[1].toObject().value("result").toString(), QStringLiteral("interrupted"));
+            for (const QJsonValue v : rows[1].toObject().value("written").toArray())
+                written << v.toString();
+            for (const QJsonValue v : rows[1].toObject().value("not_written").toArray())
+                not_written << v.toString();
+            QCOMPARE(rows[2].toObject(), (QJsonObject{{"address", 13}, {"result", "not started"}}));
+        } else {
+            const QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
+            QCOMPARE(lines.size(), 4);
+            const QStringList cut = lines[1].split(u'\t');
+            QCOMPARE(cut.size(), 3);
+            QCOMPARE(cut.mid(0, 2), (QStringList{"12", "interrupted"}));
+            const QStringList parts = cut[2].split(QStringLiteral("; "));
+            QCOMPARE(parts.size(), 2);
+            QVERIFY2(parts[0].startsWith(u"after ") && parts[1].startsWith(u"not written: "), qPrintable(lines[1]));
+            written = parts[0].mid(6).split(QStringLiteral(", "));
+            not_written = parts[1].mid(13).split(QStringLiteral(", "));
+            QCOMPARE(lines[2], QStringLiteral("13\tnot started"));
+            QCOMPARE(lines[3], QStringLiteral("3 modules: 1 interrupted, 1 not started, 1 written"));
+        }
+        // What it says was written is what the module received, no more.
+        QCOMPARE(written.value(0), QStringLiteral("delay"));
+        QVERIFY2(not_written.contains(u"wdt_enable"), qPrintable(not_written.join(u' ')));
+        settle(sim, link);
+        const QString log = sim.output();
+        QCOMPARE(static_cast<int>(log.count(QRegularExpression(QStringLiteral("rtu: 0C (05|06|10) ")))),
+                 static_cast<int>(written.size()));
+        QVERIFY(!log.contains(QStringLiteral("rtu: 0D ")));
+    }
+
     // A silent module and one of another model do not stop the others.
     void clone_goes_on_past_failures()
     {
@@ -359,9 +439,11 @@ private slots:
         QVERIFY(write_file(path, changed(text, *find_model(QStringLiteral("587")))));
         const Run r = cli(link + QStringList{"restore", path, "87", "--dry-run"});
         QVERIFY2(r.status == 0, qPrintable(describe(r)));
-        // One line a frame: the register as at the offset's place, the hex with the CRC.
-        QVERIFY2(r.out.contains(QRegularExpression(QStringLiteral("^87\tfunction 6\tregister 400\\d\\d\t\\d+\t\\S+\t57 06 "),
+        // One line a frame on stderr: the register as at the offset's place, the hex with the CRC.
+        QVERIFY2(r.err.contains(QRegularExpression(QStringLiteral("^87\tfunction 6\tregister 400\\d\\d\t\\d+\t\\S+\t57 06 "),
                                                    QRegularExpression::MultilineOption)),
+                 qPrintable(r.err));
+        QVERIFY2(r.out.contains(QRegularExpression(QStringLiteral("^87\twould write \\(\\d+ settings\\)\n$"))),
                  qPrintable(r.out));
         settle(sim, link);
         QCOMPARE(writes_logged(sim.output()), 0);
@@ -372,6 +454,78 @@ private slots:
         QVERIFY2(!wrong.err.isEmpty(), qPrintable(describe(wrong)));
         settle(sim, link);
         QCOMPARE(writes_logged(sim.output()), 0);
+    }
+
+    // A dry run names its results as the real run does, with the same
+    // summary; its frames go to stderr as the link would send them.
+    void dry_runs_read_as_the_real_run()
+    {
+        SimRun sim;
+        QVERIFY(sim.start({"--static", "--log", "--module", "539@11", "--module", "539@12:9600:ascii"}));
+        const QStringList link = {"--port", sim.link()};
+        const QString path = file(QStringLiteral("dry-clone.json"));
+        QCOMPARE(cli(link + QStringList{"backup", "11", "-o", path}).status, 0);
+        const Run dry = cli(link + QStringList{"clone", path, "11,30", "--dry-run"});
+        QCOMPARE(dry.status, 1);
+        QCOMPARE(dry.out, QStringLiteral("11\twould write (6 settings)\n30\tno answer\taddress 30: Timeout\n"
+                                         "2 modules: 1 no answer, 1 would write\n"));
+        QVERIFY2(dry.err.contains(QStringLiteral("11\tfunction 6\tregister 40008\t")), qPrintable(dry.err));
+        const Run real = cli(link + QStringList{"clone", path, "30"});
+        QCOMPARE(real.out.section(u'\n', 0, 0), dry.out.section(u'\n', 1, 1));
+
+        // Over ASCII the byte count of function 16 goes out doubled: 2 registers, 08.
+        QByteArray text = read_file(path);
+        text.replace("\"M539\"", "\"BOIL\"");
+        QVERIFY(write_file(path, text));
+        const Run ascii = cli(QStringList{"--port", sim.link(), "--ascii", "restore", path, "12", "--dry-run"});
+        QVERIFY2(ascii.status == 0, qPrintable(describe(ascii)));
+        QVERIFY2(ascii.err.contains(QStringLiteral("\tname\t:0C1000030002084") ), qPrintable(ascii.err));
+        settle(sim, link);
+        QCOMPARE(writes_logged(sim.output()), 0);
+    }
+
+    // identify says what it could not read: a silent address (in JSON too),
+    // a block at a wrong offset that is no identity; a device by a path
+    // relative to the current folder, and named once when it is missing.
+    void identify_refusals_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("silent") << QStringList{"--port", "tty", "identify", "30"} << 1 << "" << "relvo-cli: address 30: Timeout\n";
+        QTest::newRow("silent, json") << QStringList{"--port", "tty", "identify", "30", "--json"} << 1
+                                      << R"({"address":30,"answered":false,"error":"Timeout"})"
+                                      << "relvo-cli: address 30: Timeout\n";
+        QTest::newRow("wrong offset") << QStringList{"--port", "tty", "--offset", "3", "identify", "10"} << 1 << ""
+                                      << "relvo-cli: no module identity at offset 3: its address register holds ";
+        QTest::newRow("right offset") << QStringList{"--port", "tty", "--offset", "4", "identify", "87"} << 0
+                                      << "module address 87" << "";
+        QTest::newRow("relative path") << QStringList{"--port", "./tty", "identify", "10"} << 0 << "address 10" << "";
+        QTest::newRow("missing") << QStringList{"--port", "gone", "identify", "87"} << 1 << ""
+                                 << "relvo-cli: gone: No such file or directory\n";
+    }
+    void identify_refusals()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        SimRun sim;
+        QVERIFY(sim.start({"--static", "--module", "539@10", "--module", "587@87:9600:offset=4"}));
+        QProcess p;
+        p.setWorkingDirectory(sim.dir()); // the pty's link is "tty" there
+        p.start(QStringLiteral(RELVO_CLI_PATH), args);
+        QVERIFY(p.waitForFinished(60000));
+        const Run r{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        QVERIFY2(r.status == status, qPrintable(describe(r)));
+        if (args.contains(u"--json"))
+            QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()), QJsonDocument::fromJson(out.toUtf8()));
+        else
+            QVERIFY2(r.out.contains(out), qPrintable(describe(r)));
+        QVERIFY2(err.isEmpty() ? r.err.isEmpty() : r.err.startsWith(err), qPrintable(describe(r)));
+        if (err.endsWith(u'\n'))
+            QCOMPARE(r.err, err);
     }
 
     // A replacement module takes the old one's address: what changes is said
@@ -438,6 +592,54 @@ private slots:
         r = cli(link + QStringList{"diff", image, "7"});
         QCOMPARE(r.status, 1);
         QCOMPARE(r.out.trimmed(), QStringLiteral("delay\t0\t12"));
+    }
+
+    // A module whose word says RTU with parity e (8E1, the standard's
+    // default) is backed up as read; restored with --with-address, the
+    // word goes as read; a snapshot whose settings say another line than
+    // its word is refused, naming both. Against relvo-sim and pymodbus.
+    void a_word_of_rtu_with_parity_data()
+    {
+        QTest::addColumn<bool>("pymodbus");
+        QTest::newRow("relvo-sim") << false;
+        QTest::newRow("pymodbus") << true;
+    }
+    void a_word_of_rtu_with_parity()
+    {
+        QFETCH(bool, pymodbus);
+        SimRun sim;
+        QVERIFY(sim.start({"--static", "--module", "539@10", "--set", "10:40006=0x5B"}));
+        QStringList link = {"--port", sim.link(), "--parity", "e"};
+        const QString path = file(QStringLiteral("parity-e.json"));
+        QCOMPARE(cli(link + QStringList{"backup", "10", "-o", path}).status, 0);
+        PeerProcess peer;
+        if (pymodbus) {
+            const quint16 port = free_tcp_port();
+            QVERIFY(peer.start(system_python, {QStringLiteral(RELVO_SOURCE_DIR "/tests/cli/pymodbus_module.py"), path,
+                                               "tcp", QString::number(port), "10"},
+                               QStringLiteral("READY")));
+            link = {"--tcp", QStringLiteral("127.0.0.1:%1").arg(port)};
+            QTRY_COMPARE_WITH_TIMEOUT(cli(link + QStringList{"identify", "10"}).status, 0, 15000);
+            const Run r = cli(link + QStringList{"backup", "10", "-o", path});
+            QVERIFY2(r.status == 0, qPrintable(describe(r)));
+        }
+        const QJsonObject snapshot = QJsonDocument::fromJson(read_file(path)).object();
+        QCOMPARE(snapshot["settings"]["parity"].toString(), QStringLiteral("e"));
+        QCOMPARE(snapshot["settings"]["protocol"].toString(), QStringLiteral("RTU"));
+        QCOMPARE(snapshot["registers"]["40006"].toInt(), 0x5B);
+
+        Run r = cli(link + QStringList{"restore", path, "10"});
+        QVERIFY2(r.status == 0 && r.out.startsWith(u"10\twritten"), qPrintable(describe(r)));
+        r = cli(link + QStringList{"restore", path, "10", "--with-address", "--dry-run"});
+        QVERIFY2(r.status == 0, qPrintable(describe(r)));
+        QVERIFY2(r.err.contains(u"\tfunction 6\tregister 40006\t91\t"), qPrintable(r.err));
+
+        QByteArray text = read_file(path);
+        text.replace("\"parity\": \"e\"", "\"parity\": \"o\"");
+        QVERIFY(write_file(path, text));
+        r = cli(link + QStringList{"restore", path, "10", "--with-address"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(u"parity is o in its settings and e in register 40006 (5Bh)"), qPrintable(describe(r)));
     }
 
     // A module answering for another (its address register holds another

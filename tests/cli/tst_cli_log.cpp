@@ -120,6 +120,27 @@ private slots:
             QCOMPARE(static_cast<int>(lines[i].count(u',')), columns);
     }
 
+    // A pass cut by the end is not in the file, and its readings are not
+    // counted: each module's reads are the rows that hold them.
+    void reads_counted_as_the_file_holds_them()
+    {
+        SimRun sim;
+        QVERIFY(sim.start({"--static", "--log", "--module", "539@11", "--module", "539@12", "--fault", "12:delay:300"}));
+        const QString csv = file("cut.csv");
+        QProcess p;
+        p.start(QStringLiteral(RELVO_CLI_PATH), QStringList{"--port", sim.link(), "log", "11:539", "12:539", "--every", "0", "-o", csv});
+        // 11 answered in the second pass: 12's reply is on its way.
+        QTRY_VERIFY_WITH_TIMEOUT(sim.output().count(QStringLiteral("rtu: 0B 04 00 00 00 1E ")) >= 2, 30000);
+        p.terminate();
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        const int rows = static_cast<int>(lines_of(csv).size()) - 2; // the header, the empty end
+        QVERIFY(rows >= 1);
+        for (const char *address : {"11", "12"})
+            QVERIFY2(err.contains(QStringLiteral("address %1 (539): %2 reads,").arg(address).arg(rows)), qPrintable(err));
+    }
+
     void no_module_answers()
     {
         const QString csv = file("silent.csv");

@@ -58,10 +58,11 @@ private slots:
             << QStringList{"--baud", "19200", "scan", "--to", "3", "--quick", "--turnaround", "300"} << "1\t19200\tRTU\t551\tM551\t1.4H\n";
         QTest::newRow("quick, ASCII") << QStringList{"--ascii", "scan", "--from", "2", "--to", "3", "--quick", "--turnaround", "300"}
                                       << "2\t9600\tASCII\t557\tM557\t2.2H\n";
-        // Two modules at 6 garble the reply in the default scan too: a bad
-        // reply, said on stderr, and nothing listed.
+        // Two modules at 6 garble the reply in the default scan too: asked
+        // again, and named as the quick scan names them.
         QTest::newRow("default") << QStringList{"scan", "--from", "5", "--to", "7"}
-                                 << "5\t9600\tRTU\t589\tM589\t1.1H\n7\t9600\tRTU\t525\tM525\t1.2H\n";
+                                 << "5\t9600\tRTU\t589\tM589\t1.1H\n6\t9600\tRTU\t" + garbled +
+                                        "\n7\t9600\tRTU\t525\tM525\t1.2H\n";
     }
     void modules_and_a_conflict()
     {

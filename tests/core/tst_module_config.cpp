@@ -93,16 +93,19 @@ private slots:
         QTest::addColumn<int>("stop_at");  // the stop says true at its n-th question
         QTest::addColumn<int>("writes");   // writes sent
         QTest::addColumn<QString>("detail");
-        QTest::newRow("during the plan") << 2 << 0 << "address 10: stopped";
-        QTest::newRow("before the first write") << 3 << 0 << "stopped before name";
-        QTest::newRow("after three writes") << 6 << 3 << "stopped before type";
-        QTest::newRow("before the read back") << 10 << 7 << "stopped before the read back";
+        QTest::addColumn<QStringList>("written");
+        const QStringList all = {"name", "delay", "wdt_timer", "type", "mask", "cjc_offset", "wdt_enable"};
+        QTest::newRow("during the plan") << 2 << 0 << "address 10: stopped" << QStringList{};
+        QTest::newRow("before the first write") << 3 << 0 << "stopped before name" << QStringList{};
+        QTest::newRow("after three writes") << 6 << 3 << "stopped before type" << all.mid(0, 3);
+        QTest::newRow("before the read back") << 10 << 7 << "stopped before the read back" << all;
     }
     void stop_ends_a_restore_before_the_next_exchange()
     {
         QFETCH(int, stop_at);
         QFETCH(int, writes);
         QFETCH(QString, detail);
+        QFETCH(QStringList, written);
         MessageCapture boxes;
         Recorder rec{l->link};
         ModuleConfig config(rec.exchanger());
@@ -116,6 +119,11 @@ private slots:
         const ModuleResult r = config.restore(changed(*before), 10, {});
         QCOMPARE(r.status, ModuleResult::Status::Stopped);
         QCOMPARE(r.detail, detail);
+        // Stopped in the writes, it says which went and which did not.
+        QCOMPARE(r.written, written);
+        if (writes || detail.startsWith(u"stopped before"))
+            QCOMPARE(written + r.not_written,
+                     (QStringList{"name", "delay", "wdt_timer", "type", "mask", "cjc_offset", "wdt_enable"}));
         QCOMPARE(rec.asked.size(), stop_at - 1);
         QCOMPARE(rec.writes(), writes);
         QCOMPARE(told.size(), writes);
@@ -135,6 +143,27 @@ private slots:
         QVERIFY(now);
         QCOMPARE(diff(*find_model("539"), changed(*before).settings, *now).size(), 0);
         QCOMPARE(now->value("type").toString(), QString("Tc J"));
+    }
+
+    // A setting carried by several requests in a row, stopped between them,
+    // is named as partly written.
+    void a_cut_group_is_partly_written()
+    {
+        Recorder rec{l->link};
+        ModuleConfig config(rec.exchanger());
+        const auto before = config.backup(*find_model("539"), 10);
+        QVERIFY(before);
+        const auto planned = config.plan_restore(changed(*before), 10, {});
+        QVERIFY(planned);
+        RestorePlan plan = *planned;
+        QCOMPARE(plan.writes.first().what.what, QString("name"));
+        plan.writes.insert(1, plan.writes.first());
+        int writes = 0;
+        config.set_hooks({{}, [&](int, int) { ++writes; }});
+        const ModuleResult r = config.carry_out(*before, plan, 0, [&] { return writes == 1; });
+        QCOMPARE(r.status, ModuleResult::Status::Stopped);
+        QCOMPARE(r.written, QStringList{"name (partly written)"});
+        QCOMPARE(r.not_written, (QStringList{"delay", "wdt_timer", "type", "mask", "cjc_offset", "wdt_enable"}));
     }
 
     // Stop asked for during the second module: that one and every one after
