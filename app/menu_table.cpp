@@ -20,6 +20,7 @@
 #include "shell/frm_MDI.h"
 #include "shell/windows.h"
 #include "tools/frm_config.h"
+#include "tools/frm_site.h"
 #include "tools/frm_bus.h"
 #include "tools/frm_dialoga.h"
 #include "tools/frm_traffic.h"
@@ -112,6 +113,7 @@ void install_windows()
             item<frm_traffic>("mnu_traffic", "Traffic", tools),
             item<frm_config>("mnu_config", "Module configuration", tools),
             item<frm_bus>("mnu_bus", "Bus overview", tools),
+            item<frm_site>("mnu_site", "Site", tools),
             item<frmAbout>("mnu_help", "?", ""),
         });
 }

@@ -6,6 +6,7 @@
 #include "cli/cmd_module.h"
 #include "cli/cmd_restore.h"
 #include "cli/cmd_scan.h"
+#include "cli/cmd_site.h"
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "core/module_config.h"
@@ -116,6 +117,14 @@ const QList<OptionRow> &option_rows()
         {{"bauds"}, "LIST"},
         {{"quick"}},
         {{"turnaround"}, "MS"},
+        {{"line"}, "NAME", G::Own, true},
+        {{"address"}, "A", G::Own, true},
+        {{"scan"}},
+        {{"no-record"}},
+        {{"replace"}},
+        {{"factory-address"}, "A", G::Own, true},
+        {{"name"}, "NAME", G::Own, true},
+        {{"line-name"}, "NAME", G::Own, true},
     };
     return rows;
 }
@@ -206,6 +215,48 @@ const QList<Command> &commands()
                  "whether its adapter is plugged in) or the default /dev/ttyS(n-1). Needs no link. A COMn whose "
                  "assigned adapter is not plugged in is refused by every command with the adapter's name.",
          .example = "ports"},
+        {.name = "adopt",
+         .usage = "adopt [--from A] [--to B] [--quick [--turnaround MS]] [--model ADDRESS:MODEL]...\n        --name NAME [--line-name NAME] -o SITE",
+         .own = {"from", "to", "quick", "turnaround", "name", "line-name", "o", "no-record"}, .repeats = {"model"},
+         .talks = always, .read_options = site_options, .run = run_adopt,
+         .help = "A new site file from the bus: scans the line from A (default 1) to B (default 247), quick with "
+                 "--quick, or asks exactly the addresses given with --model (repeated: 5:539), and writes SITE, a site "
+                 "named NAME with one line (named by --line-name, default line1) on the link given and every module "
+                 "found with its model, its settings as read and an empty tag. A module whose model is neither in its "
+                 "name nor given is listed with \"model\": null and no settings, with a warning. SITE must be a new "
+                 "file. The adopt is the site's first run record (see check).",
+         .example = "--port /dev/ttyUSB0 --baud 19200 adopt --quick --name \"Boiler house\" -o plant.json"},
+        {.name = "check", .usage = "check SITE [--line NAME] [--address A] [--scan] [--json]", .min_args = 1,
+         .max_args = 1, .own = {"line", "address", "scan", "no-record"}, .read_options = site_options,
+         .run = run_check,
+         .help = "Each module of the site (or the one at --address, of every line or of the one --line names) "
+                 "against the bus: identified, then its settings read and compared. One line per module: line, "
+                 "address, model, tag, status (ok, differs, missing, wrong model with the model found, model "
+                 "unknown), separated by tabs; after a module that differs one line per setting: line, address, the "
+                 "word setting, its name, the site's value and the module's. --scan also scans the line quickly and "
+                 "lists the modules that answer at addresses the site does not plan (not in site), and names a "
+                 "missing module's likely replacement. Link options given override the line's. Exit status 0 when the "
+                 "bus matches the site. Every adopt, check and commission keeps a record of its run (found, written, "
+                 "read back, times) in the folder beside the site file named after it (plant.runs for plant.json), "
+                 "unless --no-record.",
+         .example = "check plant.json --line line1 --scan"},
+        {.name = "commission",
+         .usage = "commission SITE [--line NAME] [--address A] [--dry-run]\n        [--replace [--factory-address A]]",
+         .min_args = 1, .max_args = 1, .own = {"line", "address", "dry-run", "replace", "factory-address", "no-record"},
+         .read_options = site_options, .run = run_commission,
+         .help = "Makes the bus match the site: for each module present and of its model, only the settings that "
+                 "differ are written, with the writes and grouping of relvo's pages, each type before the values it "
+                 "scales, never the address or communication settings; then the module is read back and compared. "
+                 "With --replace a missing module is looked for at its model's factory address (1, or A with "
+                 "--factory-address), then by a quick scan of the addresses the site does not plan; a module of its "
+                 "model found there gets its settings, then its address and communication settings last, which it "
+                 "takes at its next power-up (a second commission then checks it). Refused when two missing modules "
+                 "share a model or the factory address is planned. One result line per module in check's columns "
+                 "(unchanged, written (N settings), differs after write: NAMES, missing, wrong model, replaced: "
+                 "power it up again, refused: why), then a summary on standard error. --dry-run prints every frame "
+                 "it would send on standard error and sends nothing but reads. Exit status 0 when every module of "
+                 "the site matches at the end.",
+         .example = "commission plant.json --replace"},
         {.name = "log",
          .usage = "log ADDRESS[:MODEL]... -o FILE.csv [--every MS] [--for DURATION]\n        [--split daily|SIZE] [--append]",
          .min_args = 1, .max_args = 247, .own = {"every", "for", "split", "o", "append"}, .talks = always,

@@ -46,7 +46,7 @@ public:
     void close();
 
     // One exchange, its failure a value in the link's words.
-    Exchange exchange(const Request &r) { return link_.try_exchange(r); }
+    Exchange exchange(const Request &r, const ExchangeOptions &o = {}) { return link_.try_exchange(r, o); }
     core::Exchanger exchanger();
 
     int trasmetti_testata() const override { return options_.rtu_over_tcp ? 0 : 1; }

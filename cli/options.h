@@ -7,6 +7,7 @@
 // anything is opened or written.
 
 #include "cli/cmd_scan.h"
+#include "cli/cmd_site.h"
 #include "cli/link_port.h"
 
 #include <QStringList>
@@ -38,6 +39,7 @@ struct Invocation {
     QString every;           // log: --every MS, --split daily|SIZE, as given (--for as duration)
     QString split;
     bool append = false;     // log: --append
+    SiteArgs site;           // adopt, check, commission
 };
 
 // What the command line asks for instead of a run.

@@ -37,6 +37,8 @@ public:
     // Opens the link; false after saying why.
     bool open();
     core::ModuleConfig &config() { return config_; }
+    core::Exchanger exchanger() { return port_.exchanger(); }
+    Exchange exchange(const Request &r, const ExchangeOptions &o) { return port_.exchange(r, o); }
     // Says why on stderr; the exit status of a failure.
     int fail(const QString &why);
 

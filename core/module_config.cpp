@@ -12,7 +12,7 @@ using namespace catalogue;
 namespace {
 
 constexpr int identity_registers = 7;
-const QStringList line_settings = {"address", "baud", "data_bits", "parity", "protocol"};
+const QStringList &line_settings = line_setting_names();
 
 QString quoted_name(const QString &name)
 {
@@ -68,6 +68,12 @@ void split_by_stop(const QList<PlannedWrite> &writes, int sent, QStringList *wri
 }
 
 } // namespace
+
+const QStringList &line_setting_names()
+{
+    static const QStringList names = {"address", "baud", "data_bits", "parity", "protocol"};
+    return names;
+}
 
 QString failure_text(const Exchange &x)
 {
@@ -238,10 +244,16 @@ Result<RestorePlan> ModuleConfig::plan_restore(const Snapshot &s, int address, c
     const auto current = read_registers(m, address, o.offset);
     if (!current)
         return current.failure();
+    return plan_from(s, address, *current, o);
+}
 
+Result<RestorePlan> ModuleConfig::plan_from(const Snapshot &s, int address, const Registers &current,
+                                            const RestoreOptions &o)
+{
+    const Model &m = *s.model;
     RestorePlan plan;
     plan.address = address;
-    plan.current = *current;
+    plan.current = current;
     plan.settings = s.settings;
     if (!o.with_address)
         for (const QString &n : line_settings)
@@ -259,7 +271,7 @@ Result<RestorePlan> ModuleConfig::plan_restore(const Snapshot &s, int address, c
     plan.settings = *valid;
 
     if (o.with_address) {
-        const auto held = decode_settings(m, *current);
+        const auto held = decode_settings(m, current);
         if (!held)
             return held.failure();
         for (const QString &n : line_settings)
@@ -279,7 +291,7 @@ Result<RestorePlan> ModuleConfig::plan_restore(const Snapshot &s, int address, c
     po.line_settings = o.with_address;
     po.offset = o.offset;
     po.line_word = *word;
-    const auto writes = plan_writes(m, plan.settings, *current, po);
+    const auto writes = plan_writes(m, plan.settings, current, po);
     if (!writes)
         return writes.failure();
     for (const QString &n : writes->not_written)

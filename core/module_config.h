@@ -30,6 +30,10 @@ using catalogue::Result;
 // One exchange, its failure a value (Link::try_exchange, or a test's fake).
 using Exchanger = std::function<Exchange(const Request &)>;
 
+// The settings that move a module on its line: the address and the
+// communication word's (written only when asked for, and last).
+const QStringList &line_setting_names();
+
 // What the link says of a failed exchange: its text, and why in a few words.
 QString failure_text(const Exchange &x);
 
@@ -124,6 +128,9 @@ public:
     // address register that does not hold the address, a line setting that
     // cannot be written, a new address that answers already.
     Result<RestorePlan> plan_restore(const catalogue::Snapshot &s, int address, const RestoreOptions &o);
+    // The same plan over registers just read from the module at address.
+    Result<RestorePlan> plan_from(const catalogue::Snapshot &s, int address, const catalogue::Registers &current,
+                                  const RestoreOptions &o);
     // Sends the plan's writes in order, then reads the module back and
     // compares. stop() is asked between writes (the hooks' stop before every
     // exchange).

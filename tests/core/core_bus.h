@@ -13,6 +13,8 @@
 #include <QObject>
 #include <QTemporaryDir>
 
+#include <csignal>
+
 namespace relvo::test {
 
 class CoreLink : public LinkControl, public LinkView {
@@ -84,6 +86,16 @@ public:
     }
     QString output() { return sim_.output(); }
     void stop() { sim_.stop(); }
+    // Switches every module off and on (SIGUSR1), and waits until the
+    // simulator says so.
+    bool power_cycle()
+    {
+        const qsizetype seen = output().count(QStringLiteral("relvo-sim: power cycle"));
+        ::kill(static_cast<pid_t>(sim_.process().processId()), SIGUSR1);
+        for (int i = 0; i < 100 && output().count(QStringLiteral("relvo-sim: power cycle")) == seen; ++i)
+            sim_.process().waitForReadyRead(100);
+        return output().count(QStringLiteral("relvo-sim: power cycle")) > seen;
+    }
 
 private:
     QTemporaryDir dir_;

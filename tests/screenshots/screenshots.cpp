@@ -25,6 +25,9 @@
 #include "tools/frm_bus.h"
 #include "tools/frm_config.h"
 #include "tools/frm_dialoga.h"
+#include "tools/frm_site.h"
+#include "core/module_config.h"
+#include "core/site.h"
 #include "tools/frm_traffic.h"
 
 #include <QApplication>
@@ -70,6 +73,55 @@ void search_bus(frm_search *w, int modules)
     w->txt_indir[1]->setText(QString::number(modules));
     w->txt_timeout_ethernet->setText(QStringLiteral("0.5"));
     w->cmd_Search_Click();
+}
+
+// The Site window: a line of five modules checked, the 539 planned with
+// another type and mask and the 539 at 42 silent; then commissioned.
+void picture_site(frm_MDI &main_window, const QDir &out, const QMap<QString, int> &address)
+{
+    main_window.menu_click(QStringLiteral("mnu_site"));
+    auto *site = qobject_cast<frm_site *>(main_window.window(QStringLiteral("frm_site")));
+    if (!site)
+        qFatal("no window frm_site");
+    auto *frame = qobject_cast<QMdiSubWindow *>(site->parentWidget());
+    frame->resize(1180, 640);
+    frame->move(0, 0);
+    core::ModuleConfig config([](const Request &r) { return link().try_exchange(r); });
+    core::Site plan;
+    plan.name = QStringLiteral("Boiler house");
+    core::SiteLine line;
+    line.name = QStringLiteral("line1");
+    line.link.port = QStringLiteral("COM1");
+    const QList<std::tuple<QString, int, QString>> modules = {
+        {QStringLiteral("539"), address.value(QStringLiteral("539")), QStringLiteral("TT-101")},
+        {QStringLiteral("531"), address.value(QStringLiteral("531")), QStringLiteral("PT-102")},
+        {QStringLiteral("583"), address.value(QStringLiteral("583")), QStringLiteral("XV-103")},
+        {QStringLiteral("557"), address.value(QStringLiteral("557")), QStringLiteral("FV-104")},
+        {QStringLiteral("539"), 42, QStringLiteral("TT-105")}};
+    for (const auto &[model, at, tag] : modules) {
+        core::SiteModule m;
+        m.address = at;
+        m.model = catalogue::find_model(model);
+        m.tag = tag;
+        const auto read = config.backup(*m.model, at == 42 ? address.value(QStringLiteral("539")) : at);
+        if (!read)
+            qFatal("no backup of %d: %s", at, qPrintable(read.error()));
+        catalogue::Settings settings = read->settings;
+        for (const QString &n : core::line_setting_names())
+            settings.remove(n);
+        m.settings = settings;
+        line.modules << m;
+    }
+    line.modules[0].settings->insert(QStringLiteral("type"), QStringLiteral("Tc J"));
+    line.modules[0].settings->insert(QStringLiteral("mask"), QStringLiteral("3C"));
+    plan.lines << line;
+    site->set_site(plan);
+    site->cmd_check_Click();
+    site->choose(0, line.modules[0].address);
+    save(frame, out.filePath(QStringLiteral("frm_site.png")));
+    site->cmd_commission_Click();
+    site->choose(0, line.modules[0].address);
+    save(frame, out.filePath(QStringLiteral("frm_site-commission.png")));
 }
 
 } // namespace
@@ -137,7 +189,7 @@ int main(int argc, char **argv)
     for (const MenuItem &item : menu_items()) {
         // The configuration window is pictured at work, and the bus overview
         // after polling, below.
-        if (item.window == u"frmAbout" || item.window == u"frm_config" || item.window == u"frm_bus"
+        if (item.window == u"frmAbout" || item.window == u"frm_config" || item.window == u"frm_bus" || item.window == u"frm_site"
             || !window_factory(item.window))
             continue;
         main_window.menu_click(item.action);
@@ -239,6 +291,8 @@ int main(int argc, char **argv)
         config->cmd_clone_Click();
         picture("frm_config-clone.png");
     }
+
+    picture_site(main_window, out, address);
 
     // The Device… dialog of "COM 3", with the adapters above plugged in.
     QComboBox *port = main_window.comunica()->findChild<QComboBox *>(QStringLiteral("cmb_porta"));

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// relvo-cli's commands over a site file: adopt (a new site from the bus),
+// check (the bus against the site), commission (the bus made to match).
+// Each keeps a record of its run in the site's run folder.
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+#include <optional>
+
+class QCommandLineParser;
+
+namespace relvo::catalogue {
+struct Model;
+}
+
+namespace relvo::cli {
+
+struct Invocation;
+
+// The site commands' own options.
+struct SiteArgs {
+    QString line;              // --line NAME
+    int address = 0;           // --address A
+    bool scan = false;         // --scan
+    bool record = true;        // not --no-record
+    bool replace = false;      // --replace
+    int factory_address = 0;   // --factory-address A
+    QString name;              // adopt: --name
+    QString line_name;         // adopt: --line-name
+    int from = 1, to = 247;    // adopt: --from, --to
+    bool quick = false;        // adopt: --quick
+    int turnaround_ms = 50;    // adopt: --turnaround
+    QMap<int, const catalogue::Model *> models; // adopt: --model ADDRESS:MODEL
+    QStringList link_set;      // the link options given, which override the line's
+};
+
+std::optional<QString> site_options(const QCommandLineParser &p, Invocation &inv);
+
+int run_adopt(const Invocation &inv, QTextStream &out, QTextStream &err);
+int run_check(const Invocation &inv, QTextStream &out, QTextStream &err);
+int run_commission(const Invocation &inv, QTextStream &out, QTextStream &err);
+
+} // namespace relvo::cli
