@@ -74,6 +74,7 @@ private slots:
         QTest::newRow("traffic") << "frm_traffic" << "lst_diagnosi";
         QTest::newRow("bus overview") << "frm_bus" << "lst_moduli";
         QTest::newRow("module configuration") << "frm_config" << "tbl_clone";
+        QTest::newRow("site") << "frm_site" << "tbl_site";
     }
     void fits_a_laptop()
     {
