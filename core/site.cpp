@@ -367,6 +367,12 @@ QByteArray to_json(const Site &site)
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
+bool is_site_file(const QByteArray &text)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(text);
+    return doc.isObject() && doc.object().value(QStringLiteral("format")) == QJsonValue(site_format);
+}
+
 QString runs_folder(const QString &site_path)
 {
     const QFileInfo info(site_path);

@@ -91,6 +91,9 @@ QByteArray to_json(const Site &site);
 // Returns the settings in canonical form.
 catalogue::Result<catalogue::Settings> site_settings(const catalogue::Model &m, const catalogue::Settings &settings);
 
+// The text is a site file (its "format" says so), not some other JSON file.
+bool is_site_file(const QByteArray &text);
+
 // The run records' folder of a site file: "plant.runs" beside "plant.json".
 QString runs_folder(const QString &site_path);
 

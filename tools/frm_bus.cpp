@@ -8,6 +8,7 @@
 #include "tools/bus_trend.h"
 #include "tools/typed_box.h"
 #include "util/convert.h"
+#include "core/site.h"
 #include "util/file_io.h"
 #include "widgets/controls.h"
 #include "widgets/guarded.h"
@@ -95,6 +96,7 @@ frm_bus::frm_bus(QWidget *parent, Link &link)
 
     connect_controls();
     choose_file = [this](FileQuestion q) { return ask_file(q); };
+    choose_line = [this](const QStringList &lines) { return ask_line(lines); };
     txt_dimensione->setEnabled(false);
     model_chosen();
 }
@@ -480,6 +482,15 @@ void frm_bus::cmd_apri_Click()
     const QString path = choose_file(FileQuestion::OpenPlant);
     if (path.isEmpty())
         return;
+    QByteArray text;
+    if (const auto why = util::read_file(path, &text)) {
+        msgbox(util::file_text(path, *why));
+        return;
+    }
+    if (core::is_site_file(text)) {
+        open_site(path, text);
+        return;
+    }
     const auto plant = core::read_plant(path);
     if (!plant) {
         msgbox(plant.error());

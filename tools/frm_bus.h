@@ -67,6 +67,8 @@ public:
     // What a file is asked for; the path chosen (empty: cancelled). Tests replace it.
     enum class FileQuestion { OpenPlant, SavePlant, Log };
     std::function<QString(FileQuestion)> choose_file;
+    // The line of a site file whose modules Open... lists (empty: cancelled).
+    std::function<QString(const QStringList &lines)> choose_line;
 
     QGroupBox *Frame1;
     QPushButton *cmd_start;
@@ -113,6 +115,10 @@ private:
     void update_log_label();
     void model_chosen();
     QString ask_file(FileQuestion question);
+    QString ask_line(const QStringList &lines);
+    // Open... of a site file: the modules of the line the user chooses; the
+    // communication window set to that line when its link is closed.
+    void open_site(const QString &path, const QByteArray &text);
 
     Link &link_;
     LoopGuard guard_;

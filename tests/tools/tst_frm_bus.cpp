@@ -206,6 +206,31 @@ private slots:
         QCOMPARE(w->lst_moduli->model()->rowCount(), 2);
     }
 
+    // A site file: the modules of the line chosen, those of no known model
+    // left out and said.
+    void site_file_lists_a_line()
+    {
+        MessageCapture boxes;
+        QFile site(dir.filePath("site.json"));
+        QVERIFY(site.open(QIODevice::WriteOnly));
+        site.write(R"({"format": "relvo-site", "version": 1, "name": "Plant", "lines": [
+            {"name": "a", "port": "COM2", "modules": [{"address": 39, "model": "539"}]},
+            {"name": "b", "port": "COM1", "baud": 19200,
+             "modules": [{"address": 83, "model": "583"}, {"address": 31, "model": "531"}, {"address": 7, "model": null}]}]})");
+        site.close();
+        QStringList offered;
+        w->choose_line = [&](const QStringList &lines) {
+            offered = lines;
+            return QString("b");
+        };
+        w->choose_file = [&](frm_bus::FileQuestion) { return site.fileName(); };
+        w->cmd_apri->click();
+        QCOMPARE(offered, (QStringList{"a", "b"}));
+        QCOMPARE(w->lst_moduli->model()->rowCount(), 2);
+        QCOMPARE(text(w, 0, frm_bus::Model), QStringLiteral("583"));
+        QCOMPARE(boxes.texts(), QStringList{"Left out, of a model the site does not know: address 7"});
+    }
+
     // A plant file, a PNG and a log onto what is no regular file, or a full
     // disk: a box with the file and the reason; nothing there is replaced.
     void files_refused()
