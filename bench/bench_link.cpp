@@ -24,6 +24,7 @@
 #include "framing/codec.h"
 #include "framing/framing.h"
 #include "link/link.h"
+#include "link/windows_form.h"
 #include "link/message.h"
 #include "link/transports.h"
 
@@ -281,18 +282,18 @@ void load_read_request(Link &link)
 {
     const uint8_t request[] = {slave_address, read_function, 0, 0, 0, register_count};
     for (int i = 0; i < 6; ++i)
-        link.buff_tx[i] = request[i];
-    link.n_tx = 6;
+        relvo::windows_form(link).buff_tx[i] = request[i];
+    relvo::windows_form(link).n_tx = 6;
 }
 
-QString failure_of(const Link &link, const BenchView &view, const QStringList &boxes)
+QString failure_of(Link &link, const BenchView &view, const QStringList &boxes)
 {
     QStringList parts;
     if (!view.mess.isEmpty())
         parts << QStringLiteral("\"%1\"").arg(view.mess);
     for (const QString &b : boxes)
         parts << QStringLiteral("box \"%1\"").arg(b);
-    parts << QStringLiteral("n_rx = %1").arg(link.n_rx);
+    parts << QStringLiteral("n_rx = %1").arg(relvo::windows_form(link).n_rx);
     return parts.join(QStringLiteral(", "));
 }
 
@@ -305,9 +306,10 @@ double mean_cycle_ms(Link &link, BenchView &view, const QStringList &boxes, int 
         load_read_request(link);
         QElapsedTimer t;
         t.start();
-        link.do_transaction();
+        relvo::windows_form(link).do_transaction();
         const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
-        if (link.com_error != 0 || link.n_rx != expected_n_rx || link.buff_rx[3] != 0 || link.buff_rx[4] != 100)
+        const relvo::WindowsForm &w = relvo::windows_form(link);
+        if (w.com_error != 0 || w.n_rx != expected_n_rx || w.buff_rx[3] != 0 || w.buff_rx[4] != 100)
             die(QStringLiteral("%1 read failed: %2").arg(QLatin1String(what), failure_of(link, view, boxes)));
         if (i >= 0)
             total_ms += ms;
@@ -337,7 +339,7 @@ struct RtuRig {
         link.attach(&port, nullptr, &view);
         QObject::connect(&port, &relvo::SerialTransport::data_received, [this] { link.serial_data_received(); });
         link.com_mode = Link::mode_rtu;
-        link.wait_reply = true;
+        relvo::windows_form(link).wait_reply = true;
         link.timeout_com = 1;
     }
     ~RtuRig() { port.close(); }
@@ -355,10 +357,10 @@ double silent_wait_cpu(bool fast, const QStringList &boxes)
     load_read_request(rig.link);
     const double cpu0 = seconds_of(CLOCK_PROCESS_CPUTIME_ID);
     const double wall0 = seconds_of(CLOCK_MONOTONIC);
-    rig.link.do_transaction();
+    relvo::windows_form(rig.link).do_transaction();
     const double cpu = seconds_of(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
     const double wall = seconds_of(CLOCK_MONOTONIC) - wall0;
-    if (rig.link.com_error != 1 || rig.view.mess != QStringLiteral("Timeout") || wall < 0.9)
+    if (relvo::windows_form(rig.link).com_error != 1 || rig.view.mess != QStringLiteral("Timeout") || wall < 0.9)
         die(QStringLiteral("the silent wait did not end in its timeout (%1 after %2 s)")
                 .arg(failure_of(rig.link, rig.view, boxes))
                 .arg(wall, 0, 'f', 3));
@@ -414,7 +416,7 @@ void tcp_read(bool fast, int repeat, const QStringList &boxes)
         die(QStringLiteral("cannot connect to the TCP peer on 127.0.0.1:%1: %2").arg(peer.port()).arg(reason));
 
     link.com_mode = Link::mode_tcp;
-    link.wait_reply = true;
+    relvo::windows_form(link).wait_reply = true;
     link.fast_replies = fast;
     // The reply minus its 6-byte header: unit, function, byte count, data.
     const double mean = mean_cycle_ms(link, view, boxes, 3 + 2 * register_count, repeat, "tcp");

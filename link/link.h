@@ -1,23 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Modbus master link: the state every window shares and the one
-// exchange at a time, in two forms.
+// exchange at a time, whose failures are values.
 //
-// The windows' form: a caller fills buff_tx(0..n_tx-1) and n_tx, clears
-// wait_reply for a broadcast, calls do_transaction() and reads buff_rx/n_rx;
-// or it hands a Request to exchange(), which does the same. Failures are
-// reported here (message box or "Timeout" in the communication window) and
-// leave com_error = 1 and stop_flag = 1. The outcome tells the caller whether
-// buff_rx holds this exchange's reply: nothing is decoded after a failure.
+// try_exchange runs an exchange and returns it as an Exchange: its result,
+// text and detail, what went over the wire, and what the windows would show
+// of it (its notes). The link shows nothing itself: the windows' form
+// (link/windows_form.h: do_transaction over buff_tx and buff_rx, message
+// boxes, com_error) is an adapter above it that hears the exchange's steps
+// (stepped) and shows them. The activity LED and the List1 log of socket
+// receptions show every exchange; traffic monitors hear it like any other.
 //
-// The form of everything else (try_exchange): failures are values. The
-// exchange comes back with its result, text and detail, and touches neither
-// the message boxes, nor stop_flag and com_error, nor the shared buffers,
-// nor the communication window's fields (the activity LED and the List1 log
-// of socket receptions aside, which show every exchange); traffic monitors
-// hear it like any other.
-//
-// Either way last_exchange() holds the last exchange as a value.
+// last_exchange() holds the last exchange as a value.
 //
 // link/link.cpp runs an exchange, link/serial.cpp and link/tcp.cpp frame,
 // send and receive in each link kind, link/wait.cpp waits, link/intake.cpp
@@ -33,11 +27,14 @@
 #include "link/view.h"
 #include "util/buffer.h"
 
+#include <QObject>
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace relvo {
@@ -54,9 +51,13 @@ struct ExchangeOptions {
     // last wait for a reply, heard or not: a reply that comes late to it is
     // heard and waited out before this request goes.
     bool fast = false;
+    // The request's length as the windows' form gave it (n_tx), which may
+    // be out of the buffer's bounds; none: the request's own.
+    std::optional<int> length;
 };
 
-class Link {
+class Link : public QObject {
+    Q_OBJECT
 public:
     Link();
     ~Link();
@@ -65,23 +66,9 @@ public:
 
     // ---- state, as every window knows it ------------------------------------
     int16_t com_mode = 0;          // 0 ASCII, 1 RTU, 2 TCP/IP
-    CheckedBuffer<uint8_t> buff_tx;
-    int16_t n_tx = 0;
-    CheckedBuffer<int16_t> buff_rx;
-    int16_t n_rx = 0;
     int16_t timeout_com = 0;       // whole seconds, serial replies
-    bool wait_reply = false;
     int16_t stop_flag = 0;         // 1: no polling loop runs, or stop requested
     int16_t rx_flag = 0;           // the port or socket signalled bytes not looked at yet
-    int16_t com_error = 0;
-    int16_t crc_lo = 0;
-    int16_t crc_hi = 0;
-    int16_t lrc = 0;
-    int16_t n_decimals = 0;        // scratch of the pages
-    // An ASCII reply that never comes is shown as "Timeout" in txt_mess, as
-    // in RTU, instead of the "TimeOut" box (the bus search probes silent
-    // addresses by the hundred).
-    bool quiet_timeout = false;
 
     // Fast replies (off by default). Off: 50 ms of silence end an RTU
     // reply and a TCP exchange ends with a 10 ms pause. On: an RTU reply
@@ -99,37 +86,23 @@ public:
     static constexpr int max_tcp_timeout_s = 60;
 
     // ---- the exchange ------------------------------------------------------------
-    // The windows' form. Frames, sends, waits, checks. A call while another
-    // transaction waits is refused without touching the buffers.
-    Outcome do_transaction();
     bool in_transaction() const { return busy_; }
-    // Places the request in buff_tx/n_tx, sets wait_reply for it, runs the
-    // transaction and sets wait_reply back to true. A refused exchange
-    // leaves the buffers as they were.
-    Outcome exchange(const Request &request);
-    // Failures as values (see above). A call while another exchange waits
+    // Frames, sends, waits, checks. A call while another exchange waits
     // comes back at once as Refused.
     Exchange try_exchange(const Request &request, const ExchangeOptions &options = {});
-    // The last exchange that ran, in either form.
+    // The last exchange that ran.
     const Exchange &last_exchange() const { return last_; }
 
-    // ---- codec --------------------------------------------------------------------
-    // CRC-16 over elements 0..n-1 into crc_lo/crc_hi.
-    void calc_crc_tx(const CheckedBuffer<uint8_t> &bytes, int n);
-    // LRC over elements 0..n-1 into lrc, shown in the debug field.
-    void calc_lrc(const CheckedBuffer<uint8_t> &bytes, int n);
-
     // ---- reply intake --------------------------------------------------------------
-    // What the windows' form makes of a reception to request (an ADU) in the
-    // link kind of com_mode, without the wait: the bytes, as a wait collected
-    // them (TCP: header included when ticked), are stored in buff_rx/n_rx,
-    // shown and checked, as do_transaction does after its wait. False after
-    // the failure's messages (a TCP reception that is not a whole reply is a
-    // timeout, without a message). A run-time error, such as a reply longer
-    // than the buffer or an ASCII pair that is not hex, throws RuntimeError,
-    // which do_transaction's failure trap shows. values_only: the same in the
-    // form of try_exchange (nothing shown, buffers and fields untouched).
-    bool take_reception(const QByteArray &request, const QByteArray &received, bool values_only = false);
+    // What the link makes of a reception to request (an ADU) in the link
+    // kind of com_mode, without the wait: the bytes, as a wait collected
+    // them (TCP: header included when ticked), are checked as try_exchange
+    // does after its wait, with the same steps. False when it is no good
+    // reply (a TCP reception that is not a whole reply is a timeout). A
+    // run-time error, such as a reply longer than a reply buffer or an ASCII
+    // pair that is not hex, throws RuntimeError, which an exchange's failure
+    // trap shows.
+    bool take_reception(const QByteArray &request, const QByteArray &received);
 
     // ---- notifications of the communication window ------------------------------
     void serial_data_received();                  // the port signalled new bytes
@@ -156,39 +129,35 @@ public:
     // holds no number, at most max_tcp_timeout_s.
     double tcp_timeout_seconds() const;
 
+signals:
+    // Each step of the exchange under way, from inside it: a receiver must
+    // return at once and start no exchange (a message box it shows runs
+    // the event loop, user input held back as in a wait).
+    void stepped(relvo::ExchangeStep step, const relvo::Exchange &x);
+
 private:
     // ---- link.cpp: running an exchange
     // Runs x_ (its request set) in the link kind of com_mode; count is the
-    // request's length as the windows' form gave it in n_tx.
+    // request's length (see ExchangeOptions::length).
     void run(int count);
     void begin(QByteArray request, bool wait);
     void finish();
     Framing framing() const;
     const Framer &framer_in_use() const { return framer(framing()); }
-    // A failure of the exchange: com_error and stop_flag in the windows' form.
-    void fail();
-    // The failure trap: a run-time error of the exchange, shown as it is.
+    void step(ExchangeStep s) { emit stepped(s, x_); }
+    // A failure of the exchange.
+    void fail() { x_.failed = true; }
+    // The failure trap: a run-time error of the exchange, told as it is.
     void trap(const std::exception &e);
-    // A message of the exchange: a box over fields that are up to date in
-    // the windows' form; in either form the exchange's text.
-    bool report(const QString &text, MsgButtons buttons = MsgButtons::Ok, MsgIcon icon = MsgIcon::None,
-                const QString &title = app_title);
-    // txt_mess (windows' form only).
-    void show_mess(const QString &text);
-    // The reply stored as buff_rx/n_rx holds it (windows' form), or checked
-    // to fit it.
+    // What the windows say of the exchange: each becomes the exchange's text.
+    void note(ExchangeNote::Kind kind, const QString &text, bool critical = false, bool trapped = false);
+    void report(const QString &text, bool critical = false) { note(ExchangeNote::Kind::Box, text, critical); }
+    void show_mess(const QString &text) { note(ExchangeNote::Kind::Mess, text); }
+    // The reply as a reply buffer takes it; one that does not fit it is the
+    // same failure for every caller.
     void store_reply(const QByteArray &reply);
     SerialIo &serial();
     TcpIo &tcp();
-    // txt_buff_tx and txt_buff_rx hold the last request and the last reply.
-    // An exchange empties them as it starts, but the emptying is carried out
-    // only when the exchange shows a frame of its own, reports something or
-    // ends: a poll that sends and receives the same frames again does not lay
-    // out the same long texts twice a pass.
-    void empty_frames_shown();
-    void show_request(const QString &text);
-    void show_reply(const QString &text);
-    void carry_out_emptying();
 
     // ---- serial.cpp, tcp.cpp: each link kind
     void exchange_rtu(int count);
@@ -250,11 +219,9 @@ private:
     std::vector<TrafficObserver *> observers_;
 
     bool busy_ = false;
-    bool loud_ = true;            // the windows' form of the exchange under way
-    ExchangeOptions options_;     // of the exchange under way (try_exchange)
+    ExchangeOptions options_;     // of the exchange under way
     Exchange x_;                  // the exchange under way
     Exchange last_;               // the last one that ended
-    bool failed_ = false;         // x_ failed (com_error, in the windows' form)
     QString trapped_;             // the run-time error that ended x_
     QString lost_;                // why the connection went away during x_
     QByteArray rx_;               // the reception so far
@@ -269,8 +236,6 @@ private:
         int ms = 0;               // the timeout it had: the silence the guard asks for
         QElapsedTimer since;      // since that timeout
     } guard_;
-    bool empty_tx_ = false;       // txt_buff_tx is to be emptied
-    bool empty_rx_ = false;       // txt_buff_rx is to be emptied
 };
 
 // The one link of the process.

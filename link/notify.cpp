@@ -66,12 +66,12 @@ void Link::socket_data_arrived(const QByteArray &bytes)
     heard_.start();
     if (busy_)
         x_.last_rx_us = traffic_clock_us();
-    // The reply field is emptied by a reception (at the end of the exchange
-    // of the windows' form that waits for it).
+    // The reply field is emptied by a reception (during an exchange, by
+    // whoever shows it).
     if (!busy_)
         view_->set_txt_buff_rx(QString());
-    else if (loud_)
-        empty_rx_ = true;
+    else
+        step(ExchangeStep::Heard);
     view_->add_list1(list_line(bytes));
     rx_flag = 1;
     if (!busy_) {

@@ -27,32 +27,27 @@ RuntimeError index_error(int i)
 
 void Link::exchange_rtu(int count)
 {
-    empty_frames_shown();
     if (count > buffer_size - 2)
         throw RuntimeError("Subscript out of range: a request of " + std::to_string(count)
                            + " bytes and its CRC do not fit the buffer");
     if (count < 0)
         throw index_error(count);
-    const Encoded e = framer(Framing::Rtu).encode(x_.request);
-    if (loud_) {
-        // The request keeps its CRC in the buffer.
-        crc_lo = static_cast<uint8_t>(e.check[0]);
-        crc_hi = static_cast<uint8_t>(e.check[1]);
-        buff_tx[count] = static_cast<uint8_t>(crc_lo);
-        buff_tx[count + 1] = static_cast<uint8_t>(crc_hi);
-        n_tx = static_cast<int16_t>(count + 2);
-    }
+    x_.framed = framer(Framing::Rtu).encode(x_.request);
+    step(ExchangeStep::Framed);
     keep_guard();
     if (fast_now())
         keep_frame_gap();
-    send_serial(e.wire);
-    show_request(hex_display(e.wire));
+    send_serial(x_.framed.wire);
+    step(ExchangeStep::Sent);
     if (!x_.wait_reply)
         return;
     const QByteArray received = receive_rtu();
     if (received.isEmpty() || !lost_.isEmpty()) {
         fail();
-        show_mess(lost_.isEmpty() ? QStringLiteral("Timeout") : lost_);
+        if (lost_.isEmpty())
+            note(ExchangeNote::Kind::Timeout, QStringLiteral("Timeout"));
+        else
+            show_mess(lost_);
         return;
     }
     if (!rtu_intake(received))
@@ -103,7 +98,6 @@ QByteArray Link::receive_rtu()
 
 void Link::exchange_ascii(int count)
 {
-    empty_frames_shown();
     if (count > buffer_size - 3)
         throw RuntimeError("Subscript out of range: a request of " + std::to_string(count)
                            + " bytes, its LRC, CR and LF do not fit the buffer");
@@ -118,26 +112,14 @@ void Link::exchange_ascii(int count)
             throw RuntimeError("Overflow: byte count " + std::to_string(static_cast<uint8_t>(adu[6]))
                                + " doubled does not fit a byte");
         adu[6] = static_cast<char>(doubled);
-        if (loud_)
-            buff_tx[6] = static_cast<uint8_t>(doubled);
     }
-    const Encoded e = framer(Framing::Ascii).encode(adu);
-    if (loud_) {
-        lrc = static_cast<uint8_t>(e.check[0]);
-        view_->set_txt_lrc(QString::number(lrc));
-        buff_tx[count] = static_cast<uint8_t>(lrc);
-        buff_tx[count + 1] = 13;
-        buff_tx[count + 2] = 10;
-        n_tx = static_cast<int16_t>(count + 3);
-    }
-    QString shown = QStringLiteral(": ");
-    for (int p = 0; p < count + 3; ++p)
-        shown += QString::fromLatin1(e.wire.mid(1 + 2 * p, 2)) + u' ';
-    show_request(shown);
+    x_.framed = framer(Framing::Ascii).encode(adu);
+    step(ExchangeStep::Framed);
     keep_guard();
     if (options_.fast)
         keep_frame_gap();
-    send_serial(e.wire);
+    send_serial(x_.framed.wire);
+    step(ExchangeStep::Sent);
     if (!x_.wait_reply)
         return;
     QByteArray reply;

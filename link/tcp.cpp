@@ -14,7 +14,6 @@ using namespace link_internal;
 
 void Link::exchange_tcp(int count)
 {
-    empty_frames_shown();
     const bool header = x_.tcp_header;
     if (header && count > buffer_size)
         throw RuntimeError("Subscript out of range (buffer index " + std::to_string(buffer_size) + ")");
@@ -27,17 +26,10 @@ void Link::exchange_tcp(int count)
         x_.transaction = next_transaction_++;
     else
         keep_guard();
-    const Encoded e = framer(framing()).encode(x_.request, x_.transaction);
-    if (!header && loud_) {
-        crc_lo = static_cast<uint8_t>(e.check[0]);
-        crc_hi = static_cast<uint8_t>(e.check[1]);
-        buff_tx[count] = static_cast<uint8_t>(crc_lo);
-        buff_tx[count + 1] = static_cast<uint8_t>(crc_hi);
-        n_tx = static_cast<int16_t>(count + 2);
-    }
-    const bool sent = send_tcp(e.wire);
-    // The request as the window shows it: without the header.
-    show_request(hex_display(header ? x_.request : e.wire));
+    x_.framed = framer(framing()).encode(x_.request, x_.transaction);
+    step(ExchangeStep::Framed);
+    const bool sent = send_tcp(x_.framed.wire);
+    step(ExchangeStep::Sent);
     if (!x_.wait_reply)
         return;
     if (!sent) {
@@ -57,7 +49,10 @@ void Link::exchange_tcp(int count)
     if (!fast_now())
         pause(0.01, wait_flags);
     if (!whole) {
-        show_mess(lost_.isEmpty() ? QStringLiteral("Timeout") : lost_);
+        if (lost_.isEmpty())
+            note(ExchangeNote::Kind::Timeout, QStringLiteral("Timeout"));
+        else
+            show_mess(lost_);
         fail();
     } else if (!tcp_intake(reception)) {
         fail();
@@ -67,7 +62,7 @@ void Link::exchange_tcp(int count)
 bool Link::send_tcp(const QByteArray &frame)
 {
     if (!tcp().is_connected()) {
-        report(QStringLiteral("Non connesso al server"), MsgButtons::Ok, MsgIcon::Critical);
+        report(QStringLiteral("Non connesso al server"), true);
         return false;
     }
     if (!rx_.isEmpty())

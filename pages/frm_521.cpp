@@ -197,7 +197,7 @@ frm_521::frm_521(QWidget *parent, Link &link) : ModulePage(traits_521, link, par
 void frm_521::show_page(const RegisterView &r)
 {
     // A code the list does not know shows "25 mV" with one decimal.
-    const double scale = show_input_type(cmb_TipoMis, input_types_521(), r.lo(reg::type), page_link());
+    const double scale = show_input_type(cmb_TipoMis, input_types_521(), r.lo(reg::type), n_decimals);
 
     show_text(txt_Input_float, fixed_text(r.f32(reg::value_high, reg::value_low), 4));
     show_text(txt_Input_int, decimal_text(r.s16(reg::input) / scale));

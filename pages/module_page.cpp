@@ -246,7 +246,7 @@ uint8_t ModulePage::address() const
 
 Outcome ModulePage::exchange(const Request &request)
 {
-    return link_.exchange(request);
+    return windows_form(link_).exchange(request);
 }
 
 Outcome ModulePage::write_register(int reg, int value)

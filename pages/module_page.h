@@ -7,6 +7,7 @@
 // it reads, shows, writes and maps its LEDs by overriding the hooks.
 
 #include "link/link.h"
+#include "link/windows_form.h"
 #include "framing/registers.h"
 #include "widgets/controls.h"
 #include "widgets/loop_guard.h"
@@ -66,6 +67,8 @@ public:
     const PageTraits &traits() const { return traits_; }
     Link &page_link() const { return link_; }
     bool looping() const { return guard_.looping(); }
+    // The decimals of the reading being shown (a page's scratch).
+    int16_t n_decimals = 0;
 
     // The controls' actions.
     void cmd_leggi_Click();
@@ -140,7 +143,7 @@ protected:
     // else the Read action follows.
     void send_then_read(const std::function<void()> &send);
     // The registers of the last reply, for a read that started at first_register.
-    RegisterView reply(int first_register) const { return RegisterView(link_.buff_rx, first_register); }
+    RegisterView reply(int first_register) const { return RegisterView(windows_form(link_).buff_rx, first_register); }
     // The Read action without its error trap.
     void read() { read_block(); }
     // Shows the common block of a reply whose first register is block_base().

@@ -5,6 +5,7 @@
 
 #include "fakes.h"
 #include "link/transports.h"
+#include "link/windows_form.h"
 #include "support/message_capture.h"
 #include "support/pty_pair.h"
 
@@ -40,7 +41,7 @@ private slots:
         QCOMPARE(heard.discarded_bytes(), 10000 - kept);
         const QByteArray reply = with_crc(bytes({1, 4, 4, 0, 1, 0, 2}));
         fl.serial.replies << QList<Burst>{{reply, 5}};
-        QCOMPARE(fl.link.exchange(Request::read_input(1, 0, 2)), Outcome::Ok);
+        QCOMPARE(fl.form.exchange(Request::read_input(1, 0, 2)), Outcome::Ok);
         QCOMPARE(fl.reply(), reply);
         // What was kept went before the request.
         QCOMPARE(heard.discarded_bytes(), 10000);
