@@ -8,6 +8,8 @@
 #include "util/convert.h"
 
 #include <QDebug>
+#include <QEventLoop>
+#include <unistd.h>
 #include <algorithm>
 
 namespace relvo {
@@ -47,8 +49,17 @@ Framing link_framing(int16_t mode, bool tcp_header)
     }
 }
 
-Link::Link() : view_(&null_view()) {}
-Link::~Link() = default;
+Link::Link() : view_(&null_view())
+{
+    set_up_waits();
+}
+
+Link::~Link()
+{
+    pause_.reset();
+    if (pause_fd_ >= 0)
+        ::close(pause_fd_);
+}
 
 Link &link()
 {
@@ -104,11 +115,38 @@ Exchange Link::try_exchange(const Request &request, const ExchangeOptions &optio
         refused.text = QStringLiteral("another exchange is waiting for its reply");
         return refused;
     }
+    bool ended = false;
+    QEventLoop loop;
+    const auto end = connect(this, &Link::finished, &loop, [&] {
+        ended = true;
+        loop.quit();
+    });
+    start(request, options);
+    if (!ended)
+        loop.exec(wait_flags);
+    disconnect(end);
+    return last_;
+}
+
+bool Link::start(const Request &request, const ExchangeOptions &options)
+{
+    if (busy_)
+        return false;
     options_ = options;
     begin(request.adu, request.wait_reply);
     run(options.length.value_or(static_cast<int>(request.adu.size())));
-    options_ = {};
-    return last_;
+    return true;
+}
+
+void Link::proceed(const Then &then)
+{
+    try {
+        then();
+    } catch (const std::exception &e) {
+        // The failure trap: any run-time error of the exchange ends up here.
+        trap(e);
+        finish();
+    }
 }
 
 // ---- one exchange ----------------------------------------------------------------
@@ -128,30 +166,22 @@ void Link::begin(QByteArray request, bool wait)
 
 void Link::run(int count)
 {
-    try {
-        view_->set_led_com(true);
+    proceed([this, count] {
         step(ExchangeStep::Started);
         if (!options_.length && count > buffer_size)
             throw RuntimeError("Subscript out of range: a request of " + std::to_string(count)
                                + " bytes does not fit the buffer");
         switch (com_mode) {
         case mode_rtu:
-            exchange_rtu(count);
-            break;
+            return exchange_rtu(count);
         case mode_ascii:
-            exchange_ascii(count);
-            break;
+            return exchange_ascii(count);
         case mode_tcp:
-            exchange_tcp(count);
-            break;
+            return exchange_tcp(count);
         default:
-            break;
+            return finish();
         }
-    } catch (const std::exception &e) {
-        // The failure trap: any run-time error of the exchange ends up here.
-        trap(e);
-    }
-    finish();
+    });
 }
 
 void Link::finish()
@@ -174,9 +204,10 @@ void Link::finish()
     }
     announce_end();
     step(ExchangeStep::Ended);
-    view_->set_led_com(false);
+    options_ = {};
     busy_ = false;
     last_ = std::move(x_);
+    emit finished(last_);
 }
 
 void Link::trap(const std::exception &e)

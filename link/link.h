@@ -3,13 +3,17 @@
 // The Modbus master link: the state every window shares and the one
 // exchange at a time, whose failures are values.
 //
-// try_exchange runs an exchange and returns it as an Exchange: its result,
-// text and detail, what went over the wire, and what the windows would show
-// of it (its notes). The link shows nothing itself: the windows' form
+// start() begins an exchange and returns at once; the exchange goes on from
+// the event loop (no wait of the link runs a loop of its own, so several
+// links can each have an exchange under way) and ends in finished(), with
+// its result, text and detail, what went over the wire, and what the windows
+// would show of it (its notes). try_exchange waits for that end in a local
+// event loop that holds user input back, and returns the exchange. The link shows nothing itself: the windows' form
 // (link/windows_form.h: do_transaction over buff_tx and buff_rx, message
 // boxes, com_error) is an adapter above it that hears the exchange's steps
-// (stepped) and shows them. The activity LED and the List1 log of socket
-// receptions show every exchange; traffic monitors hear it like any other.
+// (stepped) and shows them, the activity LED of every exchange included.
+// The List1 log of socket receptions shows every reception; traffic
+// monitors hear every exchange.
 //
 // last_exchange() holds the last exchange as a value.
 //
@@ -28,12 +32,15 @@
 #include "util/buffer.h"
 
 #include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -87,8 +94,12 @@ public:
 
     // ---- the exchange ------------------------------------------------------------
     bool in_transaction() const { return busy_; }
-    // Frames, sends, waits, checks. A call while another exchange waits
-    // comes back at once as Refused.
+    // Begins an exchange: frames, sends, waits, checks, and ends in
+    // finished(), which may come before start returns (nothing to wait for).
+    // False, with nothing done, while another exchange is under way.
+    bool start(const Request &request, const ExchangeOptions &options = {});
+    // start, and the wait for its end. A call while another exchange is
+    // under way comes back at once as Refused.
     Exchange try_exchange(const Request &request, const ExchangeOptions &options = {});
     // The last exchange that ran.
     const Exchange &last_exchange() const { return last_; }
@@ -134,9 +145,17 @@ signals:
     // return at once and start no exchange (a message box it shows runs
     // the event loop, user input held back as in a wait).
     void stepped(relvo::ExchangeStep step, const relvo::Exchange &x);
+    // The exchange begun by start() is over; it is last_exchange() now.
+    void finished(const relvo::Exchange &x);
 
 private:
     // ---- link.cpp: running an exchange
+    // What an exchange does after a wait. Each step ends in another wait or
+    // in finish().
+    using Then = std::function<void()>;
+    // Runs then; a run-time error it throws is the failure trap's, and ends
+    // the exchange.
+    void proceed(const Then &then);
     // Runs x_ (its request set) in the link kind of com_mode; count is the
     // request's length (see ExchangeOptions::length).
     void run(int count);
@@ -164,10 +183,17 @@ private:
     void exchange_ascii(int count);
     void exchange_tcp(int count);
     void send_serial(const QByteArray &frame);
-    QByteArray receive_rtu();
-    QByteArray receive_ascii();
+    // The guard's silence, then (frame_gap) the 3.5 characters', then the
+    // request, then receive() unless no reply is awaited.
+    void send_after_silences(bool frame_gap, Then receive);
+    void receive_rtu();
+    void rtu_received();
+    void receive_ascii();
+    void ascii_received();
     bool send_tcp(const QByteArray &frame);
-    QByteArray receive_tcp();
+    void tcp_send();
+    void tcp_received();
+    void tcp_checked(const QByteArray &reception, bool whole);
     bool tcp_reply_complete(const QByteArray &so_far) const;
     // The wait for a serial reply of the exchange under way, and whether its
     // RTU reply ends as soon as it is whole.
@@ -177,20 +203,34 @@ private:
     // protocol identifier is not the request's go, announced as discarded.
     void drop_late_replies();
 
-    // ---- wait.cpp
-    // Runs the event loop (user input held back) until the deadline, until
-    // quiet_ms pass without a notification (0: not an end), until complete()
-    // says so after a notification, or until the connection is lost.
-    void wait_reception(int timeout_ms, int quiet_ms, const std::function<bool()> &complete);
+    // ---- wait.cpp: each wait arms its timers and returns; then runs after it
+    void set_up_waits();
+    // Ends the wait under way; its then runs from the event loop.
+    void end_wait();
+    // A notification of the port or socket, for the wait under way.
+    void notified();
+    // Waits us microseconds (a timerfd).
+    void pause_us(qint64 us, Then then);
+    void pause_ms(int ms, Then then);
+    // Waits until the deadline, until quiet_ms pass without a notification
+    // (0: not an end), until complete() says so after a notification, or
+    // until the connection is lost.
+    void wait_reception(int timeout_ms, int quiet_ms, std::function<bool()> complete, Then then);
+    void reply_notified();
     // Fast replies: waits until the line has been silent for 3.5 characters
     // since the last bytes came in, so the request starts a frame of its own.
-    void keep_frame_gap();
+    void keep_frame_gap(Then then);
+    void frame_gap_step();
     // After a timeout on a line without transaction identifiers (serial, RTU
     // over TCP), the next request to the same slave first waits until the
     // line has been silent for as long as the timeout (at most twice that
     // in all), discarding what arrives: a late reply is not taken for the
     // reply to this request.
-    void keep_guard();
+    void keep_guard(Then then);
+    void guard_notified();
+    void guard_take();
+    // Tells the traffic monitors what the guard discarded, or that it waited.
+    void guard_told(bool waited);
 
     // ---- intake.cpp: the checks of a reply, each failure with its messages
     bool rtu_intake(const QByteArray &frame);
@@ -225,7 +265,20 @@ private:
     QString trapped_;             // the run-time error that ended x_
     QString lost_;                // why the connection went away during x_
     QByteArray rx_;               // the reception so far
-    std::function<void()> on_rx_; // the wait's reaction to a notification
+    // The wait under way: what it waits for, what follows it, its timers.
+    enum class Waiting : uint8_t { None, Reply, Guard, Pause };
+    Waiting waiting_ = Waiting::None;
+    Then then_;
+    QTimer deadline_;             // the reply's deadline, the guard's longest wait
+    QTimer quiet_;                // the silence that ends a reply or the guard
+    int quiet_ms_ = 0;            // the reply's silence (0: none)
+    std::function<bool()> complete_; // whether the reception is a whole reply
+    bool got_ = false;            // the reply's wait had a notification
+    int pause_fd_ = -1;           // the timerfd of pause_us
+    std::unique_ptr<QSocketNotifier> pause_;
+    Then gap_then_;               // what follows keep_frame_gap
+    QElapsedTimer gap_waited_;    // since keep_frame_gap began
+    QByteArray guard_discarded_;  // what the guard took from the line
     QElapsedTimer heard_;         // since the port or socket last signalled bytes
     QElapsedTimer wait_ended_;    // since the last wait for a reply ended
     int64_t leaves_us_ = 0;       // when the serial request has left the port (traffic_clock_us)

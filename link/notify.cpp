@@ -35,8 +35,7 @@ void Link::connection_lost(const QString &reason)
     if (!busy_)
         return;
     lost_ = reason.isEmpty() ? QStringLiteral("The connection was lost") : reason;
-    if (on_rx_)
-        on_rx_();
+    notified();
 }
 
 void Link::serial_data_received()
@@ -57,8 +56,7 @@ void Link::serial_data_received()
         x_.last_rx_us = now;
     }
     rx_flag = 1;
-    if (on_rx_)
-        on_rx_();
+    notified();
 }
 
 void Link::socket_data_arrived(const QByteArray &bytes)
@@ -81,8 +79,7 @@ void Link::socket_data_arrived(const QByteArray &bytes)
     // A reply may come in pieces: they add up, to at most max_reception
     // bytes (then the wait ends: no reply is that long).
     rx_ += bytes.left(std::max<qsizetype>(0, max_reception - rx_.size()));
-    if (on_rx_)
-        on_rx_();
+    notified();
 }
 
 } // namespace relvo

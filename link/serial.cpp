@@ -34,24 +34,24 @@ void Link::exchange_rtu(int count)
         throw index_error(count);
     x_.framed = framer(Framing::Rtu).encode(x_.request);
     step(ExchangeStep::Framed);
-    keep_guard();
-    if (fast_now())
-        keep_frame_gap();
-    send_serial(x_.framed.wire);
-    step(ExchangeStep::Sent);
-    if (!x_.wait_reply)
-        return;
-    const QByteArray received = receive_rtu();
-    if (received.isEmpty() || !lost_.isEmpty()) {
-        fail();
-        if (lost_.isEmpty())
-            note(ExchangeNote::Kind::Timeout, QStringLiteral("Timeout"));
+    send_after_silences(fast_now(), [this] { receive_rtu(); });
+}
+
+void Link::send_after_silences(bool frame_gap, Then receive)
+{
+    keep_guard([this, frame_gap, receive = std::move(receive)] {
+        const Then send = [this, receive] {
+            send_serial(x_.framed.wire);
+            step(ExchangeStep::Sent);
+            if (!x_.wait_reply)
+                return finish();
+            receive();
+        };
+        if (frame_gap)
+            keep_frame_gap(send);
         else
-            show_mess(lost_);
-        return;
-    }
-    if (!rtu_intake(received))
-        fail();
+            send();
+    });
 }
 
 void Link::send_serial(const QByteArray &frame)
@@ -70,7 +70,7 @@ void Link::send_serial(const QByteArray &frame)
     leaves_us_ = x_.sent_us + serial().unsent_us();
 }
 
-QByteArray Link::receive_rtu()
+void Link::receive_rtu()
 {
     process_pending_events();
     const int timeout_ms = serial_timeout_ms();
@@ -79,19 +79,36 @@ QByteArray Link::receive_rtu()
         // The reply ends as soon as it is whole, else after the silence of
         // 3.5 characters. A reply whose CRC fails at its length is waited
         // out, and then checked as it came.
-        wait_reception(timeout_ms, rtu_gap_ms(serial().baud_rate()), [this] {
-            if (serial().is_open())
-                rx_ += serial().read_all();
-            return framer(Framing::Rtu).complete(rx_);
-        });
+        wait_reception(
+            timeout_ms, rtu_gap_ms(serial().baud_rate()),
+            [this] {
+                if (serial().is_open())
+                    rx_ += serial().read_all();
+                return framer(Framing::Rtu).complete(rx_);
+            },
+            [this] { rtu_received(); });
     } else {
         // The reply ends after rtu_quiet_ms without a further notification.
-        wait_reception(timeout_ms, rtu_quiet_ms, {});
+        wait_reception(timeout_ms, rtu_quiet_ms, {}, [this] { rtu_received(); });
     }
+}
+
+void Link::rtu_received()
+{
     if (serial().is_open())
         rx_ += serial().read_all();
     x_.received = rx_;
-    return std::exchange(rx_, QByteArray());
+    const QByteArray received = std::exchange(rx_, QByteArray());
+    if (received.isEmpty() || !lost_.isEmpty()) {
+        fail();
+        if (lost_.isEmpty())
+            note(ExchangeNote::Kind::Timeout, QStringLiteral("Timeout"));
+        else
+            show_mess(lost_);
+    } else if (!rtu_intake(received)) {
+        fail();
+    }
+    finish();
 }
 
 // ---- ASCII ---------------------------------------------------------------------------
@@ -115,34 +132,35 @@ void Link::exchange_ascii(int count)
     }
     x_.framed = framer(Framing::Ascii).encode(adu);
     step(ExchangeStep::Framed);
-    keep_guard();
-    if (options_.fast)
-        keep_frame_gap();
-    send_serial(x_.framed.wire);
-    step(ExchangeStep::Sent);
-    if (!x_.wait_reply)
-        return;
-    QByteArray reply;
-    const bool ok = ascii_intake(receive_ascii(), &reply);
-    process_pending_events();
-    if (!ok || !reply_checks(reply))
-        fail();
+    send_after_silences(options_.fast, [this] { receive_ascii(); });
 }
 
-QByteArray Link::receive_ascii()
+void Link::receive_ascii()
 {
     process_pending_events();
     rx_.clear();
     // The reply ends at its CR LF; the wait holds back user input like the
     // others, and does not end at a pause in the middle of a line.
-    const auto take = [this] {
-        if (serial().is_open())
-            rx_ += serial().read_all();
-        return framer(Framing::Ascii).complete(rx_) || rx_.size() > max_reception;
-    };
-    wait_reception(serial_timeout_ms(), 0, take);
-    take();
-    return std::exchange(rx_, QByteArray());
+    wait_reception(
+        serial_timeout_ms(), 0,
+        [this] {
+            if (serial().is_open())
+                rx_ += serial().read_all();
+            return framer(Framing::Ascii).complete(rx_) || rx_.size() > max_reception;
+        },
+        [this] { ascii_received(); });
+}
+
+void Link::ascii_received()
+{
+    if (serial().is_open())
+        rx_ += serial().read_all();
+    QByteArray reply;
+    const bool ok = ascii_intake(std::exchange(rx_, QByteArray()), &reply);
+    process_pending_events();
+    if (!ok || !reply_checks(reply))
+        fail();
+    finish();
 }
 
 } // namespace relvo

@@ -6,7 +6,6 @@
 
 #include "framing/codec.h"
 #include "link/internal.h"
-#include "util/pause.h"
 
 namespace relvo {
 
@@ -22,32 +21,58 @@ void Link::exchange_tcp(int count)
                            + " bytes and its CRC do not fit the buffer");
     if (!header && count < 0)
         throw RuntimeError("Subscript out of range (buffer index " + std::to_string(count) + ")");
-    if (header)
+    if (header) {
         x_.transaction = next_transaction_++;
-    else
-        keep_guard();
+        tcp_send();
+    } else {
+        keep_guard([this] { tcp_send(); });
+    }
+}
+
+void Link::tcp_send()
+{
     x_.framed = framer(framing()).encode(x_.request, x_.transaction);
     step(ExchangeStep::Framed);
     const bool sent = send_tcp(x_.framed.wire);
     step(ExchangeStep::Sent);
     if (!x_.wait_reply)
-        return;
+        return finish();
     if (!sent) {
         // Nothing went out: there is no reply to wait for.
         show_mess(QStringLiteral("Non connesso al server"));
         fail();
-        return;
+        return finish();
     }
-    const QByteArray reception = receive_tcp();
+    process_pending_events();
+    wait_reception(
+        static_cast<int>(tcp_timeout_seconds() * 1000.0), 0,
+        [this] {
+            drop_late_replies();
+            return tcp_reply_complete(rx_);
+        },
+        [this] { tcp_received(); });
+}
+
+void Link::tcp_received()
+{
+    drop_late_replies();
+    x_.received = rx_;
+    const QByteArray reception = std::exchange(rx_, QByteArray());
     // A reply still short at the deadline, or cut by the server closing the
     // connection, is no reply.
     const bool whole = !reception.isEmpty() && lost_.isEmpty() && tcp_reply_complete(reception);
     if (whole)
-        store_reply(reception.mid(header ? tcp_header_size : 0));
+        store_reply(reception.mid(x_.tcp_header ? tcp_header_size : 0));
     rx_flag = 0;
     process_pending_events();
-    if (!fast_now())
-        pause(0.01, wait_flags);
+    if (fast_now())
+        tcp_checked(reception, whole);
+    else
+        pause_ms(10, [this, reception, whole] { tcp_checked(reception, whole); });
+}
+
+void Link::tcp_checked(const QByteArray &reception, bool whole)
+{
     if (!whole) {
         if (lost_.isEmpty())
             note(ExchangeNote::Kind::Timeout, QStringLiteral("Timeout"));
@@ -57,6 +82,7 @@ void Link::exchange_tcp(int count)
     } else if (!tcp_intake(reception)) {
         fail();
     }
+    finish();
 }
 
 bool Link::send_tcp(const QByteArray &frame)
@@ -95,18 +121,6 @@ void Link::drop_late_replies()
         announce_discarded(rx_.left(tcp_header_size + h->length), QStringLiteral("late reply: %1").arg(d.detail));
         rx_.remove(0, tcp_header_size + h->length);
     }
-}
-
-QByteArray Link::receive_tcp()
-{
-    process_pending_events();
-    wait_reception(static_cast<int>(tcp_timeout_seconds() * 1000.0), 0, [this] {
-        drop_late_replies();
-        return tcp_reply_complete(rx_);
-    });
-    drop_late_replies();
-    x_.received = rx_;
-    return std::exchange(rx_, QByteArray());
 }
 
 } // namespace relvo

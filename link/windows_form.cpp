@@ -139,8 +139,18 @@ void WindowsForm::calc_lrc(const CheckedBuffer<uint8_t> &bytes, int n)
 
 void WindowsForm::stepped(ExchangeStep step, const Exchange &x)
 {
-    if (!mine_)
-        return;
+    LinkView &view = link_.view();
+    // The activity LED shows every exchange, of either form.
+    if (step == ExchangeStep::Started)
+        view.set_led_com(true);
+    if (mine_)
+        show_step(step, x);
+    if (step == ExchangeStep::Ended)
+        view.set_led_com(false);
+}
+
+void WindowsForm::show_step(ExchangeStep step, const Exchange &x)
+{
     LinkView &view = link_.view();
     switch (step) {
     case ExchangeStep::Started:

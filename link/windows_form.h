@@ -8,7 +8,8 @@
 // The link runs the exchange and tells its steps (Link::stepped); this
 // form shows them: the request and the reply in the communication window's
 // txt_buff_tx and txt_buff_rx, their check bytes, txt_mess, and each
-// failure's message box over fields that are up to date. A failure leaves
+// failure's message box over fields that are up to date. The activity LED
+// shows every exchange of the link, whichever form ran it. A failure leaves
 // com_error = 1 and stop_flag = 1. The outcome tells the caller whether
 // buff_rx holds this exchange's reply: a timeout leaves the previous one,
 // and nothing is decoded after a failure.
@@ -71,6 +72,7 @@ public:
 private:
     Exchange run(QByteArray request, bool wait, int count);
     void stepped(ExchangeStep step, const Exchange &x);
+    void show_step(ExchangeStep step, const Exchange &x);
     void framed(const Exchange &x);
     void noted(const Exchange &x);
     void ended(const Exchange &x);

@@ -2,6 +2,7 @@
 #include "shell/frm_comunica.h"
 
 #include "core/serial_devices.h"
+#include "link/windows_form.h"
 #include "shell/frm_device.h"
 #include "widgets/controls.h"
 #include "widgets/led.h"
@@ -284,6 +285,9 @@ frm_comunica::frm_comunica(QWidget *parent) : QWidget(parent)
     connect(chk_fast_replies, &QCheckBox::clicked, this, &frm_comunica::chk_fast_replies_Click);
 
     link().attach(&serial_, &tcp_, this, this);
+    // The debug fields and the LED show the link's exchanges through the
+    // windows' form, which hears their steps.
+    windows_form();
     // "COM n" opens the device assigned to it, for this window and for
     // those that open its port (the bus search).
     core::install_com_assignments();
