@@ -36,7 +36,7 @@ struct ExchangeNote {
 };
 
 // The steps of an exchange, as the link tells them to whoever shows it
-// (Link::stepped), each with the exchange so far.
+// (an ExchangeWatcher), each with the exchange so far.
 enum class ExchangeStep : uint8_t {
     Started,  // nothing sent yet
     Framed,   // the request is in its frame (framed), about to go
@@ -60,6 +60,17 @@ enum class ExchangeResult : uint8_t {
     Refused,     // another exchange was waiting for its reply: nothing was done
     Discarded,   // told to traffic monitors only: bytes that belong to no exchange (a late
                  // reply, what came while no exchange ran), or the wait for a quiet line
+};
+
+struct Exchange;
+
+// Hears the steps of every exchange of a link, from inside it: it must
+// return at once and start no exchange (a message box it shows runs the
+// event loop, user input held back as in a wait).
+class ExchangeWatcher {
+public:
+    virtual ~ExchangeWatcher() = default;
+    virtual void stepped(ExchangeStep step, const Exchange &x) = 0;
 };
 
 struct Exchange {

@@ -115,16 +115,33 @@ Exchange Link::try_exchange(const Request &request, const ExchangeOptions &optio
         refused.text = QStringLiteral("another exchange is waiting for its reply");
         return refused;
     }
-    bool ended = false;
+    // While this loop is the innermost that waits for an exchange, a wait
+    // that ends quits it and what follows runs here, after it: no event is
+    // posted for it. Under another link's wait, what follows is posted and
+    // runs from that loop (end_wait), and the end of the exchange quits this
+    // one (finish).
     QEventLoop loop;
-    const auto end = connect(this, &Link::finished, &loop, [&] {
-        ended = true;
-        loop.quit();
-    });
+    struct Waiting {
+        QEventLoop *&mine;
+        QEventLoop *const outer_mine;
+        QEventLoop *const outer_innermost;
+        Waiting(QEventLoop *&m, QEventLoop *loop)
+            : mine(m), outer_mine(std::exchange(m, loop)), outer_innermost(std::exchange(innermost_wait(), loop))
+        {
+        }
+        ~Waiting()
+        {
+            mine = outer_mine;
+            innermost_wait() = outer_innermost;
+        }
+    } waiting{waiting_loop_, &loop};
     start(request, options);
-    if (!ended)
-        loop.exec(wait_flags);
-    disconnect(end);
+    while (busy_) {
+        if (!next_)
+            loop.exec(wait_flags);
+        if (next_)
+            proceed(std::exchange(next_, nullptr));
+    }
     return last_;
 }
 
@@ -207,6 +224,8 @@ void Link::finish()
     options_ = {};
     busy_ = false;
     last_ = std::move(x_);
+    if (waiting_loop_ && waiting_loop_->isRunning())
+        waiting_loop_->quit();
     emit finished(last_);
 }
 

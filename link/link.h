@@ -11,7 +11,7 @@
 // event loop that holds user input back, and returns the exchange. The link shows nothing itself: the windows' form
 // (link/windows_form.h: do_transaction over buff_tx and buff_rx, message
 // boxes, com_error) is an adapter above it that hears the exchange's steps
-// (stepped) and shows them, the activity LED of every exchange included.
+// (an ExchangeWatcher) and shows them, the activity LED of every exchange included.
 // The List1 log of socket receptions shows every reception; traffic
 // monitors hear every exchange.
 //
@@ -31,6 +31,7 @@
 #include "link/view.h"
 #include "util/buffer.h"
 
+#include <QEventLoop>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -135,16 +136,15 @@ public:
     // inside the transaction: they must return at once and start nothing.
     void add_observer(TrafficObserver *observer);
     void remove_observer(TrafficObserver *observer);
+    // A watcher hears the steps of every exchange (link/exchange.h); it
+    // lives as long as the link (the windows' form, a child of the link).
+    void add_watcher(ExchangeWatcher *watcher) { watchers_.push_back(watcher); }
 
     // Seconds of the TCP timeout box as the wait uses them: 0 when the box
     // holds no number, at most max_tcp_timeout_s.
     double tcp_timeout_seconds() const;
 
 signals:
-    // Each step of the exchange under way, from inside it: a receiver must
-    // return at once and start no exchange (a message box it shows runs
-    // the event loop, user input held back as in a wait).
-    void stepped(relvo::ExchangeStep step, const relvo::Exchange &x);
     // The exchange begun by start() is over; it is last_exchange() now.
     void finished(const relvo::Exchange &x);
 
@@ -163,7 +163,11 @@ private:
     void finish();
     Framing framing() const;
     const Framer &framer_in_use() const { return framer(framing()); }
-    void step(ExchangeStep s) { emit stepped(s, x_); }
+    void step(ExchangeStep s)
+    {
+        for (ExchangeWatcher *w : watchers_)
+            w->stepped(s, x_);
+    }
     // A failure of the exchange.
     void fail() { x_.failed = true; }
     // The failure trap: a run-time error of the exchange, told as it is.
@@ -257,6 +261,7 @@ private:
     LinkView *view_;
     LinkControl *control_ = nullptr;
     std::vector<TrafficObserver *> observers_;
+    std::vector<ExchangeWatcher *> watchers_;
 
     bool busy_ = false;
     ExchangeOptions options_;     // of the exchange under way
@@ -279,6 +284,8 @@ private:
     Then gap_then_;               // what follows keep_frame_gap
     QElapsedTimer gap_waited_;    // since keep_frame_gap began
     QByteArray guard_discarded_;  // what the guard took from the line
+    QEventLoop *waiting_loop_ = nullptr; // the loop of try_exchange that waits for the exchange under way
+    Then next_;                   // what follows the wait that ended, for that loop to run
     QElapsedTimer heard_;         // since the port or socket last signalled bytes
     QElapsedTimer wait_ended_;    // since the last wait for a reply ended
     int64_t leaves_us_ = 0;       // when the serial request has left the port (traffic_clock_us)

@@ -72,7 +72,6 @@ void Link::send_serial(const QByteArray &frame)
 
 void Link::receive_rtu()
 {
-    process_pending_events();
     const int timeout_ms = serial_timeout_ms();
     rx_.clear();
     if (fast_now()) {
@@ -137,7 +136,6 @@ void Link::exchange_ascii(int count)
 
 void Link::receive_ascii()
 {
-    process_pending_events();
     rx_.clear();
     // The reply ends at its CR LF; the wait holds back user input like the
     // others, and does not end at a pause in the middle of a line.

@@ -43,7 +43,6 @@ void Link::tcp_send()
         fail();
         return finish();
     }
-    process_pending_events();
     wait_reception(
         static_cast<int>(tcp_timeout_seconds() * 1000.0), 0,
         [this] {

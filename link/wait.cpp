@@ -25,6 +25,12 @@ void process_pending_events()
     QCoreApplication::processEvents(wait_flags);
 }
 
+QEventLoop *&innermost_wait()
+{
+    static thread_local QEventLoop *loop = nullptr;
+    return loop;
+}
+
 } // namespace link_internal
 
 using namespace link_internal;
@@ -52,7 +58,13 @@ void Link::end_wait()
     deadline_.stop();
     quiet_.stop();
     // Not from inside the notification that ended the wait: the port or
-    // socket is still emitting it.
+    // socket is still emitting it. try_exchange's loop runs it when it
+    // returns; else the event loop does.
+    if (waiting_loop_ && waiting_loop_ == innermost_wait() && waiting_loop_->isRunning()) {
+        next_ = std::exchange(then_, nullptr);
+        waiting_loop_->quit();
+        return;
+    }
     QMetaObject::invokeMethod(this, [this, then = std::exchange(then_, nullptr)] { proceed(then); },
                               Qt::QueuedConnection);
 }

@@ -32,7 +32,7 @@ bool crc_framed(const Exchange &x)
 
 WindowsForm::WindowsForm(Link &link) : QObject(&link), link_(link)
 {
-    connect(&link, &Link::stepped, this, &WindowsForm::stepped);
+    link.add_watcher(this);
 }
 
 WindowsForm &windows_form(Link &link)

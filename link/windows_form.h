@@ -5,7 +5,7 @@
 // wait_reply for a broadcast, calls do_transaction() and reads buff_rx/n_rx;
 // or it hands a Request to exchange(), which does the same.
 //
-// The link runs the exchange and tells its steps (Link::stepped); this
+// The link runs the exchange and tells its steps (ExchangeWatcher); this
 // form shows them: the request and the reply in the communication window's
 // txt_buff_tx and txt_buff_rx, their check bytes, txt_mess, and each
 // failure's message box over fields that are up to date. The activity LED
@@ -31,7 +31,7 @@ namespace relvo {
 
 class Link;
 
-class WindowsForm : public QObject {
+class WindowsForm : public QObject, private ExchangeWatcher {
     Q_OBJECT
 public:
     // Made by windows_form(), which gives each link one.
@@ -71,7 +71,7 @@ public:
 
 private:
     Exchange run(QByteArray request, bool wait, int count);
-    void stepped(ExchangeStep step, const Exchange &x);
+    void stepped(ExchangeStep step, const Exchange &x) override;
     void show_step(ExchangeStep step, const Exchange &x);
     void framed(const Exchange &x);
     void noted(const Exchange &x);

@@ -2,7 +2,8 @@
 // Two links in one process, each on a serial line of its own with a
 // relvo-sim module that answers late: their exchanges are under way at the
 // same time, and one link's wait never holds back the end of the other's,
-// whether both were started or one waits in try_exchange.
+// whether both were started or one waits in try_exchange, even inside the
+// other's.
 
 #include "fakes.h"
 #include "link/transports.h"
@@ -63,18 +64,20 @@ const Request read_two = Request::read_input(1, 0, 2);
 class TstTwoLinks : public QObject {
     Q_OBJECT
 private slots:
+    // The first link's module answers later than the second's; the second
+    // exchange ends first however the two wait.
     void waits_overlap_data()
     {
-        QTest::addColumn<bool>("first_blocks"); // the first link waits in try_exchange
-        QTest::newRow("both started") << false;
-        QTest::newRow("one waits in try_exchange") << true;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("both started") << "started";
+        QTest::newRow("the first waits in try_exchange") << "first blocks";
+        QTest::newRow("the first waits in try_exchange inside the second's") << "nested";
     }
     void waits_overlap()
     {
-        QFETCH(bool, first_blocks);
+        QFETCH(QString, how);
         MessageCapture boxes;
         QTemporaryDir dir;
-        // The second line answers sooner: its exchange ends during the first one's wait.
         SimLine first(dir.filePath("first"), 900);
         SimLine second(dir.filePath("second"), 300);
         QVERIFY2(first.error.isEmpty(), qPrintable(first.error));
@@ -82,19 +85,35 @@ private slots:
         QSignalSpy first_end(&first.link, &Link::finished);
         QSignalSpy second_end(&second.link, &Link::finished);
 
-        QVERIFY(second.link.start(read_two));
-        QVERIFY(second.link.in_transaction());
-        QVERIFY(!second.link.start(read_two)); // one exchange at a time on each link
-        if (first_blocks) {
+        // How many exchanges of the second link had ended when the first
+        // one's try_exchange returned.
+        qsizetype second_ended = -1;
+        const auto first_blocks = [&] {
             const Exchange x = first.link.try_exchange(read_two);
             QVERIFY2(x.ok(), qPrintable(x.text));
-            // The second exchange ended while the first one waited.
-            QCOMPARE(second_end.size(), 1);
+            second_ended = second_end.size();
+        };
+        if (how == "nested") {
+            // The first link's wait runs inside the second's try_exchange.
+            QTimer::singleShot(0, &first.link, first_blocks);
+            QVERIFY(second.link.try_exchange(read_two).ok());
+            // The second exchange ended during the first one's wait; its
+            // try_exchange returns when the first one's, inside it, has.
+            QCOMPARE(second_ended, 1);
         } else {
-            QVERIFY(first.link.start(read_two));
-            QTRY_COMPARE_WITH_TIMEOUT(first_end.size(), 1, 20000);
+            QVERIFY(second.link.start(read_two));
+            QVERIFY(second.link.in_transaction());
+            QVERIFY(!second.link.start(read_two)); // one exchange at a time on each link
+            if (how == "first blocks") {
+                first_blocks();
+                QCOMPARE(second_ended, 1);
+            } else {
+                QVERIFY(first.link.start(read_two));
+                QTRY_COMPARE_WITH_TIMEOUT(first_end.size(), 1, 20000);
+            }
         }
         QTRY_COMPARE_WITH_TIMEOUT(second_end.size(), 1, 20000);
+        QCOMPARE(first_end.size(), 1);
 
         const Exchange &a = first.link.last_exchange();
         const Exchange &b = second.link.last_exchange();
@@ -102,7 +121,8 @@ private slots:
         QVERIFY2(b.ok(), qPrintable(b.text));
         QCOMPARE(a.reply.left(3), bytes({1, 4, 4}));
         QCOMPARE(b.reply.left(3), bytes({1, 4, 4}));
-        // Each request went out before the other exchange ended.
+        // Each request went out before the other exchange ended, and the
+        // sooner reply ended its exchange first.
         QVERIFY(a.sent_us < b.end_us);
         QVERIFY(b.sent_us < a.end_us);
         QVERIFY(b.end_us < a.end_us);
