@@ -38,6 +38,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +50,7 @@
 #include <sys/timerfd.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -390,18 +392,9 @@ void rtu_read(bool fast, bool line_time, int repeat, const QStringList &boxes)
     std::fflush(stdout);
 }
 
-// The same read as Modbus TCP with the header, on 127.0.0.1.
-void tcp_read(bool fast, int repeat, const QStringList &boxes)
+// Connects the transport to host:port within 5 s, or ends the program.
+void connect_or_die(relvo::TcpTransport &tcp, const QString &host, quint16 port)
 {
-    TcpPeer peer;
-    peer.listen();
-    relvo::TcpTransport tcp;
-    BenchView view;
-    Link link;
-    link.attach(nullptr, &tcp, &view);
-    QObject::connect(&tcp, &relvo::TcpTransport::data_arrived,
-                     [&link](const QByteArray &bytes) { link.socket_data_arrived(bytes); });
-
     QEventLoop connecting;
     QString reason = QStringLiteral("no answer within 5 s");
     QObject::connect(&tcp, &relvo::TcpTransport::connected, &connecting, &QEventLoop::quit);
@@ -410,23 +403,79 @@ void tcp_read(bool fast, int repeat, const QStringList &boxes)
         connecting.quit();
     });
     QTimer::singleShot(5000, &connecting, &QEventLoop::quit);
-    tcp.connect_to(QStringLiteral("127.0.0.1"), peer.port());
+    tcp.connect_to(host, port);
     connecting.exec();
     if (!tcp.is_connected())
-        die(QStringLiteral("cannot connect to the TCP peer on 127.0.0.1:%1: %2").arg(peer.port()).arg(reason));
+        die(QStringLiteral("cannot connect to the TCP peer on %1:%2: %3").arg(host).arg(port).arg(reason));
+}
 
-    link.com_mode = Link::mode_tcp;
+// A link in TCP mode connected to host:port, as the communication window
+// wires it.
+struct TcpRig {
+    relvo::TcpTransport tcp;
+    BenchView view;
+    Link link;
+
+    TcpRig(const QString &host, quint16 port)
+    {
+        link.attach(nullptr, &tcp, &view);
+        QObject::connect(&tcp, &relvo::TcpTransport::data_arrived,
+                         [this](const QByteArray &bytes) { link.socket_data_arrived(bytes); });
+        connect_or_die(tcp, host, port);
+        link.com_mode = Link::mode_tcp;
+    }
+    ~TcpRig() { tcp.close(); }
+    TcpRig(const TcpRig &) = delete;
+    TcpRig &operator=(const TcpRig &) = delete;
+};
+
+// The same read with fast replies from a Modbus TCP server of another
+// process (relvo-sim), through try_exchange: the median of the reads' wall
+// times, and the CPU of this whole process a read.
+void server_read(const QString &host, quint16 port, int repeat)
+{
+    TcpRig rig(host, port);
+    Link &link = rig.link;
+    link.fast_replies = true;
+    const relvo::Request read = relvo::Request::read_input(slave_address, 0, register_count);
+    std::vector<double> ms;
+    ms.reserve(static_cast<std::size_t>(repeat));
+    double cpu_start = 0;
+    for (int i = -1; i < repeat; ++i) { // one read to warm up, not counted
+        QElapsedTimer t;
+        t.start();
+        const relvo::Exchange x = link.try_exchange(read);
+        if (i >= 0)
+            ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        if (!x.ok() || x.reply.size() != 3 + 2 * register_count)
+            die(QStringLiteral("read from %1:%2 failed: %3 %4").arg(host).arg(port).arg(x.text, x.detail));
+        if (i == -1)
+            cpu_start = seconds_of(CLOCK_PROCESS_CPUTIME_ID);
+    }
+    const double cpu_us = (seconds_of(CLOCK_PROCESS_CPUTIME_ID) - cpu_start) * 1e6 / repeat;
+    std::sort(ms.begin(), ms.end());
+    std::printf("tcp %d-register read from %s:%u, fast: median %.4f ms, cpu %.1f us a read (%d reads)\n",
+                register_count, qPrintable(host), port, ms[ms.size() / 2], cpu_us, repeat);
+    std::fflush(stdout);
+}
+
+// The same read as Modbus TCP with the header, on 127.0.0.1.
+void tcp_read(bool fast, int repeat, const QStringList &boxes)
+{
+    TcpPeer peer;
+    peer.listen();
+    TcpRig rig(QStringLiteral("127.0.0.1"), peer.port());
+    Link &link = rig.link;
     relvo::windows_form(link).wait_reply = true;
     link.fast_replies = fast;
     // The reply minus its 6-byte header: unit, function, byte count, data.
-    const double mean = mean_cycle_ms(link, view, boxes, 3 + 2 * register_count, repeat, "tcp");
+    const double mean = mean_cycle_ms(link, rig.view, boxes, 3 + 2 * register_count, repeat, "tcp");
     if (fast)
         std::printf("tcp %d-register read, fast: mean %.2f ms, goal %.0f ms\n", register_count, mean, tcp_fast_goal_ms);
     else
         std::printf("tcp %d-register read, default: mean %.2f ms, floor %.0f ms (%+.2f ms)\n", register_count, mean,
                     tcp_pause_ms, mean - tcp_pause_ms);
     std::fflush(stdout);
-    tcp.close();
 }
 
 } // namespace
@@ -446,11 +495,26 @@ int main(int argc, char **argv)
     const QCommandLineOption no_line_time_option(
         QStringLiteral("no-line-time"), QStringLiteral("The pty peer answers at once instead of after the line time."));
     options.addOption(no_line_time_option);
+    const QCommandLineOption server_option(
+        QStringLiteral("server"),
+        QStringLiteral("Only the fast TCP read, from the Modbus TCP server at host:port (relvo-sim --tcp)."),
+        QStringLiteral("host:port"));
+    options.addOption(server_option);
     options.process(app);
     bool ok = false;
     const int repeat = options.value(repeat_option).toInt(&ok);
     if (!ok || repeat < 1 || repeat > 10000)
         die(QStringLiteral("--repeat wants a whole number from 1 to 10000"));
+
+    if (options.isSet(server_option)) {
+        const QString where = options.value(server_option);
+        const qsizetype colon = where.lastIndexOf(u':');
+        const uint port = colon > 0 ? where.mid(colon + 1).toUInt(&ok) : 0;
+        if (!ok || port < 1 || port > 65535)
+            die(QStringLiteral("--server wants host:port"));
+        server_read(where.left(colon), static_cast<quint16>(port), repeat);
+        return 0;
+    }
 
     QStringList boxes;
     relvo::set_message_handler([&boxes](const QString &text, relvo::MsgButtons, relvo::MsgIcon, const QString &) {

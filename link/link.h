@@ -61,7 +61,7 @@ struct ExchangeOptions {
     bool fast = false;
     // The request's length as the windows' form gave it (n_tx), which may
     // be out of the buffer's bounds; none: the request's own.
-    std::optional<int> length;
+    std::optional<int> length = std::nullopt;
 };
 
 class Link : public QObject {

@@ -70,7 +70,7 @@ void Link::socket_data_arrived(const QByteArray &bytes)
         view_->set_txt_buff_rx(QString());
     else
         step(ExchangeStep::Heard);
-    view_->add_list1(list_line(bytes));
+    view_->add_list1(bytes);
     rx_flag = 1;
     if (!busy_) {
         announce_discarded(bytes, QStringLiteral("came while no exchange ran"));

@@ -544,10 +544,10 @@ void frm_comunica::set_txt_crc2(const QString &s) { show_text(txt_crc2, s); }
 void frm_comunica::set_txt_lrc(const QString &s) { show_text(txt_lrc, s); }
 void frm_comunica::set_led_com(bool on) { Led_com->setValue(on); }
 bool frm_comunica::led_com() const { return Led_com->Value(); }
-void frm_comunica::add_list1(const QString &line)
+void frm_comunica::add_list1(const QByteArray &reception)
 {
     // A long poll over TCP adds a line per reply: keep the latest ones.
-    List1->addItem(line);
+    List1->addItem(list_line(reception));
     while (List1->count() > list1_kept_lines)
         delete List1->takeItem(0);
     // The lines are there at once; on screen the list follows them at most

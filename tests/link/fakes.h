@@ -167,7 +167,7 @@ public:
     void set_txt_crc2(const QString &s) override { crc2 = s; }
     void set_txt_lrc(const QString &s) override { lrc = s; }
     void set_led_com(bool on) override { led_com << on; }
-    void add_list1(const QString &s) override { list1 << s; }
+    void add_list1(const QByteArray &reception) override { list1 << list_line(reception); }
     int trasmetti_testata() const override { return header; }
     QString txt_timeout() const override { return timeout; }
 };
