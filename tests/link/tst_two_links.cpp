@@ -78,7 +78,7 @@ private slots:
         QFETCH(QString, how);
         MessageCapture boxes;
         QTemporaryDir dir;
-        SimLine first(dir.filePath("first"), 900);
+        SimLine first(dir.filePath("first"), 2500);
         SimLine second(dir.filePath("second"), 300);
         QVERIFY2(first.error.isEmpty(), qPrintable(first.error));
         QVERIFY2(second.error.isEmpty(), qPrintable(second.error));
