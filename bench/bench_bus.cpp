@@ -22,6 +22,7 @@
 #include "catalogue/plan.h"
 #include "framing/request.h"
 #include "link/link.h"
+#include "link/windows_form.h"
 #include "link/transports.h"
 #include "link/view.h"
 #include "support/peer_process.h"
@@ -223,7 +224,7 @@ struct Rig {
         link.attach(&port, nullptr, &view);
         QObject::connect(&port, &SerialTransport::data_received, [this] { link.serial_data_received(); });
         link.com_mode = Link::mode_rtu;
-        link.wait_reply = true;
+        relvo::windows_form(link).wait_reply = true;
         link.timeout_com = 1;
         link.fast_replies = true;
         link.stop_flag = 0;

@@ -31,6 +31,7 @@
 #include "framing/codec.h"
 #include "framing/framing.h"
 #include "link/link.h"
+#include "link/windows_form.h"
 #include "link/message.h"
 #include "link/traffic.h"
 #include "link/transports.h"
@@ -58,6 +59,7 @@
 #include <sys/timerfd.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -291,18 +293,18 @@ void load_read_request(Link &link)
 {
     const uint8_t request[] = {slave_address, read_function, 0, 0, 0, register_count};
     for (int i = 0; i < 6; ++i)
-        link.buff_tx[i] = request[i];
-    link.n_tx = 6;
+        relvo::windows_form(link).buff_tx[i] = request[i];
+    relvo::windows_form(link).n_tx = 6;
 }
 
-QString failure_of(const Link &link, const BenchView &view, const QStringList &boxes)
+QString failure_of(Link &link, const BenchView &view, const QStringList &boxes)
 {
     QStringList parts;
     if (!view.mess.isEmpty())
         parts << QStringLiteral("\"%1\"").arg(view.mess);
     for (const QString &b : boxes)
         parts << QStringLiteral("box \"%1\"").arg(b);
-    parts << QStringLiteral("n_rx = %1").arg(link.n_rx);
+    parts << QStringLiteral("n_rx = %1").arg(relvo::windows_form(link).n_rx);
     return parts.join(QStringLiteral(", "));
 }
 
@@ -315,9 +317,10 @@ double mean_cycle_ms(Link &link, BenchView &view, const QStringList &boxes, int 
         load_read_request(link);
         QElapsedTimer t;
         t.start();
-        link.do_transaction();
+        relvo::windows_form(link).do_transaction();
         const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
-        if (link.com_error != 0 || link.n_rx != expected_n_rx || link.buff_rx[3] != 0 || link.buff_rx[4] != 100)
+        const relvo::WindowsForm &w = relvo::windows_form(link);
+        if (w.com_error != 0 || w.n_rx != expected_n_rx || w.buff_rx[3] != 0 || w.buff_rx[4] != 100)
             die(QStringLiteral("%1 read failed: %2").arg(QLatin1String(what), failure_of(link, view, boxes)));
         if (i >= 0)
             total_ms += ms;
@@ -347,7 +350,7 @@ struct RtuRig {
         link.attach(&port, nullptr, &view);
         QObject::connect(&port, &relvo::SerialTransport::data_received, [this] { link.serial_data_received(); });
         link.com_mode = Link::mode_rtu;
-        link.wait_reply = true;
+        relvo::windows_form(link).wait_reply = true;
         link.timeout_com = 1;
     }
     ~RtuRig() { port.close(); }
@@ -365,10 +368,10 @@ double silent_wait_cpu(bool fast, const QStringList &boxes)
     load_read_request(rig.link);
     const double cpu0 = seconds_of(CLOCK_PROCESS_CPUTIME_ID);
     const double wall0 = seconds_of(CLOCK_MONOTONIC);
-    rig.link.do_transaction();
+    relvo::windows_form(rig.link).do_transaction();
     const double cpu = seconds_of(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
     const double wall = seconds_of(CLOCK_MONOTONIC) - wall0;
-    if (rig.link.com_error != 1 || rig.view.mess != QStringLiteral("Timeout") || wall < 0.9)
+    if (relvo::windows_form(rig.link).com_error != 1 || rig.view.mess != QStringLiteral("Timeout") || wall < 0.9)
         die(QStringLiteral("the silent wait did not end in its timeout (%1 after %2 s)")
                 .arg(failure_of(rig.link, rig.view, boxes))
                 .arg(wall, 0, 'f', 3));
@@ -398,18 +401,9 @@ void rtu_read(bool fast, bool line_time, int repeat, const QStringList &boxes)
     std::fflush(stdout);
 }
 
-// The same read as Modbus TCP with the header, on 127.0.0.1.
-void tcp_read(bool fast, int repeat, const QStringList &boxes)
+// Connects the transport to host:port within 5 s, or ends the program.
+void connect_or_die(relvo::TcpTransport &tcp, const QString &host, quint16 port)
 {
-    TcpPeer peer;
-    peer.listen();
-    relvo::TcpTransport tcp;
-    BenchView view;
-    Link link;
-    link.attach(nullptr, &tcp, &view);
-    QObject::connect(&tcp, &relvo::TcpTransport::data_arrived,
-                     [&link](const QByteArray &bytes) { link.socket_data_arrived(bytes); });
-
     QEventLoop connecting;
     QString reason = QStringLiteral("no answer within 5 s");
     QObject::connect(&tcp, &relvo::TcpTransport::connected, &connecting, &QEventLoop::quit);
@@ -418,23 +412,79 @@ void tcp_read(bool fast, int repeat, const QStringList &boxes)
         connecting.quit();
     });
     QTimer::singleShot(5000, &connecting, &QEventLoop::quit);
-    tcp.connect_to(QStringLiteral("127.0.0.1"), peer.port());
+    tcp.connect_to(host, port);
     connecting.exec();
     if (!tcp.is_connected())
-        die(QStringLiteral("cannot connect to the TCP peer on 127.0.0.1:%1: %2").arg(peer.port()).arg(reason));
+        die(QStringLiteral("cannot connect to the TCP peer on %1:%2: %3").arg(host).arg(port).arg(reason));
+}
 
-    link.com_mode = Link::mode_tcp;
-    link.wait_reply = true;
+// A link in TCP mode connected to host:port, as the communication window
+// wires it.
+struct TcpRig {
+    relvo::TcpTransport tcp;
+    BenchView view;
+    Link link;
+
+    TcpRig(const QString &host, quint16 port)
+    {
+        link.attach(nullptr, &tcp, &view);
+        QObject::connect(&tcp, &relvo::TcpTransport::data_arrived,
+                         [this](const QByteArray &bytes) { link.socket_data_arrived(bytes); });
+        connect_or_die(tcp, host, port);
+        link.com_mode = Link::mode_tcp;
+    }
+    ~TcpRig() { tcp.close(); }
+    TcpRig(const TcpRig &) = delete;
+    TcpRig &operator=(const TcpRig &) = delete;
+};
+
+// The same read with fast replies from a Modbus TCP server of another
+// process (relvo-sim), through try_exchange: the median of the reads' wall
+// times, and the CPU of this whole process a read.
+void server_read(const QString &host, quint16 port, int repeat)
+{
+    TcpRig rig(host, port);
+    Link &link = rig.link;
+    link.fast_replies = true;
+    const relvo::Request read = relvo::Request::read_input(slave_address, 0, register_count);
+    std::vector<double> ms;
+    ms.reserve(static_cast<std::size_t>(repeat));
+    double cpu_start = 0;
+    for (int i = -1; i < repeat; ++i) { // one read to warm up, not counted
+        QElapsedTimer t;
+        t.start();
+        const relvo::Exchange x = link.try_exchange(read);
+        if (i >= 0)
+            ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        if (!x.ok() || x.reply.size() != 3 + 2 * register_count)
+            die(QStringLiteral("read from %1:%2 failed: %3 %4").arg(host).arg(port).arg(x.text, x.detail));
+        if (i == -1)
+            cpu_start = seconds_of(CLOCK_PROCESS_CPUTIME_ID);
+    }
+    const double cpu_us = (seconds_of(CLOCK_PROCESS_CPUTIME_ID) - cpu_start) * 1e6 / repeat;
+    std::sort(ms.begin(), ms.end());
+    std::printf("tcp %d-register read from %s:%u, fast: median %.4f ms, cpu %.1f us a read (%d reads)\n",
+                register_count, qPrintable(host), port, ms[ms.size() / 2], cpu_us, repeat);
+    std::fflush(stdout);
+}
+
+// The same read as Modbus TCP with the header, on 127.0.0.1.
+void tcp_read(bool fast, int repeat, const QStringList &boxes)
+{
+    TcpPeer peer;
+    peer.listen();
+    TcpRig rig(QStringLiteral("127.0.0.1"), peer.port());
+    Link &link = rig.link;
+    relvo::windows_form(link).wait_reply = true;
     link.fast_replies = fast;
     // The reply minus its 6-byte header: unit, function, byte count, data.
-    const double mean = mean_cycle_ms(link, view, boxes, 3 + 2 * register_count, repeat, "tcp");
+    const double mean = mean_cycle_ms(link, rig.view, boxes, 3 + 2 * register_count, repeat, "tcp");
     if (fast)
         std::printf("tcp %d-register read, fast: mean %.2f ms, goal %.0f ms\n", register_count, mean, tcp_fast_goal_ms);
     else
         std::printf("tcp %d-register read, default: mean %.2f ms, floor %.0f ms (%+.2f ms)\n", register_count, mean,
                     tcp_pause_ms, mean - tcp_pause_ms);
     std::fflush(stdout);
-    tcp.close();
 }
 
 // The round trips the link announces: from the request's write to the
@@ -478,7 +528,7 @@ double paced_cycle_ms(const QString &adapter, int baud, bool fast, int repeat, d
     link.attach(&port, nullptr, &view);
     QObject::connect(&port, &relvo::SerialTransport::data_received, [&link] { link.serial_data_received(); });
     link.com_mode = Link::mode_rtu;
-    link.wait_reply = true;
+    relvo::windows_form(link).wait_reply = true;
     link.timeout_com = 1;
     link.fast_replies = fast;
     const relvo::Request read = relvo::Request::read_input(slave_address, 0, register_count);
@@ -552,11 +602,26 @@ int main(int argc, char **argv)
     const QCommandLineOption paced_option(
         QStringLiteral("paced"), QStringLiteral("Only the read on a line that keeps time, behind each adapter."));
     options.addOption(paced_option);
+    const QCommandLineOption server_option(
+        QStringLiteral("server"),
+        QStringLiteral("Only the fast TCP read, from the Modbus TCP server at host:port (relvo-sim --tcp)."),
+        QStringLiteral("host:port"));
+    options.addOption(server_option);
     options.process(app);
     bool ok = false;
     const int repeat = options.value(repeat_option).toInt(&ok);
     if (!ok || repeat < 1 || repeat > 10000)
         die(QStringLiteral("--repeat wants a whole number from 1 to 10000"));
+
+    if (options.isSet(server_option)) {
+        const QString where = options.value(server_option);
+        const qsizetype colon = where.lastIndexOf(u':');
+        const uint port = colon > 0 ? where.mid(colon + 1).toUInt(&ok) : 0;
+        if (!ok || port < 1 || port > 65535)
+            die(QStringLiteral("--server wants host:port"));
+        server_read(where.left(colon), static_cast<quint16>(port), repeat);
+        return 0;
+    }
 
     QStringList boxes;
     relvo::set_message_handler([&boxes](const QString &text, relvo::MsgButtons, relvo::MsgIcon, const QString &) {

@@ -21,6 +21,7 @@
 // not counted.
 
 #include "link/link.h"
+#include "link/windows_form.h"
 #include "link/message.h"
 #include "pages/module_page.h"
 #include "app/app.h"
@@ -204,14 +205,14 @@ public:
     bool poll()
     {
         page_->cmd_start_Click();
-        return link().com_error == 0;
+        return relvo::windows_form().com_error == 0;
     }
     void stop() { page_->cmd_stop_Click(); }
     // One Read; true when it worked.
     bool read()
     {
         page_->cmd_leggi_Click();
-        return link().com_error == 0;
+        return relvo::windows_form().com_error == 0;
     }
 
 private:
@@ -433,7 +434,7 @@ int main(int argc, char **argv)
         }
         if (!flooded_read_failed)
             die(QStringLiteral("the flooded Read did not fail"));
-        if (link().com_error != 0)
+        if (relvo::windows_form().com_error != 0)
             die(QStringLiteral("no Read worked within 60 s of the flood"));
         std::printf("flood recovery over tcp: %lld ms (1 MiB burst, %d Reads until one worked)\n",
                     static_cast<long long>(t.elapsed()), reads);

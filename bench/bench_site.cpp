@@ -14,6 +14,7 @@
 #include "framing/framing.h"
 #include "link/link.h"
 #include "link/transports.h"
+#include "link/windows_form.h"
 #include "support/paced_line.h"
 
 #include <QCommandLineParser>
@@ -101,7 +102,7 @@ int main(int argc, char **argv)
     link.attach(&port, nullptr, &view);
     QObject::connect(&port, &SerialTransport::data_received, [&link] { link.serial_data_received(); });
     link.com_mode = Link::mode_rtu;
-    link.wait_reply = true;
+    windows_form(link).wait_reply = true;
     link.timeout_com = 1;
     link.fast_replies = true;
     const core::Exchanger exchange = [&link](const Request &r) { return link.try_exchange(r, {.fast = true}); };

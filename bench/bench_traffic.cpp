@@ -18,6 +18,7 @@
 
 #include "framing/framing.h"
 #include "link/link.h"
+#include "link/windows_form.h"
 #include "link/message.h"
 #include "framing/request.h"
 #include "shell/frm_comunica.h"
@@ -117,7 +118,7 @@ struct InstantLink {
     }
     void read()
     {
-        if (link.exchange(Request::read_input(1, 0, register_count)) != relvo::Outcome::Ok)
+        if (relvo::windows_form(link).exchange(Request::read_input(1, 0, register_count)) != relvo::Outcome::Ok)
             die(QStringLiteral("the instant module's read failed"));
     }
 };
@@ -221,7 +222,7 @@ int main(int argc, char **argv)
                        QStringLiteral("relvo-sim: ready")))
             die(QStringLiteral("relvo-sim did not start: ") + sim.output());
         qputenv("RELVO_COM1", tty.toLocal8Bit());
-        relvo::link().wait_reply = true;
+        relvo::windows_form().wait_reply = true;
         relvo::link().timeout_com = 1;
         relvo::link().stop_flag = 1;
         relvo::frm_comunica com;
@@ -238,7 +239,7 @@ int main(int argc, char **argv)
                 QElapsedTimer t;
                 t.start();
                 const double cpu0 = seconds_of(CLOCK_PROCESS_CPUTIME_ID);
-                if (relvo::link().exchange(Request::read_input(1, 0, register_count)) != relvo::Outcome::Ok)
+                if (relvo::windows_form().exchange(Request::read_input(1, 0, register_count)) != relvo::Outcome::Ok)
                     die(QStringLiteral("the read from relvo-sim failed"));
                 QCoreApplication::processEvents();
                 const double cpu = (seconds_of(CLOCK_PROCESS_CPUTIME_ID) - cpu0) * 1000.0;

@@ -9,6 +9,7 @@
 #include "link/io.h"
 #include "link/message.h"
 #include "link/view.h"
+#include "link/windows_form.h"
 
 #include <QCommandLineParser>
 #include <QJsonArray>
@@ -134,7 +135,7 @@ int run_scan(const Invocation &inv, QTextStream &out, QTextStream &err)
     });
     Link link;
     ScanPort port(link);
-    link.wait_reply = true;
+    windows_form(link).wait_reply = true;
     link.stop_flag = 1;
     core::BusScan scan(link);
     QJsonArray found;

@@ -5,6 +5,7 @@
 #include "framing/framing.h"
 #include "framing/request.h"
 #include "link/link.h"
+#include "link/windows_form.h"
 #include "link/transports.h"
 
 #include <QCoreApplication>
@@ -217,10 +218,7 @@ void BusScan::probe(int address)
             address,
             [this, address] {
                 // A silent address is the usual answer here: no "TimeOut" box for it.
-                link_.quiet_timeout = true;
-                link_.exchange(probe_request(address));
-                link_.quiet_timeout = false;
-                return link_.last_exchange();
+                return windows_form(link_).exchange_value(probe_request(address), true);
             },
             &id, &garbled);
     } else {
@@ -249,14 +247,11 @@ bool BusScan::default_probe(int address, std::optional<Identity> *id)
 {
     QPointer<BusScan> self(this);
     // A silent address is the usual answer here: no "TimeOut" box for it.
-    link_.quiet_timeout = true;
-    const Outcome outcome = link_.exchange(probe_request(address));
-    link_.quiet_timeout = false;
+    const Exchange x = windows_form(link_).exchange_value(probe_request(address), true);
     if (!self)
         return false;
-    // Seven registers or nothing: a shorter reply would show older bytes.
-    if (outcome == Outcome::Ok && link_.n_rx >= identity_reply_bytes)
-        *id = identity_in(to_bytes(link_.buff_rx, link_.n_rx));
+    if (x.ok())
+        *id = identity_in(x.reply);
     return true;
 }
 

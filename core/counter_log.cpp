@@ -4,6 +4,7 @@
 #include "framing/registers.h"
 #include "framing/request.h"
 #include "link/link.h"
+#include "link/windows_form.h"
 #include "util/convert.h"
 
 #include <QElapsedTimer>
@@ -33,7 +34,7 @@ void CounterLog::restart()
 CounterLog::Result CounterLog::read(uint8_t slave, int reg)
 {
     QPointer<CounterLog> self(this);
-    const Outcome outcome = link_.exchange(Request::read_input(slave, reg, 1));
+    const Outcome outcome = windows_form(link_).exchange(Request::read_input(slave, reg, 1));
     if (!self)
         return Result::Gone;
     if (outcome == Outcome::Refused)
@@ -42,7 +43,7 @@ CounterLog::Result CounterLog::read(uint8_t slave, int reg)
         return Result::Failed;
     const double t = clock_();
     CounterReading r;
-    r.count = RegisterView(link_.buff_rx, reg).u16(reg);
+    r.count = RegisterView(windows_form(link_).buff_rx, reg).u16(reg);
     r.line = QString::number(r.count);
     if (previous_ && t > *previous_) {
         r.seconds = t - *previous_;

@@ -4,6 +4,7 @@
 #include "framing/registers.h"
 #include "framing/request.h"
 #include "link/link.h"
+#include "link/windows_form.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -40,7 +41,7 @@ StabilityTest::Pass StabilityTest::pass(uint8_t slave, const QList<StabilityRow>
     t.start();
     // A Stop during the pass ends the test after all the rows.
     for (int i = 0; i < rows.size(); ++i) {
-        const Outcome outcome = link_.exchange(Request::read_input(slave, rows[i].reg, registers_per_row));
+        const Outcome outcome = windows_form(link_).exchange(Request::read_input(slave, rows[i].reg, registers_per_row));
         if (!self)
             return Pass::Gone;
         if (outcome == Outcome::Refused) {
@@ -49,7 +50,7 @@ StabilityTest::Pass StabilityTest::pass(uint8_t slave, const QList<StabilityRow>
         }
         if (outcome != Outcome::Ok)
             continue;
-        const int16_t value = RegisterView(link_.buff_rx, rows[i].reg).s16(rows[i].reg);
+        const int16_t value = RegisterView(windows_form(link_).buff_rx, rows[i].reg).s16(rows[i].reg);
         emit reading(i, value, strays(rows[i], value));
         if (!self)
             return Pass::Gone;

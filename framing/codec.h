@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Check values and display texts of Modbus frames. Pure functions: the
-// link's own routines (calc_crc_tx, calc_lrc, ...) build on them and keep
-// the last results in the link state.
+// windows' form of the link (calc_crc_tx, calc_lrc, ...) builds on them and
+// keeps the last results in its state.
 
 #include <QByteArray>
 #include <QString>

@@ -3,6 +3,7 @@
 
 #include "framing/framer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -49,37 +50,69 @@ QByteArray ascii_line(const QByteArray &bytes)
     return ':' + bytes.toHex().toUpper() + "\r\n";
 }
 
+namespace {
+
+// Halves go to the even neighbour.
+int round_half_even(int twice)
+{
+    const int floor_half = twice >= 0 ? twice / 2 : -((-twice + 1) / 2);
+    if (twice % 2 == 0)
+        return floor_half;
+    return floor_half % 2 == 0 ? floor_half : floor_half + 1;
+}
+
+} // namespace
+
+AsciiReading read_ascii(const QByteArray &s, bool upper_only)
+{
+    AsciiReading r;
+    const int len = static_cast<int>(s.size());
+    if (len == 0)
+        return r;
+    r.count = round_half_even(len - 3);
+    for (int i = 2; i <= len - 2; i += 2) {
+        const char hi = s[i - 1];
+        const char lo = s[i];
+        const int h = upper_only && hi >= 'a' ? -1 : hex_value(hi);
+        const int l = upper_only && lo >= 'a' ? -1 : hex_value(lo);
+        if (h < 0 || l < 0) {
+            r.bad_pair = i / 2 - 1;
+            r.bad_char = h < 0 ? hi : lo;
+            break;
+        }
+        r.pairs += static_cast<char>(h * 16 + l);
+    }
+    r.lrc = lrc8(r.pairs.left(std::max(r.count - 1, 0)));
+    r.cr = len >= 2 && s[len - 2] == '\r';
+    r.lf = s[len - 1] == '\n';
+    r.lrc_ok = r.count >= 1 && r.count <= r.pairs.size() && static_cast<uint8_t>(r.pairs[r.count - 1]) == r.lrc;
+    return r;
+}
+
 bool ascii_decode(const QByteArray &line, QByteArray *adu, QString *error)
 {
     if (!line.startsWith(':') || !line.endsWith("\r\n")) {
         *error = QStringLiteral("ASCII frame without CR LF");
         return false;
     }
-    const QByteArray hex = line.mid(1, line.size() - 3);
-    if (hex.size() % 2 != 0) {
+    if ((line.size() - 3) % 2 != 0) {
         *error = QStringLiteral("odd number of hex digits");
         return false;
     }
-    QByteArray bytes;
-    for (int i = 0; i < hex.size(); i += 2) {
-        const int h = hex_value(hex[i]);
-        const int l = hex_value(hex[i + 1]);
-        if (h < 0 || l < 0) {
-            *error = QStringLiteral("not a hex digit");
-            return false;
-        }
-        bytes += static_cast<char>(h * 16 + l);
+    const AsciiReading r = read_ascii(line, false);
+    if (r.bad_pair >= 0) {
+        *error = QStringLiteral("not a hex digit");
+        return false;
     }
-    if (bytes.size() < 3) {
+    if (r.pairs.size() < 3) {
         *error = QStringLiteral("short frame");
         return false;
     }
-    const QByteArray data = bytes.left(bytes.size() - 1);
-    if (lrc8(data) != static_cast<uint8_t>(bytes.back())) {
+    if (!r.lrc_ok) {
         *error = QStringLiteral("bad LRC");
         return false;
     }
-    *adu = data;
+    *adu = r.pairs.chopped(1);
     return true;
 }
 

@@ -27,6 +27,22 @@ QByteArray ascii_line(const QByteArray &bytes);
 // ADU; false with a reason on a malformed line or a wrong LRC.
 bool ascii_decode(const QByteArray &line, QByteArray *adu, QString *error);
 
+// An ASCII reply read pair by pair, as the windows show it and store it in
+// their reply buffer: the pairs of hex digits from the second character on,
+// the LRC last among them. ascii_decode is this reading, held to a whole line.
+struct AsciiReading {
+    QByteArray pairs;   // the bytes read, up to the first pair that is not two hex digits
+    int count = 0;      // the pairs the line's length holds (a half rounded to even), the LRC included
+    int bad_pair = -1;  // the first pair with a character that is no hex digit; -1: none
+    char bad_char = 0;  // that character
+    bool cr = false;    // the line's last but one character is CR
+    bool lf = false;    // and its last is LF
+    uint8_t lrc = 0;    // the LRC of the pairs before the last one
+    bool lrc_ok = false; // the last pair is that LRC
+};
+// upper_only: a lower-case digit is no hex digit (the modules send upper case).
+AsciiReading read_ascii(const QByteArray &line, bool upper_only);
+
 // The 6-byte Modbus TCP header (transaction and protocol identifiers 0, the
 // length of adu) and adu; without the header, the RTU frame of adu
 // (framing/framer.h has the framers of each kind).

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The registers of a read reply as the pages decode them: a view over
-// buff_rx that knows which register the read started at. For a read that
+// The registers of a read reply as the pages decode them: a view over the
+// windows' buff_rx that knows which register the read started at. For a read that
 // starts at register F, register F + a sits at buff_rx(3 + 2a) (high byte)
 // and buff_rx(4 + 2a) (low byte). An element outside the buffer is a
 // RuntimeError, which the pages' Read trap reports.

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Modbus requests as the windows build them: the slave address, the function
-// code and the function's data (the ADU without check bytes). Link::exchange
-// places one into buff_tx and runs the transaction.
+// code and the function's data (the ADU without check bytes). The windows'
+// form (WindowsForm::exchange) places one into buff_tx and runs the
+// transaction; Link::try_exchange takes it as it is.
 //
 // Addresses are the 0-based protocol addresses: register 4xxxx travels as
 // 4xxxx - 40001 (reg_address), coil k as k - 1.

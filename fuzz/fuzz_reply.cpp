@@ -5,11 +5,12 @@
 // write, function, slave), then the bytes received. Whatever comes, the
 // intake stores at most its buffer, shows, checks, and answers true or
 // false, or reports a run-time error the way the exchange's failure trap
-// catches it; and the intake of try_exchange's form comes to the same
-// verdict without touching the buffers.
+// catches it; and the link's own intake, without the windows' form, comes to
+// the same verdict and leaves the form's buffers as they were.
 
 #include "fuzz_app.h"
 #include "link/link.h"
+#include "link/windows_form.h"
 #include "link/message.h"
 
 
@@ -93,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // (a run-time error included), and the second touches no buffer.
     const auto take = [&](bool values_only, std::string *error) {
         try {
-            return s.link.take_reception(req, received, values_only);
+            return values_only ? s.link.take_reception(req, received)
+                               : relvo::windows_form(s.link).take_reception(req, received);
         } catch (const std::exception &e) {
             *error = e.what(); // the exchange's failure trap shows these
             return false;
@@ -102,14 +104,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string loud_error;
     const bool loud = take(false, &loud_error);
     // A reply taken as good fits the reply buffer.
-    if (loud && (s.link.n_rx < 1 || s.link.n_rx > s.link.buff_rx.size()))
+    const relvo::WindowsForm &form = relvo::windows_form(s.link);
+    if (loud && (form.n_rx < 1 || form.n_rx > form.buff_rx.size()))
         __builtin_trap();
-    const int16_t n_rx = s.link.n_rx;
-    const QByteArray rx = relvo::to_bytes(s.link.buff_rx, relvo::buffer_size);
+    const int16_t n_rx = form.n_rx;
+    const QByteArray rx = relvo::to_bytes(form.buff_rx, relvo::buffer_size);
     std::string quiet_error;
     if (take(true, &quiet_error) != loud || quiet_error != loud_error)
         __builtin_trap();
-    if (s.link.n_rx != n_rx || relvo::to_bytes(s.link.buff_rx, relvo::buffer_size) != rx)
+    if (form.n_rx != n_rx || relvo::to_bytes(form.buff_rx, relvo::buffer_size) != rx)
         __builtin_trap();
     return 0;
 }

@@ -19,52 +19,12 @@ using namespace link_internal;
 
 namespace {
 
-// Halves go to the even neighbour.
-int round_half_even(int twice)
-{
-    const int floor_half = twice >= 0 ? twice / 2 : -((-twice + 1) / 2);
-    if (twice % 2 == 0)
-        return floor_half;
-    return floor_half % 2 == 0 ? floor_half : floor_half + 1;
-}
-
 uint8_t byte_at(const QByteArray &b, int i)
 {
     return static_cast<uint8_t>(b[i]);
 }
 
-// The byte of two hex digits of an ASCII reply, in upper case as the modules
-// send them; any other character is named in the error, a control character
-// visibly.
-uint8_t reply_byte(char hi, char lo)
-{
-    const auto digit = [](char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        throw RuntimeError("Invalid hexadecimal digit \"" + visible_char(c).toStdString() + "\"");
-    };
-    const int h = digit(hi);
-    return static_cast<uint8_t>(h * 16 + digit(lo));
-}
-
 } // namespace
-
-// ---- codec routines -------------------------------------------------------------
-
-void Link::calc_crc_tx(const CheckedBuffer<uint8_t> &bytes, int n)
-{
-    const Crc16 c = crc16(bytes.data(), std::clamp(n, 0, buffer_size));
-    crc_lo = c.lo;
-    crc_hi = c.hi;
-}
-
-void Link::calc_lrc(const CheckedBuffer<uint8_t> &bytes, int n)
-{
-    lrc = lrc8(to_bytes(bytes, n));
-    view_->set_txt_lrc(QString::number(lrc));
-}
 
 // ---- the checks -----------------------------------------------------------------
 
@@ -72,12 +32,8 @@ bool Link::crc_checks(const QByteArray &frame, const Decoded &decoded)
 {
     const auto lo = byte_at(decoded.check, 0);
     const auto hi = byte_at(decoded.check, 1);
-    if (loud_) {
-        crc_lo = lo;
-        crc_hi = hi;
-        view_->set_txt_crc1(QString::number(hi));
-        view_->set_txt_crc2(QString::number(lo));
-    }
+    x_.reply_check = decoded.check;
+    step(ExchangeStep::Checked);
     const int n = static_cast<int>(frame.size()) - 2;
     if (n < 0)
         return false; // a reply shorter than its check bytes
@@ -128,7 +84,7 @@ bool Link::reply_checks(const QByteArray &adu)
 bool Link::rtu_intake(const QByteArray &frame)
 {
     store_reply(frame);
-    show_reply(hex_display(frame));
+    step(ExchangeStep::Received);
     const Decoded d = framer(Framing::Rtu).decode(frame);
     if (!crc_checks(frame, d)) {
         report(QStringLiteral("CheckSum Rx Errato"));
@@ -141,51 +97,40 @@ bool Link::rtu_intake(const QByteArray &frame)
 bool Link::ascii_intake(const QByteArray &s, QByteArray *adu)
 {
     x_.received = s;
-    bool ok = true;
-    const int len = static_cast<int>(s.size());
-    // The windows' form reads the reply into buff_rx: its pairs of hex
-    // digits (upper case) up to the LRC, n_rx of them.
-    CheckedBuffer<int16_t> unused;
-    CheckedBuffer<int16_t> &rx = loud_ ? buff_rx : unused;
-    int n = 0;
     if (s.isEmpty()) {
-        if (quiet_timeout || !loud_)
-            show_mess(QStringLiteral("Timeout"));
-        else
-            report(QStringLiteral("TimeOut"));
-        ok = false;
-    } else {
-        const Decoded d = framer(Framing::Ascii).decode(s);
-        if (d.ok())
-            x_.reply = d.adu;
-        n = round_half_even(len - 3);
-        if (loud_)
-            n_rx = static_cast<int16_t>(n);
-        for (int i = 2; i <= len - 2; i += 2)
-            rx[i / 2 - 1] = reply_byte(s[i - 1], s[i]);
-        const uint8_t computed = lrc8(to_bytes(rx, n - 1));
-        if (loud_) {
-            lrc = computed;
-            view_->set_txt_lrc(QString::number(lrc));
-        }
-        if (len < 2 || s[len - 2] != '\r') {
-            report(QStringLiteral("Risposta Errata (CR)"));
-            ok = false;
-        }
-        if (s[len - 1] != '\n') {
-            report(QStringLiteral("Risposta Errata (LF)"));
-            ok = false;
-        }
-        if (n < 1 || rx[n - 1] != computed) {
-            report(QStringLiteral("Risposta Errata (lrc)"));
-            ok = false;
-        }
+        note(ExchangeNote::Kind::Timeout, QStringLiteral("Timeout"));
+        step(ExchangeStep::Received);
+        return false;
     }
-    QString shown = QString::fromLatin1(s.left(1)) + u' ';
-    for (int p = 0; p < n; ++p)
-        shown += QString::fromLatin1(s.mid(1 + 2 * p, 2)) + u' ';
-    show_reply(shown);
-    *adu = to_bytes(rx, n - 1);
+    // The reply as a reply buffer takes it, pair by pair: a character that
+    // is no hex digit, or a pair beyond the buffer, ends it there.
+    const Decoded d = framer(Framing::Ascii).decode(s);
+    if (d.ok())
+        x_.reply = d.adu;
+    const AsciiReading r = read_ascii(s, true);
+    x_.stored_count = r.count;
+    x_.stored = r.pairs.left(buffer_size);
+    if (r.bad_pair >= 0 && r.bad_pair <= buffer_size)
+        throw RuntimeError("Invalid hexadecimal digit \"" + visible_char(r.bad_char).toStdString() + "\"");
+    if (r.pairs.size() > buffer_size)
+        throw RuntimeError("Subscript out of range (buffer index " + std::to_string(buffer_size) + ")");
+    x_.reply_check = QByteArray(1, static_cast<char>(r.lrc));
+    step(ExchangeStep::Checked);
+    bool ok = true;
+    if (!r.cr) {
+        report(QStringLiteral("Risposta Errata (CR)"));
+        ok = false;
+    }
+    if (!r.lf) {
+        report(QStringLiteral("Risposta Errata (LF)"));
+        ok = false;
+    }
+    if (!r.lrc_ok) {
+        report(QStringLiteral("Risposta Errata (lrc)"));
+        ok = false;
+    }
+    step(ExchangeStep::Received);
+    *adu = r.pairs.left(std::max(r.count - 1, 0));
     return ok;
 }
 
@@ -193,7 +138,7 @@ bool Link::tcp_intake(const QByteArray &reception)
 {
     const bool header = x_.tcp_header;
     const QByteArray stored = reception.mid(header ? tcp_header_size : 0);
-    show_reply(hex_display(stored));
+    step(ExchangeStep::Received);
     const Decoded d = framer(link_framing(x_.mode, header)).decode(reception, x_.transaction);
     // Without the header the reply is an RTU frame: its CRC is checked.
     if (!header && !crc_checks(stored, d)) {
@@ -210,13 +155,8 @@ bool Link::tcp_intake(const QByteArray &reception)
     return reply_checks(header ? stored : stored.chopped(2));
 }
 
-bool Link::take_reception(const QByteArray &request, const QByteArray &received, bool values_only)
+bool Link::take_reception(const QByteArray &request, const QByteArray &received)
 {
-    struct Form {
-        bool &loud;
-        const bool was;
-        ~Form() { loud = was; }
-    } form{loud_, std::exchange(loud_, !values_only)};
     x_ = Exchange{};
     x_.mode = com_mode;
     x_.tcp_header = com_mode == mode_tcp && view_->trasmetti_testata() == 1;

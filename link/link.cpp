@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Running one exchange: the two forms (the windows' one and failures as
-// values), the failure trap, and what the communication window shows of it.
+// Running one exchange: its value from start to end, the failure trap, and
+// what it says for the windows to show.
 
 #include "link/link.h"
 
@@ -8,6 +8,8 @@
 #include "util/convert.h"
 
 #include <QDebug>
+#include <QEventLoop>
+#include <unistd.h>
 #include <algorithm>
 
 namespace relvo {
@@ -47,8 +49,17 @@ Framing link_framing(int16_t mode, bool tcp_header)
     }
 }
 
-Link::Link() : view_(&null_view()) {}
-Link::~Link() = default;
+Link::Link() : view_(&null_view())
+{
+    set_up_waits();
+}
+
+Link::~Link()
+{
+    pause_.reset();
+    if (pause_fd_ >= 0)
+        ::close(pause_fd_);
+}
 
 Link &link()
 {
@@ -91,41 +102,7 @@ Framing Link::framing() const
     return link_framing(com_mode, view_->trasmetti_testata() == 1);
 }
 
-// ---- the two forms -------------------------------------------------------------
-
-Outcome Link::exchange(const Request &request)
-{
-    if (busy_) {
-        qWarning("exchange: refused, another transaction is waiting for its reply");
-        return Outcome::Refused;
-    }
-    try {
-        if (request.adu.size() > buffer_size)
-            throw RuntimeError("Subscript out of range: a request of " + std::to_string(request.adu.size())
-                               + " bytes does not fit the buffer");
-        for (int i = 0; i < request.adu.size(); ++i)
-            buff_tx[i] = static_cast<uint8_t>(request.adu[i]);
-        n_tx = static_cast<int16_t>(request.adu.size());
-    } catch (const std::exception &e) {
-        trap(e);
-        return Outcome::Failed;
-    }
-    wait_reply = request.wait_reply;
-    const Outcome outcome = do_transaction();
-    wait_reply = true;
-    return outcome;
-}
-
-Outcome Link::do_transaction()
-{
-    if (busy_) {
-        qWarning("do_transaction: refused, another transaction is waiting for its reply");
-        return Outcome::Refused;
-    }
-    begin(to_bytes(buff_tx, std::clamp<int>(n_tx, 0, buffer_size)), wait_reply);
-    run(n_tx);
-    return com_error == 0 ? Outcome::Ok : Outcome::Failed;
-}
+// ---- the exchange ---------------------------------------------------------------
 
 Exchange Link::try_exchange(const Request &request, const ExchangeOptions &options)
 {
@@ -138,13 +115,55 @@ Exchange Link::try_exchange(const Request &request, const ExchangeOptions &optio
         refused.text = QStringLiteral("another exchange is waiting for its reply");
         return refused;
     }
-    loud_ = false;
+    // While this loop is the innermost that waits for an exchange, a wait
+    // that ends quits it and what follows runs here, after it: no event is
+    // posted for it. Under another link's wait, what follows is posted and
+    // runs from that loop (end_wait), and the end of the exchange quits this
+    // one (finish).
+    QEventLoop loop;
+    struct Waiting {
+        QEventLoop *&mine;
+        QEventLoop *const outer_mine;
+        QEventLoop *const outer_innermost;
+        Waiting(QEventLoop *&m, QEventLoop *loop)
+            : mine(m), outer_mine(std::exchange(m, loop)), outer_innermost(std::exchange(innermost_wait(), loop))
+        {
+        }
+        ~Waiting()
+        {
+            mine = outer_mine;
+            innermost_wait() = outer_innermost;
+        }
+    } waiting{waiting_loop_, &loop};
+    start(request, options);
+    while (busy_) {
+        if (!next_)
+            loop.exec(wait_flags);
+        if (next_)
+            proceed(std::exchange(next_, nullptr));
+    }
+    return last_;
+}
+
+bool Link::start(const Request &request, const ExchangeOptions &options)
+{
+    if (busy_)
+        return false;
     options_ = options;
     begin(request.adu, request.wait_reply);
-    run(static_cast<int>(request.adu.size()));
-    options_ = {};
-    loud_ = true;
-    return last_;
+    run(options.length.value_or(static_cast<int>(request.adu.size())));
+    return true;
+}
+
+void Link::proceed(const Then &then)
+{
+    try {
+        then();
+    } catch (const std::exception &e) {
+        // The failure trap: any run-time error of the exchange ends up here.
+        trap(e);
+        finish();
+    }
 }
 
 // ---- one exchange ----------------------------------------------------------------
@@ -157,7 +176,6 @@ void Link::begin(QByteArray request, bool wait)
     x_.tcp_header = com_mode == mode_tcp && view_->trasmetti_testata() == 1;
     x_.request = std::move(request);
     x_.wait_reply = wait;
-    failed_ = false;
     trapped_.clear();
     lost_.clear();
     leaves_us_ = 0;
@@ -165,40 +183,29 @@ void Link::begin(QByteArray request, bool wait)
 
 void Link::run(int count)
 {
-    try {
-        if (loud_)
-            com_error = 0;
-        view_->set_led_com(true);
-        show_mess(QString());
-        if (!loud_ && count > buffer_size)
+    proceed([this, count] {
+        step(ExchangeStep::Started);
+        if (!options_.length && count > buffer_size)
             throw RuntimeError("Subscript out of range: a request of " + std::to_string(count)
                                + " bytes does not fit the buffer");
         switch (com_mode) {
         case mode_rtu:
-            exchange_rtu(count);
-            break;
+            return exchange_rtu(count);
         case mode_ascii:
-            exchange_ascii(count);
-            break;
+            return exchange_ascii(count);
         case mode_tcp:
-            exchange_tcp(count);
-            break;
+            return exchange_tcp(count);
         default:
-            break;
+            return finish();
         }
-    } catch (const std::exception &e) {
-        // The failure trap: any run-time error of the exchange ends up here.
-        trap(e);
-    }
-    finish();
+    });
 }
 
 void Link::finish()
 {
-    carry_out_emptying();
     const int64_t now = traffic_clock_us();
     const bool sent = !x_.sent.isEmpty();
-    if (!sent || (x_.wait_reply && failed_))
+    if (!sent || (x_.wait_reply && x_.failed))
         x_.result = classify(&x_.detail);
     else
         x_.result = x_.wait_reply ? ExchangeResult::Ok : ExchangeResult::Sent;
@@ -213,86 +220,36 @@ void Link::finish()
         guard_.since = wait_ended_;
     }
     announce_end();
-    view_->set_led_com(false);
+    step(ExchangeStep::Ended);
+    options_ = {};
     busy_ = false;
-    last_ = x_;
-}
-
-void Link::fail()
-{
-    failed_ = true;
-    if (loud_) {
-        com_error = 1;
-        stop_flag = 1;
-    }
+    last_ = std::move(x_);
+    if (waiting_loop_ && waiting_loop_->isRunning())
+        waiting_loop_->quit();
+    emit finished(last_);
 }
 
 void Link::trap(const std::exception &e)
 {
     rx_.clear();
     trapped_ = QString::fromStdString(e.what());
-    report(trapped_, MsgButtons::Ok, MsgIcon::Critical, trap_title);
+    note(ExchangeNote::Kind::Box, trapped_, true, true);
     fail();
 }
 
-bool Link::report(const QString &text, MsgButtons buttons, MsgIcon icon, const QString &title)
+void Link::note(ExchangeNote::Kind kind, const QString &text, bool critical, bool trapped)
 {
     x_.text = text;
-    if (!loud_)
-        return true;
-    carry_out_emptying();
-    return msgbox(text, buttons, icon, title);
-}
-
-void Link::show_mess(const QString &text)
-{
-    x_.text = text;
-    if (loud_)
-        view_->set_txt_mess(text);
+    x_.notes.push_back(ExchangeNote{kind, text, critical, trapped});
+    step(ExchangeStep::Noted);
 }
 
 void Link::store_reply(const QByteArray &reply)
 {
-    // The reply must fit the windows' buffer in either form: a reply that
-    // does not is the same failure for every caller.
     CheckedBuffer<int16_t> unused;
-    str_to_buff(reply, loud_ ? buff_rx : unused);
-    if (loud_)
-        n_rx = static_cast<int16_t>(reply.size());
-}
-
-// ---- what the communication window shows ------------------------------------------
-
-void Link::empty_frames_shown()
-{
-    if (!loud_)
-        return;
-    empty_tx_ = true;
-    empty_rx_ = true;
-}
-
-void Link::show_request(const QString &text)
-{
-    if (!loud_)
-        return;
-    empty_tx_ = false;
-    view_->set_txt_buff_tx(text);
-}
-
-void Link::show_reply(const QString &text)
-{
-    if (!loud_)
-        return;
-    empty_rx_ = false;
-    view_->set_txt_buff_rx(text);
-}
-
-void Link::carry_out_emptying()
-{
-    if (std::exchange(empty_tx_, false))
-        view_->set_txt_buff_tx(QString());
-    if (std::exchange(empty_rx_, false))
-        view_->set_txt_buff_rx(QString());
+    str_to_buff(reply, unused);
+    x_.stored = reply;
+    x_.stored_count = static_cast<int16_t>(reply.size());
 }
 
 } // namespace relvo

@@ -1,23 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Modbus master link: the state every window shares and the one
-// exchange at a time, in two forms.
+// exchange at a time, whose failures are values.
 //
-// The windows' form: a caller fills buff_tx(0..n_tx-1) and n_tx, clears
-// wait_reply for a broadcast, calls do_transaction() and reads buff_rx/n_rx;
-// or it hands a Request to exchange(), which does the same. Failures are
-// reported here (message box or "Timeout" in the communication window) and
-// leave com_error = 1 and stop_flag = 1. The outcome tells the caller whether
-// buff_rx holds this exchange's reply: nothing is decoded after a failure.
+// start() begins an exchange and returns at once; the exchange goes on from
+// the event loop (no wait of the link runs a loop of its own, so several
+// links can each have an exchange under way) and ends in finished(), with
+// its result, text and detail, what went over the wire, and what the windows
+// would show of it (its notes). try_exchange waits for that end in a local
+// event loop that holds user input back, and returns the exchange. The link shows nothing itself: the windows' form
+// (link/windows_form.h: do_transaction over buff_tx and buff_rx, message
+// boxes, com_error) is an adapter above it that hears the exchange's steps
+// (an ExchangeWatcher) and shows them, the activity LED of every exchange included.
+// The List1 log of socket receptions shows every reception; traffic
+// monitors hear every exchange.
 //
-// The form of everything else (try_exchange): failures are values. The
-// exchange comes back with its result, text and detail, and touches neither
-// the message boxes, nor stop_flag and com_error, nor the shared buffers,
-// nor the communication window's fields (the activity LED and the List1 log
-// of socket receptions aside, which show every exchange); traffic monitors
-// hear it like any other.
-//
-// Either way last_exchange() holds the last exchange as a value.
+// last_exchange() holds the last exchange as a value.
 //
 // link/link.cpp runs an exchange, link/serial.cpp and link/tcp.cpp frame,
 // send and receive in each link kind, link/wait.cpp waits, link/intake.cpp
@@ -33,11 +31,18 @@
 #include "link/view.h"
 #include "util/buffer.h"
 
+#include <QEventLoop>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace relvo {
@@ -54,9 +59,13 @@ struct ExchangeOptions {
     // last wait for a reply, heard or not: a reply that comes late to it is
     // heard and waited out before this request goes.
     bool fast = false;
+    // The request's length as the windows' form gave it (n_tx), which may
+    // be out of the buffer's bounds; none: the request's own.
+    std::optional<int> length = std::nullopt;
 };
 
-class Link {
+class Link : public QObject {
+    Q_OBJECT
 public:
     Link();
     ~Link();
@@ -65,23 +74,9 @@ public:
 
     // ---- state, as every window knows it ------------------------------------
     int16_t com_mode = 0;          // 0 ASCII, 1 RTU, 2 TCP/IP
-    CheckedBuffer<uint8_t> buff_tx;
-    int16_t n_tx = 0;
-    CheckedBuffer<int16_t> buff_rx;
-    int16_t n_rx = 0;
     int16_t timeout_com = 0;       // whole seconds, serial replies
-    bool wait_reply = false;
     int16_t stop_flag = 0;         // 1: no polling loop runs, or stop requested
     int16_t rx_flag = 0;           // the port or socket signalled bytes not looked at yet
-    int16_t com_error = 0;
-    int16_t crc_lo = 0;
-    int16_t crc_hi = 0;
-    int16_t lrc = 0;
-    int16_t n_decimals = 0;        // scratch of the pages
-    // An ASCII reply that never comes is shown as "Timeout" in txt_mess, as
-    // in RTU, instead of the "TimeOut" box (the bus search probes silent
-    // addresses by the hundred).
-    bool quiet_timeout = false;
 
     // Fast replies (off by default). Off: 50 ms of silence end an RTU
     // reply and a TCP exchange ends with a 10 ms pause. On: an RTU reply
@@ -99,37 +94,27 @@ public:
     static constexpr int max_tcp_timeout_s = 60;
 
     // ---- the exchange ------------------------------------------------------------
-    // The windows' form. Frames, sends, waits, checks. A call while another
-    // transaction waits is refused without touching the buffers.
-    Outcome do_transaction();
     bool in_transaction() const { return busy_; }
-    // Places the request in buff_tx/n_tx, sets wait_reply for it, runs the
-    // transaction and sets wait_reply back to true. A refused exchange
-    // leaves the buffers as they were.
-    Outcome exchange(const Request &request);
-    // Failures as values (see above). A call while another exchange waits
-    // comes back at once as Refused.
+    // Begins an exchange: frames, sends, waits, checks, and ends in
+    // finished(), which may come before start returns (nothing to wait for).
+    // False, with nothing done, while another exchange is under way.
+    bool start(const Request &request, const ExchangeOptions &options = {});
+    // start, and the wait for its end. A call while another exchange is
+    // under way comes back at once as Refused.
     Exchange try_exchange(const Request &request, const ExchangeOptions &options = {});
-    // The last exchange that ran, in either form.
+    // The last exchange that ran.
     const Exchange &last_exchange() const { return last_; }
 
-    // ---- codec --------------------------------------------------------------------
-    // CRC-16 over elements 0..n-1 into crc_lo/crc_hi.
-    void calc_crc_tx(const CheckedBuffer<uint8_t> &bytes, int n);
-    // LRC over elements 0..n-1 into lrc, shown in the debug field.
-    void calc_lrc(const CheckedBuffer<uint8_t> &bytes, int n);
-
     // ---- reply intake --------------------------------------------------------------
-    // What the windows' form makes of a reception to request (an ADU) in the
-    // link kind of com_mode, without the wait: the bytes, as a wait collected
-    // them (TCP: header included when ticked), are stored in buff_rx/n_rx,
-    // shown and checked, as do_transaction does after its wait. False after
-    // the failure's messages (a TCP reception that is not a whole reply is a
-    // timeout, without a message). A run-time error, such as a reply longer
-    // than the buffer or an ASCII pair that is not hex, throws RuntimeError,
-    // which do_transaction's failure trap shows. values_only: the same in the
-    // form of try_exchange (nothing shown, buffers and fields untouched).
-    bool take_reception(const QByteArray &request, const QByteArray &received, bool values_only = false);
+    // What the link makes of a reception to request (an ADU) in the link
+    // kind of com_mode, without the wait: the bytes, as a wait collected
+    // them (TCP: header included when ticked), are checked as try_exchange
+    // does after its wait, with the same steps. False when it is no good
+    // reply (a TCP reception that is not a whole reply is a timeout). A
+    // run-time error, such as a reply longer than a reply buffer or an ASCII
+    // pair that is not hex, throws RuntimeError, which an exchange's failure
+    // trap shows.
+    bool take_reception(const QByteArray &request, const QByteArray &received);
 
     // ---- notifications of the communication window ------------------------------
     void serial_data_received();                  // the port signalled new bytes
@@ -151,54 +136,68 @@ public:
     // inside the transaction: they must return at once and start nothing.
     void add_observer(TrafficObserver *observer);
     void remove_observer(TrafficObserver *observer);
+    // A watcher hears the steps of every exchange (link/exchange.h); it
+    // lives as long as the link (the windows' form, a child of the link).
+    void add_watcher(ExchangeWatcher *watcher) { watchers_.push_back(watcher); }
 
     // Seconds of the TCP timeout box as the wait uses them: 0 when the box
     // holds no number, at most max_tcp_timeout_s.
     double tcp_timeout_seconds() const;
 
+signals:
+    // The exchange begun by start() is over; it is last_exchange() now.
+    void finished(const relvo::Exchange &x);
+
 private:
     // ---- link.cpp: running an exchange
+    // What an exchange does after a wait. Each step ends in another wait or
+    // in finish().
+    using Then = std::function<void()>;
+    // Runs then; a run-time error it throws is the failure trap's, and ends
+    // the exchange.
+    void proceed(const Then &then);
     // Runs x_ (its request set) in the link kind of com_mode; count is the
-    // request's length as the windows' form gave it in n_tx.
+    // request's length (see ExchangeOptions::length).
     void run(int count);
     void begin(QByteArray request, bool wait);
     void finish();
     Framing framing() const;
     const Framer &framer_in_use() const { return framer(framing()); }
-    // A failure of the exchange: com_error and stop_flag in the windows' form.
-    void fail();
-    // The failure trap: a run-time error of the exchange, shown as it is.
+    void step(ExchangeStep s)
+    {
+        for (ExchangeWatcher *w : watchers_)
+            w->stepped(s, x_);
+    }
+    // A failure of the exchange.
+    void fail() { x_.failed = true; }
+    // The failure trap: a run-time error of the exchange, told as it is.
     void trap(const std::exception &e);
-    // A message of the exchange: a box over fields that are up to date in
-    // the windows' form; in either form the exchange's text.
-    bool report(const QString &text, MsgButtons buttons = MsgButtons::Ok, MsgIcon icon = MsgIcon::None,
-                const QString &title = app_title);
-    // txt_mess (windows' form only).
-    void show_mess(const QString &text);
-    // The reply stored as buff_rx/n_rx holds it (windows' form), or checked
-    // to fit it.
+    // What the windows say of the exchange: each becomes the exchange's text.
+    void note(ExchangeNote::Kind kind, const QString &text, bool critical = false, bool trapped = false);
+    void report(const QString &text, bool critical = false) { note(ExchangeNote::Kind::Box, text, critical); }
+    void show_mess(const QString &text) { note(ExchangeNote::Kind::Mess, text); }
+    // The reply as a reply buffer takes it; one that does not fit it is the
+    // same failure for every caller.
     void store_reply(const QByteArray &reply);
     SerialIo &serial();
     TcpIo &tcp();
-    // txt_buff_tx and txt_buff_rx hold the last request and the last reply.
-    // An exchange empties them as it starts, but the emptying is carried out
-    // only when the exchange shows a frame of its own, reports something or
-    // ends: a poll that sends and receives the same frames again does not lay
-    // out the same long texts twice a pass.
-    void empty_frames_shown();
-    void show_request(const QString &text);
-    void show_reply(const QString &text);
-    void carry_out_emptying();
 
     // ---- serial.cpp, tcp.cpp: each link kind
     void exchange_rtu(int count);
     void exchange_ascii(int count);
     void exchange_tcp(int count);
     void send_serial(const QByteArray &frame);
-    QByteArray receive_rtu();
-    QByteArray receive_ascii();
+    // The guard's silence, then (frame_gap) the 3.5 characters', then the
+    // request, then receive() unless no reply is awaited.
+    void send_after_silences(bool frame_gap, Then receive);
+    void receive_rtu();
+    void rtu_received();
+    void receive_ascii();
+    void ascii_received();
     bool send_tcp(const QByteArray &frame);
-    QByteArray receive_tcp();
+    void tcp_send();
+    void tcp_received();
+    void tcp_checked(const QByteArray &reception, bool whole);
     bool tcp_reply_complete(const QByteArray &so_far) const;
     // The wait for a serial reply of the exchange under way, and whether its
     // RTU reply ends as soon as it is whole.
@@ -208,20 +207,34 @@ private:
     // protocol identifier is not the request's go, announced as discarded.
     void drop_late_replies();
 
-    // ---- wait.cpp
-    // Runs the event loop (user input held back) until the deadline, until
-    // quiet_ms pass without a notification (0: not an end), until complete()
-    // says so after a notification, or until the connection is lost.
-    void wait_reception(int timeout_ms, int quiet_ms, const std::function<bool()> &complete);
+    // ---- wait.cpp: each wait arms its timers and returns; then runs after it
+    void set_up_waits();
+    // Ends the wait under way; its then runs from the event loop.
+    void end_wait();
+    // A notification of the port or socket, for the wait under way.
+    void notified();
+    // Waits us microseconds (a timerfd).
+    void pause_us(qint64 us, Then then);
+    void pause_ms(int ms, Then then);
+    // Waits until the deadline, until quiet_ms pass without a notification
+    // (0: not an end), until complete() says so after a notification, or
+    // until the connection is lost.
+    void wait_reception(int timeout_ms, int quiet_ms, std::function<bool()> complete, Then then);
+    void reply_notified();
     // Fast replies: waits until the line has been silent for 3.5 characters
     // since the last bytes came in, so the request starts a frame of its own.
-    void keep_frame_gap();
+    void keep_frame_gap(Then then);
+    void frame_gap_step();
     // After a timeout on a line without transaction identifiers (serial, RTU
     // over TCP), the next request to the same slave first waits until the
     // line has been silent for as long as the timeout (at most twice that
     // in all), discarding what arrives: a late reply is not taken for the
     // reply to this request.
-    void keep_guard();
+    void keep_guard(Then then);
+    void guard_notified();
+    void guard_take();
+    // Tells the traffic monitors what the guard discarded, or that it waited.
+    void guard_told(bool waited);
 
     // ---- intake.cpp: the checks of a reply, each failure with its messages
     bool rtu_intake(const QByteArray &frame);
@@ -248,17 +261,31 @@ private:
     LinkView *view_;
     LinkControl *control_ = nullptr;
     std::vector<TrafficObserver *> observers_;
+    std::vector<ExchangeWatcher *> watchers_;
 
     bool busy_ = false;
-    bool loud_ = true;            // the windows' form of the exchange under way
-    ExchangeOptions options_;     // of the exchange under way (try_exchange)
+    ExchangeOptions options_;     // of the exchange under way
     Exchange x_;                  // the exchange under way
     Exchange last_;               // the last one that ended
-    bool failed_ = false;         // x_ failed (com_error, in the windows' form)
     QString trapped_;             // the run-time error that ended x_
     QString lost_;                // why the connection went away during x_
     QByteArray rx_;               // the reception so far
-    std::function<void()> on_rx_; // the wait's reaction to a notification
+    // The wait under way: what it waits for, what follows it, its timers.
+    enum class Waiting : uint8_t { None, Reply, Guard, Pause };
+    Waiting waiting_ = Waiting::None;
+    Then then_;
+    QTimer deadline_;             // the reply's deadline, the guard's longest wait
+    QTimer quiet_;                // the silence that ends a reply or the guard
+    int quiet_ms_ = 0;            // the reply's silence (0: none)
+    std::function<bool()> complete_; // whether the reception is a whole reply
+    bool got_ = false;            // the reply's wait had a notification
+    int pause_fd_ = -1;           // the timerfd of pause_us
+    std::unique_ptr<QSocketNotifier> pause_;
+    Then gap_then_;               // what follows keep_frame_gap
+    QElapsedTimer gap_waited_;    // since keep_frame_gap began
+    QByteArray guard_discarded_;  // what the guard took from the line
+    QEventLoop *waiting_loop_ = nullptr; // the loop of try_exchange that waits for the exchange under way
+    Then next_;                   // what follows the wait that ended, for that loop to run
     QElapsedTimer heard_;         // since the port or socket last signalled bytes
     QElapsedTimer wait_ended_;    // since the last wait for a reply ended
     int64_t leaves_us_ = 0;       // when the serial request has left the port (traffic_clock_us)
@@ -269,8 +296,6 @@ private:
         int ms = 0;               // the timeout it had: the silence the guard asks for
         QElapsedTimer since;      // since that timeout
     } guard_;
-    bool empty_tx_ = false;       // txt_buff_tx is to be emptied
-    bool empty_rx_ = false;       // txt_buff_rx is to be emptied
 };
 
 // The one link of the process.

@@ -35,8 +35,7 @@ void Link::connection_lost(const QString &reason)
     if (!busy_)
         return;
     lost_ = reason.isEmpty() ? QStringLiteral("The connection was lost") : reason;
-    if (on_rx_)
-        on_rx_();
+    notified();
 }
 
 void Link::serial_data_received()
@@ -59,8 +58,7 @@ void Link::serial_data_received()
         x_.last_rx_us = now;
     }
     rx_flag = 1;
-    if (on_rx_)
-        on_rx_();
+    notified();
 }
 
 void Link::socket_data_arrived(const QByteArray &bytes)
@@ -68,13 +66,13 @@ void Link::socket_data_arrived(const QByteArray &bytes)
     heard_.start();
     if (busy_)
         x_.last_rx_us = traffic_clock_us();
-    // The reply field is emptied by a reception (at the end of the exchange
-    // of the windows' form that waits for it).
+    // The reply field is emptied by a reception (during an exchange, by
+    // whoever shows it).
     if (!busy_)
         view_->set_txt_buff_rx(QString());
-    else if (loud_)
-        empty_rx_ = true;
-    view_->add_list1(list_line(bytes));
+    else
+        step(ExchangeStep::Heard);
+    view_->add_list1(bytes);
     rx_flag = 1;
     if (!busy_) {
         announce_discarded(bytes, QStringLiteral("came while no exchange ran"));
@@ -83,8 +81,7 @@ void Link::socket_data_arrived(const QByteArray &bytes)
     // A reply may come in pieces: they add up, to at most max_reception
     // bytes (then the wait ends: no reply is that long).
     rx_ += bytes.left(std::max<qsizetype>(0, max_reception - rx_.size()));
-    if (on_rx_)
-        on_rx_();
+    notified();
 }
 
 } // namespace relvo

@@ -27,36 +27,31 @@ RuntimeError index_error(int i)
 
 void Link::exchange_rtu(int count)
 {
-    empty_frames_shown();
     if (count > buffer_size - 2)
         throw RuntimeError("Subscript out of range: a request of " + std::to_string(count)
                            + " bytes and its CRC do not fit the buffer");
     if (count < 0)
         throw index_error(count);
-    const Encoded e = framer(Framing::Rtu).encode(x_.request);
-    if (loud_) {
-        // The request keeps its CRC in the buffer.
-        crc_lo = static_cast<uint8_t>(e.check[0]);
-        crc_hi = static_cast<uint8_t>(e.check[1]);
-        buff_tx[count] = static_cast<uint8_t>(crc_lo);
-        buff_tx[count + 1] = static_cast<uint8_t>(crc_hi);
-        n_tx = static_cast<int16_t>(count + 2);
-    }
-    keep_guard();
-    if (fast_now())
-        keep_frame_gap();
-    send_serial(e.wire);
-    show_request(hex_display(e.wire));
-    if (!x_.wait_reply)
-        return;
-    const QByteArray received = receive_rtu();
-    if (received.isEmpty() || !lost_.isEmpty()) {
-        fail();
-        show_mess(lost_.isEmpty() ? QStringLiteral("Timeout") : lost_);
-        return;
-    }
-    if (!rtu_intake(received))
-        fail();
+    x_.framed = framer(Framing::Rtu).encode(x_.request);
+    step(ExchangeStep::Framed);
+    send_after_silences(fast_now(), [this] { receive_rtu(); });
+}
+
+void Link::send_after_silences(bool frame_gap, Then receive)
+{
+    keep_guard([this, frame_gap, receive = std::move(receive)] {
+        const Then send = [this, receive] {
+            send_serial(x_.framed.wire);
+            step(ExchangeStep::Sent);
+            if (!x_.wait_reply)
+                return finish();
+            receive();
+        };
+        if (frame_gap)
+            keep_frame_gap(send);
+        else
+            send();
+    });
 }
 
 void Link::send_serial(const QByteArray &frame)
@@ -75,35 +70,50 @@ void Link::send_serial(const QByteArray &frame)
     leaves_us_ = x_.sent_us + serial().unsent_us();
 }
 
-QByteArray Link::receive_rtu()
+void Link::receive_rtu()
 {
-    process_pending_events();
     const int timeout_ms = serial_timeout_ms();
     rx_.clear();
     if (fast_now()) {
         // The reply ends as soon as it is whole, else after the silence of
         // 3.5 characters. A reply whose CRC fails at its length is waited
         // out, and then checked as it came.
-        wait_reception(timeout_ms, rtu_gap_ms(serial().baud_rate()), [this] {
-            if (serial().is_open())
-                rx_ += serial().read_all();
-            return framer(Framing::Rtu).complete(rx_);
-        });
+        wait_reception(
+            timeout_ms, rtu_gap_ms(serial().baud_rate()),
+            [this] {
+                if (serial().is_open())
+                    rx_ += serial().read_all();
+                return framer(Framing::Rtu).complete(rx_);
+            },
+            [this] { rtu_received(); });
     } else {
         // The reply ends after rtu_quiet_ms without a further notification.
-        wait_reception(timeout_ms, rtu_quiet_ms, {});
+        wait_reception(timeout_ms, rtu_quiet_ms, {}, [this] { rtu_received(); });
     }
+}
+
+void Link::rtu_received()
+{
     if (serial().is_open())
         rx_ += serial().read_all();
     x_.received = rx_;
-    return std::exchange(rx_, QByteArray());
+    const QByteArray received = std::exchange(rx_, QByteArray());
+    if (received.isEmpty() || !lost_.isEmpty()) {
+        fail();
+        if (lost_.isEmpty())
+            note(ExchangeNote::Kind::Timeout, QStringLiteral("Timeout"));
+        else
+            show_mess(lost_);
+    } else if (!rtu_intake(received)) {
+        fail();
+    }
+    finish();
 }
 
 // ---- ASCII ---------------------------------------------------------------------------
 
 void Link::exchange_ascii(int count)
 {
-    empty_frames_shown();
     if (count > buffer_size - 3)
         throw RuntimeError("Subscript out of range: a request of " + std::to_string(count)
                            + " bytes, its LRC, CR and LF do not fit the buffer");
@@ -118,49 +128,37 @@ void Link::exchange_ascii(int count)
             throw RuntimeError("Overflow: byte count " + std::to_string(static_cast<uint8_t>(adu[6]))
                                + " doubled does not fit a byte");
         adu[6] = static_cast<char>(doubled);
-        if (loud_)
-            buff_tx[6] = static_cast<uint8_t>(doubled);
     }
-    const Encoded e = framer(Framing::Ascii).encode(adu);
-    if (loud_) {
-        lrc = static_cast<uint8_t>(e.check[0]);
-        view_->set_txt_lrc(QString::number(lrc));
-        buff_tx[count] = static_cast<uint8_t>(lrc);
-        buff_tx[count + 1] = 13;
-        buff_tx[count + 2] = 10;
-        n_tx = static_cast<int16_t>(count + 3);
-    }
-    QString shown = QStringLiteral(": ");
-    for (int p = 0; p < count + 3; ++p)
-        shown += QString::fromLatin1(e.wire.mid(1 + 2 * p, 2)) + u' ';
-    show_request(shown);
-    keep_guard();
-    if (options_.fast)
-        keep_frame_gap();
-    send_serial(e.wire);
-    if (!x_.wait_reply)
-        return;
-    QByteArray reply;
-    const bool ok = ascii_intake(receive_ascii(), &reply);
-    process_pending_events();
-    if (!ok || !reply_checks(reply))
-        fail();
+    x_.framed = framer(Framing::Ascii).encode(adu);
+    step(ExchangeStep::Framed);
+    send_after_silences(options_.fast, [this] { receive_ascii(); });
 }
 
-QByteArray Link::receive_ascii()
+void Link::receive_ascii()
 {
-    process_pending_events();
     rx_.clear();
     // The reply ends at its CR LF; the wait holds back user input like the
     // others, and does not end at a pause in the middle of a line.
-    const auto take = [this] {
-        if (serial().is_open())
-            rx_ += serial().read_all();
-        return framer(Framing::Ascii).complete(rx_) || rx_.size() > max_reception;
-    };
-    wait_reception(serial_timeout_ms(), 0, take);
-    take();
-    return std::exchange(rx_, QByteArray());
+    wait_reception(
+        serial_timeout_ms(), 0,
+        [this] {
+            if (serial().is_open())
+                rx_ += serial().read_all();
+            return framer(Framing::Ascii).complete(rx_) || rx_.size() > max_reception;
+        },
+        [this] { ascii_received(); });
+}
+
+void Link::ascii_received()
+{
+    if (serial().is_open())
+        rx_ += serial().read_all();
+    QByteArray reply;
+    const bool ok = ascii_intake(std::exchange(rx_, QByteArray()), &reply);
+    process_pending_events();
+    if (!ok || !reply_checks(reply))
+        fail();
+    finish();
 }
 
 } // namespace relvo

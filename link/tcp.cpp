@@ -6,7 +6,6 @@
 
 #include "framing/codec.h"
 #include "link/internal.h"
-#include "util/pause.h"
 
 namespace relvo {
 
@@ -14,7 +13,6 @@ using namespace link_internal;
 
 void Link::exchange_tcp(int count)
 {
-    empty_frames_shown();
     const bool header = x_.tcp_header;
     if (header && count > buffer_size)
         throw RuntimeError("Subscript out of range (buffer index " + std::to_string(buffer_size) + ")");
@@ -23,51 +21,73 @@ void Link::exchange_tcp(int count)
                            + " bytes and its CRC do not fit the buffer");
     if (!header && count < 0)
         throw RuntimeError("Subscript out of range (buffer index " + std::to_string(count) + ")");
-    if (header)
+    if (header) {
         x_.transaction = next_transaction_++;
-    else
-        keep_guard();
-    const Encoded e = framer(framing()).encode(x_.request, x_.transaction);
-    if (!header && loud_) {
-        crc_lo = static_cast<uint8_t>(e.check[0]);
-        crc_hi = static_cast<uint8_t>(e.check[1]);
-        buff_tx[count] = static_cast<uint8_t>(crc_lo);
-        buff_tx[count + 1] = static_cast<uint8_t>(crc_hi);
-        n_tx = static_cast<int16_t>(count + 2);
+        tcp_send();
+    } else {
+        keep_guard([this] { tcp_send(); });
     }
-    const bool sent = send_tcp(e.wire);
-    // The request as the window shows it: without the header.
-    show_request(hex_display(header ? x_.request : e.wire));
+}
+
+void Link::tcp_send()
+{
+    x_.framed = framer(framing()).encode(x_.request, x_.transaction);
+    step(ExchangeStep::Framed);
+    const bool sent = send_tcp(x_.framed.wire);
+    step(ExchangeStep::Sent);
     if (!x_.wait_reply)
-        return;
+        return finish();
     if (!sent) {
         // Nothing went out: there is no reply to wait for.
         show_mess(QStringLiteral("Non connesso al server"));
         fail();
-        return;
+        return finish();
     }
-    const QByteArray reception = receive_tcp();
+    wait_reception(
+        static_cast<int>(tcp_timeout_seconds() * 1000.0), 0,
+        [this] {
+            drop_late_replies();
+            return tcp_reply_complete(rx_);
+        },
+        [this] { tcp_received(); });
+}
+
+void Link::tcp_received()
+{
+    drop_late_replies();
+    x_.received = rx_;
+    const QByteArray reception = std::exchange(rx_, QByteArray());
     // A reply still short at the deadline, or cut by the server closing the
     // connection, is no reply.
     const bool whole = !reception.isEmpty() && lost_.isEmpty() && tcp_reply_complete(reception);
     if (whole)
-        store_reply(reception.mid(header ? tcp_header_size : 0));
+        store_reply(reception.mid(x_.tcp_header ? tcp_header_size : 0));
     rx_flag = 0;
     process_pending_events();
-    if (!fast_now())
-        pause(0.01, wait_flags);
+    if (fast_now())
+        tcp_checked(reception, whole);
+    else
+        pause_ms(10, [this, reception, whole] { tcp_checked(reception, whole); });
+}
+
+void Link::tcp_checked(const QByteArray &reception, bool whole)
+{
     if (!whole) {
-        show_mess(lost_.isEmpty() ? QStringLiteral("Timeout") : lost_);
+        if (lost_.isEmpty())
+            note(ExchangeNote::Kind::Timeout, QStringLiteral("Timeout"));
+        else
+            show_mess(lost_);
         fail();
     } else if (!tcp_intake(reception)) {
         fail();
     }
+    finish();
 }
 
 bool Link::send_tcp(const QByteArray &frame)
 {
     if (!tcp().is_connected()) {
-        report(QStringLiteral("Non connesso al server"), MsgButtons::Ok, MsgIcon::Critical);
+        report(QStringLiteral("Non connesso al server"), true);
         return false;
     }
     if (!rx_.isEmpty())
@@ -100,18 +120,6 @@ void Link::drop_late_replies()
         announce_discarded(rx_.left(tcp_header_size + h->length), QStringLiteral("late reply: %1").arg(d.detail));
         rx_.remove(0, tcp_header_size + h->length);
     }
-}
-
-QByteArray Link::receive_tcp()
-{
-    process_pending_events();
-    wait_reception(static_cast<int>(tcp_timeout_seconds() * 1000.0), 0, [this] {
-        drop_late_replies();
-        return tcp_reply_complete(rx_);
-    });
-    drop_late_replies();
-    x_.received = rx_;
-    return std::exchange(rx_, QByteArray());
 }
 
 } // namespace relvo

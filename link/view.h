@@ -20,7 +20,8 @@ public:
     virtual void set_led_com(bool) {}
     // What the activity LED shows now (the terminal inverts it).
     virtual bool led_com() const { return false; }
-    virtual void add_list1(const QString &) {}
+    // One socket reception for the List1 log, whose line is list_line(reception).
+    virtual void add_list1(const QByteArray &reception) { (void)reception; }
     // Header check box TrasmettiTestata: 1 ticked, 0 not.
     virtual int trasmetti_testata() const { return 1; }
     // Text of the TCP timeout box, in seconds.

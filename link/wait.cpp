@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The waits of an exchange. They never spin: each runs the event loop (user
-// input held back) until a notification, a timer or a timerfd ends it.
+// The waits of an exchange. None runs an event loop of its own: each arms
+// its timers (or its timerfd) and returns, and the exchange goes on from
+// whichever event loop runs when a notification or a timer ends the wait.
+// So several links can each have a wait under way at the same time.
 
 #include "link/link.h"
 
 #include "framing/framing.h"
 #include "link/internal.h"
-#include "util/pause.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
-#include <QTimer>
 #include <algorithm>
 #include <limits>
 #include <sys/timerfd.h>
@@ -25,148 +25,209 @@ void process_pending_events()
     QCoreApplication::processEvents(wait_flags);
 }
 
-// Woken by a timerfd: a QTimer counts whole milliseconds and the event
-// dispatcher rounds its wake-up up to the next one, which would add as much
-// as the silence itself (1.75 ms) to it.
-void pause_us(qint64 us)
+QEventLoop *&innermost_wait()
 {
-    const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (fd < 0) {
-        pause(static_cast<double>(us) / 1e6, wait_flags);
-        return;
-    }
-    itimerspec when{};
-    when.it_value.tv_sec = static_cast<time_t>(us / 1'000'000);
-    when.it_value.tv_nsec = static_cast<long>(us % 1'000'000) * 1000 + 1; // never 0, which disarms
-    QEventLoop loop;
-    QSocketNotifier expired(fd, QSocketNotifier::Read);
-    QObject::connect(&expired, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
-    if (timerfd_settime(fd, 0, &when, nullptr) == 0)
-        loop.exec(wait_flags);
-    ::close(fd);
+    static thread_local QEventLoop *loop = nullptr;
+    return loop;
 }
 
 } // namespace link_internal
 
 using namespace link_internal;
 
-void Link::wait_reception(int timeout_ms, int quiet_ms, const std::function<bool()> &complete)
+// ---- the pieces of a wait -------------------------------------------------------------
+
+void Link::set_up_waits()
 {
-    QEventLoop loop;
-    QTimer deadline;
-    QTimer quiet;
-    for (QTimer *t : {&deadline, &quiet}) {
+    for (QTimer *t : {&deadline_, &quiet_}) {
         t->setSingleShot(true);
         t->setTimerType(Qt::PreciseTimer);
-        QObject::connect(t, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(t, &QTimer::timeout, this, [this] {
+            if (waiting_ != Waiting::None)
+                end_wait();
+        });
     }
-    bool done = false;
-    bool got = false;
-    on_rx_ = [&] {
-        if (!lost_.isEmpty()) {
-            done = true;
-            loop.quit();
-            return;
-        }
-        if (rx_flag != 1)
-            return;
-        rx_flag = 0;
-        got = true;
-        if (complete && complete()) {
-            done = true;
-            loop.quit();
-        } else if (quiet_ms > 0) {
-            quiet.start(quiet_ms);
-        }
-    };
-    on_rx_();
-    if (!done && (timeout_ms > 0 || got)) {
-        deadline.start(std::max(timeout_ms, 0));
-        loop.exec(wait_flags);
-    }
-    on_rx_ = nullptr;
-    wait_ended_.start();
 }
 
-void Link::keep_frame_gap()
+void Link::end_wait()
+{
+    if (waiting_ == Waiting::Reply)
+        wait_ended_.start();
+    waiting_ = Waiting::None;
+    complete_ = nullptr;
+    deadline_.stop();
+    quiet_.stop();
+    // Not from inside the notification that ended the wait: the port or
+    // socket is still emitting it. try_exchange's loop runs it when it
+    // returns; else the event loop does.
+    if (waiting_loop_ && waiting_loop_ == innermost_wait() && waiting_loop_->isRunning()) {
+        next_ = std::exchange(then_, nullptr);
+        waiting_loop_->quit();
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this, then = std::exchange(then_, nullptr)] { proceed(then); },
+                              Qt::QueuedConnection);
+}
+
+void Link::notified()
+{
+    if (waiting_ == Waiting::Reply)
+        reply_notified();
+    else if (waiting_ == Waiting::Guard)
+        guard_notified();
+}
+
+// Woken by a timerfd: a QTimer counts whole milliseconds and the event
+// dispatcher rounds its wake-up up to the next one, which would add as much
+// as the silence itself (1.75 ms) to it.
+void Link::pause_us(qint64 us, Then then)
+{
+    if (pause_fd_ < 0) {
+        pause_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (pause_fd_ >= 0) {
+            pause_ = std::make_unique<QSocketNotifier>(pause_fd_, QSocketNotifier::Read);
+            connect(pause_.get(), &QSocketNotifier::activated, this, [this] {
+                uint64_t expired = 0;
+                (void)!::read(pause_fd_, &expired, sizeof expired);
+                if (waiting_ == Waiting::Pause)
+                    end_wait();
+            });
+        }
+    }
+    itimerspec when{};
+    when.it_value.tv_sec = static_cast<time_t>(us / 1'000'000);
+    when.it_value.tv_nsec = static_cast<long>(us % 1'000'000) * 1000 + 1; // never 0, which disarms
+    waiting_ = Waiting::Pause;
+    then_ = std::move(then);
+    if (pause_fd_ < 0 || timerfd_settime(pause_fd_, 0, &when, nullptr) != 0)
+        deadline_.start(static_cast<int>((us + 999) / 1000));
+}
+
+void Link::pause_ms(int ms, Then then)
+{
+    waiting_ = Waiting::Pause;
+    then_ = std::move(then);
+    deadline_.start(ms);
+}
+
+// ---- the wait for a reply -------------------------------------------------------------
+
+void Link::wait_reception(int timeout_ms, int quiet_ms, std::function<bool()> complete, Then then)
+{
+    waiting_ = Waiting::Reply;
+    quiet_ms_ = quiet_ms;
+    complete_ = std::move(complete);
+    then_ = std::move(then);
+    got_ = false;
+    reply_notified();
+    if (waiting_ != Waiting::Reply)
+        return; // what had come already ends it
+    if (timeout_ms > 0 || got_) {
+        deadline_.start(std::max(timeout_ms, 0));
+        return;
+    }
+    waiting_ = Waiting::None;
+    complete_ = nullptr;
+    wait_ended_.start();
+    proceed(std::exchange(then_, nullptr));
+}
+
+void Link::reply_notified()
+{
+    if (!lost_.isEmpty())
+        return end_wait();
+    if (rx_flag != 1)
+        return;
+    rx_flag = 0;
+    got_ = true;
+    if (complete_ && complete_())
+        end_wait();
+    else if (quiet_ms_ > 0)
+        quiet_.start(quiet_ms_);
+}
+
+// ---- the silences before a request ----------------------------------------------------
+
+void Link::keep_frame_gap(Then then)
+{
+    gap_then_ = std::move(then);
+    gap_waited_.start();
+    frame_gap_step();
+}
+
+void Link::frame_gap_step()
 {
     // Silent since the last bytes heard and, when the exchange asks for it,
     // since the last wait for a reply ended.
     const bool after_wait = options_.fast && wait_ended_.isValid();
-    if (!heard_.isValid() && !after_wait)
-        return;
-    const auto silent_us = [&] {
-        qint64 us = heard_.isValid() ? heard_.nsecsElapsed() / 1000 : std::numeric_limits<qint64>::max();
-        if (after_wait)
-            us = std::min(us, wait_ended_.nsecsElapsed() / 1000);
-        return us;
-    };
-    const qint64 gap_us = rtu_gap_us(serial().baud_rate());
+    qint64 silent_us = heard_.isValid() ? heard_.nsecsElapsed() / 1000 : std::numeric_limits<qint64>::max();
+    if (after_wait)
+        silent_us = std::min(silent_us, wait_ended_.nsecsElapsed() / 1000);
+    const qint64 left_us = rtu_gap_us(serial().baud_rate()) - silent_us;
     // A line that never falls silent holds the request back no longer than
     // a reply may take.
     const qint64 longest_us = options_.timeout_ms > 0 ? qint64(options_.timeout_ms) * 1000
                                                       : std::max<qint64>(timeout_com, 1) * 1'000'000;
-    QElapsedTimer waited;
-    waited.start();
-    for (;;) {
-        const qint64 left_us = gap_us - silent_us();
-        if (left_us <= 0 || waited.nsecsElapsed() / 1000 >= longest_us)
-            return;
-        pause_us(left_us);
-    }
+    if (left_us <= 0 || gap_waited_.nsecsElapsed() / 1000 >= longest_us)
+        return proceed(std::exchange(gap_then_, nullptr));
+    pause_us(left_us, [this] { frame_gap_step(); });
 }
 
-void Link::keep_guard()
+void Link::keep_guard(Then then)
 {
-    if (!std::exchange(guard_.armed, false))
-        return;
-    if (x_.request.isEmpty() || static_cast<uint8_t>(x_.request[0]) != guard_.slave || guard_.ms <= 0)
-        return;
+    const bool armed = std::exchange(guard_.armed, false);
     const bool socket = com_mode == mode_tcp;
-    if (socket ? !tcp().is_connected() : !serial().is_open())
-        return; // nothing will come, and the exchange fails at once
-    QByteArray discarded;
-    const auto take = [&] {
-        if (socket)
-            discarded += std::exchange(rx_, QByteArray());
-        else if (serial().is_open())
-            discarded += serial().read_all();
-        rx_flag = 0;
-    };
-    take();
+    if (!armed || x_.request.isEmpty() || static_cast<uint8_t>(x_.request[0]) != guard_.slave || guard_.ms <= 0
+        || (socket ? !tcp().is_connected() : !serial().is_open()))
+        return proceed(then); // (closed: nothing will come, and the exchange fails at once)
+    guard_discarded_.clear();
+    guard_take();
     // Silent since the timeout, or since the last bytes heard after it.
     const qint64 silent_ms = heard_.isValid() ? std::min(guard_.since.elapsed(), heard_.elapsed())
                                               : guard_.since.elapsed();
     const qint64 left_ms = guard_.ms - silent_ms;
-    if (left_ms > 0) {
-        QEventLoop loop;
-        QTimer quiet;
-        QTimer longest;
-        for (QTimer *t : {&quiet, &longest}) {
-            t->setSingleShot(true);
-            QObject::connect(t, &QTimer::timeout, &loop, &QEventLoop::quit);
-        }
-        on_rx_ = [&] {
-            if (!lost_.isEmpty()) {
-                loop.quit();
-                return;
-            }
-            take();
-            quiet.start(guard_.ms);
-        };
-        quiet.start(static_cast<int>(left_ms));
-        longest.start(2 * guard_.ms);
-        loop.exec(wait_flags);
-        on_rx_ = nullptr;
-        take();
+    if (left_ms <= 0) {
+        guard_told(false);
+        return proceed(then);
     }
+    waiting_ = Waiting::Guard;
+    then_ = [this, then = std::move(then)] {
+        guard_take();
+        guard_told(true);
+        then();
+    };
+    quiet_.start(static_cast<int>(left_ms));
+    deadline_.start(2 * guard_.ms);
+}
+
+void Link::guard_notified()
+{
+    if (!lost_.isEmpty())
+        return end_wait();
+    guard_take();
+    quiet_.start(guard_.ms);
+}
+
+void Link::guard_take()
+{
+    if (com_mode == mode_tcp)
+        guard_discarded_ += std::exchange(rx_, QByteArray());
+    else if (serial().is_open())
+        guard_discarded_ += serial().read_all();
+    rx_flag = 0;
+}
+
+void Link::guard_told(bool waited)
+{
     const QString wait = QStringLiteral("after a timeout the next request to slave %1 waits for %2 ms of silence")
                              .arg(guard_.slave)
                              .arg(guard_.ms);
-    if (!discarded.isEmpty())
-        announce_discarded(discarded, QStringLiteral("%1 bytes discarded: %2").arg(discarded.size()).arg(wait));
-    else if (left_ms > 0)
+    if (!guard_discarded_.isEmpty())
+        announce_discarded(guard_discarded_,
+                           QStringLiteral("%1 bytes discarded: %2").arg(guard_discarded_.size()).arg(wait));
+    else if (waited)
         announce_discarded({}, wait);
+    guard_discarded_.clear();
 }
 
 } // namespace relvo

@@ -91,12 +91,12 @@ int chosen_code(const QComboBox *list, const QList<InputType> &types, const Refu
     return types[i].code;
 }
 
-double show_input_type(QComboBox *list, const QList<InputType> &types, int code, Link &link)
+double show_input_type(QComboBox *list, const QList<InputType> &types, int code, int16_t &n_decimals)
 {
     const int type = type_index(types, code);
     list->setCurrentIndex(std::max(type, 0));
-    link.n_decimals = static_cast<int16_t>(type < 0 ? 1 : types[type].decimals);
-    return std::pow(10.0, link.n_decimals);
+    n_decimals = static_cast<int16_t>(type < 0 ? 1 : types[type].decimals);
+    return std::pow(10.0, n_decimals);
 }
 
 ChannelPage::ChannelPage(const QString &model, PageTraits traits, Link &link, QWidget *parent)

@@ -31,10 +31,10 @@ int type_index(const QList<InputType> &types, int code);
 // The code of the type a list shows; refused with none when it shows none.
 int chosen_code(const QComboBox *list, const QList<InputType> &types, const Refused &none);
 // Shows the type of a code read in the list, the list's first type when the
-// table lacks the code, and keeps the decimals of its readings in the link's
+// table lacks the code, and keeps the decimals of its readings in the page's
 // n_decimals (one for a code the table lacks). Returns the divisor of the
 // readings, 10 to the power of the decimals.
-double show_input_type(QComboBox *list, const QList<InputType> &types, int code, Link &link);
+double show_input_type(QComboBox *list, const QList<InputType> &types, int code, int16_t &n_decimals);
 
 class ChannelPage : public ModulePage {
     Q_OBJECT

@@ -211,10 +211,9 @@ void ChannelInputPage::show_page(const RegisterView &r)
 {
     for (int c = 0; c < 8; ++c)
         show_type(c, (r.u16(reg("ch0.type") + c / 4) >> (4 * (c % 4))) & 0xF);
-    Link &l = page_link();
     for (int c = 0; c < 8; ++c) {
-        l.n_decimals = static_cast<int16_t>(type_decimals(c));
-        const double scale = std::pow(10.0, l.n_decimals);
+        n_decimals = static_cast<int16_t>(type_decimals(c));
+        const double scale = std::pow(10.0, n_decimals);
         show_text(txt_Input_int[c], decimal_text(r.s16(reg("ch0.input") + c) / scale));
         show_text(txt_Input_sync[c], decimal_text(r.s16(reg("ch0.sync") + c) / scale));
     }

@@ -183,7 +183,7 @@ void frm_521::build_io_group()
 void frm_521::show_page(const RegisterView &r)
 {
     // A code the list does not know shows "25 mV" with one decimal.
-    const double scale = show_input_type(cmb_TipoMis, input_types_521(), r.lo(reg("type")), page_link());
+    const double scale = show_input_type(cmb_TipoMis, input_types_521(), r.lo(reg("type")), n_decimals);
 
     const QList<catalogue::Field> &value = model().item(QStringLiteral("input_float"))->fields;
     show_text(txt_Input_float, fixed_text(r.f32(value[0].reg, value[1].reg), 4));

@@ -81,7 +81,7 @@ void frm_525::show_page(const RegisterView &r)
     }
     cmb_TipoMis->setCurrentIndex(entry);
     // Every type is shown with one decimal.
-    page_link().n_decimals = 1;
+    n_decimals = 1;
     show_channels(r, 10.0);
 }
 

@@ -81,7 +81,7 @@ void frm_539::set_variant(const Variant &v)
 void frm_539::show_page(const RegisterView &r)
 {
     // A code the list does not know shows "50 mV" with one decimal.
-    show_channels(r, show_input_type(cmb_TipoMis, input_types_539(), r.lo(reg("type")), page_link()));
+    show_channels(r, show_input_type(cmb_TipoMis, input_types_539(), r.lo(reg("type")), n_decimals));
     show_text(txt_CJC, decimal_text(r.s16(reg("cjc")) / 10.0));
     show_text(txt_Offset_cjc, QString::number(r.s16(reg("cjc_offset"))));
 }

@@ -183,7 +183,7 @@ void frm_551::cmb_TipoMis_Click()
 
 void frm_551::show_page(const RegisterView &r)
 {
-    page_link().n_decimals = 3;
+    n_decimals = 3;
     const int type = r.lo(reg("type"));
     if (type == 0 || type == 1) {
         cmb_TipoMis->setCurrentIndex(type);

@@ -180,7 +180,7 @@ void frm_557::set_variant(const Variant &v)
 
 void frm_557::show_page(const RegisterView &r)
 {
-    page_link().n_decimals = 3;
+    n_decimals = 3;
     for (int i = 0; i < channels; ++i) {
         const int holder = reg("ch0.slew") + i / 4;
         const int c = (r.u16(holder) >> (4 * (i % 4))) & 0xF;

@@ -248,7 +248,7 @@ uint8_t ModulePage::address() const
 
 Outcome ModulePage::exchange(const Request &request)
 {
-    return link_.exchange(request);
+    return windows_form(link_).exchange(request);
 }
 
 int ModulePage::reg(const QString &name) const

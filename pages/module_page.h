@@ -10,6 +10,7 @@
 
 #include "catalogue/catalogue.h"
 #include "link/link.h"
+#include "link/windows_form.h"
 #include "framing/registers.h"
 #include "widgets/controls.h"
 #include "widgets/loop_guard.h"
@@ -71,6 +72,8 @@ public:
     const catalogue::Model &model() const { return model_; }
     Link &page_link() const { return link_; }
     bool looping() const { return guard_.looping(); }
+    // The decimals of the reading being shown (a page's scratch).
+    int16_t n_decimals = 0;
 
     // The controls' actions.
     void cmd_leggi_Click();
@@ -150,7 +153,7 @@ protected:
     // else the Read action follows.
     void send_then_read(const std::function<void()> &send);
     // The registers of the last reply, for a read that started at first_register.
-    RegisterView reply(int first_register) const { return RegisterView(link_.buff_rx, first_register); }
+    RegisterView reply(int first_register) const { return RegisterView(windows_form(link_).buff_rx, first_register); }
     // The Read action without its error trap.
     void read() { read_block(); }
     // Shows the common block of a reply whose first register is block_base().

@@ -2,6 +2,7 @@
 #include "shell/frm_MDI.h"
 
 #include "link/link.h"
+#include "link/windows_form.h"
 #include "shell/frm_comunica.h"
 #include "shell/windows.h"
 
@@ -48,7 +49,7 @@ frm_MDI::frm_MDI(QWidget *parent) : QMainWindow(parent)
     panels_[0]->setToolTip(QStringLiteral("Communication Port"));
 
     // Start-up defaults of the link, then the communication window.
-    link().wait_reply = true;
+    windows_form().wait_reply = true;
     link().timeout_com = 1;
     link().stop_flag = 1;
     comunica_ = new frm_comunica;

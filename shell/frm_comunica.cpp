@@ -4,6 +4,7 @@
 #include "framing/comm_word.h"
 
 #include "core/serial_devices.h"
+#include "link/windows_form.h"
 #include "shell/frm_device.h"
 #include "shell/traffic_list.h"
 #include "widgets/controls.h"
@@ -87,6 +88,9 @@ frm_comunica::frm_comunica(QWidget *parent) : QWidget(parent)
     connect(chk_fast_replies, &QCheckBox::clicked, this, &frm_comunica::chk_fast_replies_Click);
 
     link().attach(&serial_, &tcp_, this, this);
+    // The debug fields and the LED show the link's exchanges through the
+    // windows' form, which hears their steps.
+    windows_form();
     // "COM n" opens the device assigned to it, for this window and for
     // those that open its port (the bus search).
     core::install_com_assignments();
@@ -476,10 +480,10 @@ void frm_comunica::set_txt_crc2(const QString &s) { show_text(txt_crc2, s); }
 void frm_comunica::set_txt_lrc(const QString &s) { show_text(txt_lrc, s); }
 void frm_comunica::set_led_com(bool on) { Led_com->setValue(on); }
 bool frm_comunica::led_com() const { return Led_com->Value(); }
-void frm_comunica::add_list1(const QString &line)
+void frm_comunica::add_list1(const QByteArray &reception)
 {
     // A long poll over TCP adds a line per reply: keep the latest ones.
-    List1->addItem(line);
+    List1->addItem(list_line(reception));
     while (List1->count() > list1_kept_lines)
         delete List1->takeItem(0);
     // The lines are there at once; on screen the list follows them at most

@@ -46,7 +46,7 @@ public:
     void set_txt_lrc(const QString &s) override;
     void set_led_com(bool on) override;
     bool led_com() const override;
-    void add_list1(const QString &line) override;
+    void add_list1(const QByteArray &reception) override;
     int trasmetti_testata() const override;
     QString txt_timeout() const override;
 

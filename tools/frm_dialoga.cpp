@@ -2,6 +2,7 @@
 #include "tools/frm_dialoga.h"
 
 #include "link/message.h"
+#include "link/windows_form.h"
 #include "tools/controllo.h"
 #include "tools/typed_box.h"
 #include "util/convert.h"
@@ -185,7 +186,7 @@ bool frm_dialoga::send()
     Request r;
     if (!guarded([&] { r.adu = request(); }))
         return false;
-    return link_.exchange(r) != Outcome::Refused;
+    return windows_form(link_).exchange(r) != Outcome::Refused;
 }
 
 void frm_dialoga::cmd_Invia_Click()
@@ -232,7 +233,7 @@ void frm_dialoga::command(int value)
     int address = 0;
     if (!guarded([&] { address = whole_number(txt_comando[command_box], box_name(command_box), 0, 255); }))
         return;
-    link_.exchange(Request::write_register(static_cast<uint8_t>(address), reg_address(40001), value));
+    windows_form(link_).exchange(Request::write_register(static_cast<uint8_t>(address), reg_address(40001), value));
 }
 
 void frm_dialoga::Command1_Click()

@@ -6,6 +6,7 @@
 
 #include "framing/request.h"
 #include "link/link.h"
+#include "link/windows_form.h"
 #include "link/transports.h"
 #include "support/message_capture.h"
 #include "support/peer_process.h"
@@ -29,7 +30,7 @@ public:
         link.attach(&port, nullptr, this, this);
         QObject::connect(&port, &SerialTransport::data_received, [this] { link.serial_data_received(); });
         QObject::connect(&port, &SerialTransport::lost, [this](const QString &reason) { link.connection_lost(reason); });
-        link.wait_reply = true;
+        windows_form(link).wait_reply = true;
         link.timeout_com = 1;
         link.stop_flag = 1;
         link.com_mode = Link::mode_rtu;
@@ -80,7 +81,7 @@ public:
     {
         MessageCapture boxes;
         for (int attempt = 0; attempt < 10; ++attempt)
-            if (l.link.exchange(Request::read_input(settle_slave, 0, 1)) == Outcome::Ok)
+            if (windows_form(l.link).exchange(Request::read_input(settle_slave, 0, 1)) == Outcome::Ok)
                 return true;
         return false;
     }

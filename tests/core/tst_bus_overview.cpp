@@ -7,6 +7,7 @@
 // log's header, rows and parts, and the plant file.
 
 #include "catalogue/plan.h"
+#include "link/windows_form.h"
 #include "core/bus_overview.h"
 #include "core/bus_scan.h"
 #include "core/csv_log.h"
@@ -369,7 +370,7 @@ private slots:
             o.step();
             stepped = true;
         });
-        QCOMPARE(bus.l->link.exchange(Request::read_input(39, 0, 30)), Outcome::Ok);
+        QCOMPARE(windows_form(bus.l->link).exchange(Request::read_input(39, 0, 30)), Outcome::Ok);
         QVERIFY(stepped);
         QCOMPARE(o.rows()[0].state, ModuleState::Unread);
         QCOMPARE(o.rows()[0].failures, 0);

@@ -5,6 +5,7 @@
 // 587 whose input is wired to the pulsed coil.
 
 #include "core/counter_log.h"
+#include "link/windows_form.h"
 #include "core/pulse_out.h"
 #include "core/stability.h"
 #include "core_bus.h"
@@ -107,7 +108,7 @@ private slots:
             pass = test.pass(1, rows());
             reading = log.read(counter_module, counter_register);
         });
-        QCOMPARE(l->link.exchange(Request::read_input(1, 14, 8)), Outcome::Ok);
+        QCOMPARE(windows_form(l->link).exchange(Request::read_input(1, 14, 8)), Outcome::Ok);
         QCOMPARE(pass, std::optional(StabilityTest::Pass::LinkBusy));
         QCOMPARE(reading, std::optional(CounterLog::Result::Skipped));
         QCOMPARE(told, 0);

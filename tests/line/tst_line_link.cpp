@@ -180,7 +180,6 @@ private slots:
                  qPrintable(rig.line.error()));
         RELVO_SKIP_UNLESS_TIMED(rig.line);
         rig.l.link.fast_replies = fast;
-        rig.l.link.quiet_timeout = true;
         Dropped dropped;
         rig.l.link.add_observer(&dropped);
         MessageCapture boxes;

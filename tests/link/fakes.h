@@ -6,6 +6,7 @@
 #include "framing/codec.h"
 #include "framing/framer.h"
 #include "link/link.h"
+#include "link/windows_form.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -166,7 +167,7 @@ public:
     void set_txt_crc2(const QString &s) override { crc2 = s; }
     void set_txt_lrc(const QString &s) override { lrc = s; }
     void set_led_com(bool on) override { led_com << on; }
-    void add_list1(const QString &s) override { list1 << s; }
+    void add_list1(const QByteArray &reception) override { list1 << list_line(reception); }
     int trasmetti_testata() const override { return header; }
     QString txt_timeout() const override { return timeout; }
 };
@@ -174,6 +175,7 @@ public:
 // A link with fakes attached and the program's start-up defaults.
 struct FakeLink {
     Link link;
+    WindowsForm &form = windows_form(link);
     FakeSerial serial{link};
     FakeTcp tcp{link};
     FakeView view;
@@ -181,7 +183,7 @@ struct FakeLink {
     {
         tcp.header = [this] { return view.header == 1; };
         link.attach(&serial, &tcp, &view);
-        link.wait_reply = true;
+        form.wait_reply = true;
         link.timeout_com = 1;
         link.stop_flag = 1;
         link.com_mode = mode;
@@ -190,14 +192,14 @@ struct FakeLink {
     void request(const QByteArray &bytes)
     {
         for (int i = 0; i < bytes.size(); ++i)
-            link.buff_tx[i] = static_cast<uint8_t>(bytes[i]);
-        link.n_tx = static_cast<int16_t>(bytes.size());
+            form.buff_tx[i] = static_cast<uint8_t>(bytes[i]);
+        form.n_tx = static_cast<int16_t>(bytes.size());
     }
     QByteArray reply() const
     {
         QByteArray out;
-        for (int i = 0; i < link.n_rx; ++i)
-            out += static_cast<char>(link.buff_rx[i]);
+        for (int i = 0; i < form.n_rx; ++i)
+            out += static_cast<char>(form.buff_rx[i]);
         return out;
     }
 };

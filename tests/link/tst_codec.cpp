@@ -2,6 +2,7 @@
 // Frames on the wire, check values and the reply checks with their messages.
 
 #include "fakes.h"
+#include "link/windows_form.h"
 #include "framing/codec.h"
 #include "framing/framer.h"
 #include "framing/framing.h"
@@ -139,9 +140,9 @@ private slots:
         QFETCH(int, hi);
         FakeLink f;
         f.request(frame);
-        f.link.calc_crc_tx(f.link.buff_tx, f.link.n_tx);
-        QCOMPARE(f.link.crc_lo, lo);
-        QCOMPARE(f.link.crc_hi, hi);
+        f.form.calc_crc_tx(f.form.buff_tx, f.form.n_tx);
+        QCOMPARE(f.form.crc_lo, lo);
+        QCOMPARE(f.form.crc_hi, hi);
     }
 
     void lrc_data()
@@ -158,8 +159,8 @@ private slots:
         QFETCH(int, lrc);
         FakeLink f;
         f.request(frame);
-        f.link.calc_lrc(f.link.buff_tx, f.link.n_tx);
-        QCOMPARE(f.link.lrc, lrc);
+        f.form.calc_lrc(f.form.buff_tx, f.form.n_tx);
+        QCOMPARE(f.form.lrc, lrc);
         QCOMPARE(f.view.lrc, QString::number(lrc));
     }
 
@@ -205,15 +206,15 @@ private slots:
         FakeLink f(static_cast<int16_t>(mode));
         f.view.header = header;
         f.request(request);
-        f.link.wait_reply = false;
-        f.link.do_transaction();
+        f.form.wait_reply = false;
+        f.form.do_transaction();
         const QList<QByteArray> sent = mode == 2 ? f.tcp.sent : f.serial.written;
         QCOMPARE(sent, QList<QByteArray>{wire});
-        QCOMPARE(f.link.n_tx, n_tx_after);
+        QCOMPARE(f.form.n_tx, n_tx_after);
         if (!shown.isEmpty())
             QCOMPARE(f.view.buff_tx, shown);
         QVERIFY(boxes.messages.isEmpty());
-        QCOMPARE(f.link.com_error, 0);
+        QCOMPARE(f.form.com_error, 0);
         QCOMPARE(f.view.led_com, (QList<bool>{true, false}));
     }
 
@@ -221,11 +222,11 @@ private slots:
     {
         FakeLink f;
         f.request(bytes({0x01, 0x03, 0x00, 0x00, 0x00, 0x0A}));
-        f.link.wait_reply = false;
-        f.link.do_transaction();
-        QCOMPARE(f.link.n_tx, 8);
-        QCOMPARE(f.link.buff_tx[6], 0xC5);
-        QCOMPARE(f.link.buff_tx[7], 0xCD);
+        f.form.wait_reply = false;
+        f.form.do_transaction();
+        QCOMPARE(f.form.n_tx, 8);
+        QCOMPARE(f.form.buff_tx[6], 0xC5);
+        QCOMPARE(f.form.buff_tx[7], 0xCD);
     }
 
     void requests_that_do_not_fit_fail_through_the_trap_data()
@@ -247,16 +248,16 @@ private slots:
         MessageCapture boxes;
         FakeLink f(static_cast<int16_t>(mode));
         f.view.header = 0;
-        f.link.buff_tx[0] = 1;
-        f.link.buff_tx[1] = 16;
-        f.link.buff_tx[6] = static_cast<uint8_t>(byte_count);
-        f.link.n_tx = static_cast<int16_t>(n_tx);
-        f.link.do_transaction();
+        f.form.buff_tx[0] = 1;
+        f.form.buff_tx[1] = 16;
+        f.form.buff_tx[6] = static_cast<uint8_t>(byte_count);
+        f.form.n_tx = static_cast<int16_t>(n_tx);
+        f.form.do_transaction();
         QCOMPARE(boxes.messages.size(), 1);
         QCOMPARE(boxes.messages[0].icon, MsgIcon::Critical);
         QCOMPARE(boxes.messages[0].title, QString("RELVO"));
         QVERIFY(f.serial.written.isEmpty() && f.tcp.sent.isEmpty());
-        QCOMPARE(f.link.com_error, 1);
+        QCOMPARE(f.form.com_error, 1);
         QCOMPARE(f.link.stop_flag, 1);
         QCOMPARE(f.view.led_com.last(), false);
     }
@@ -288,13 +289,13 @@ private slots:
         FakeLink f;
         f.serial.replies << QList<Burst>{{reply, 5}};
         f.request(bytes({0x01, 0x03, 0x00, 0x00, 0x00, 0x01}));
-        f.link.do_transaction();
+        f.form.do_transaction();
         QCOMPARE(shown.texts(), boxes);
         for (const auto &m : shown.messages) {
             QCOMPARE(m.title, QString("ORVA770 Modbus"));
             QCOMPARE(m.icon, MsgIcon::None);
         }
-        QCOMPARE(f.link.com_error, boxes.isEmpty() ? 0 : 1);
+        QCOMPARE(f.form.com_error, boxes.isEmpty() ? 0 : 1);
         QCOMPARE(f.link.stop_flag, 1);
         QCOMPARE(f.reply(), reply); // what arrived stays in buff_rx
         QCOMPARE(f.view.buff_rx, hex_display(reply));
@@ -305,7 +306,7 @@ private slots:
         FakeLink f;
         f.serial.replies << QList<Burst>{{with_crc(bytes({0x01, 0x03, 0x02, 0x00, 0x64})), 0}};
         f.request(bytes({0x01, 0x03, 0x00, 0x00, 0x00, 0x01}));
-        f.link.do_transaction();
+        f.form.do_transaction();
         const Crc16 c = crc16(bytes({0x01, 0x03, 0x02, 0x00, 0x64}));
         QCOMPARE(f.view.crc1, QString::number(c.hi));
         QCOMPARE(f.view.crc2, QString::number(c.lo));
@@ -347,9 +348,9 @@ private slots:
         if (!reply.isEmpty())
             f.serial.replies << QList<Burst>{{reply, 5}};
         f.request(bytes({0x01, 0x03, 0x00, 0x00, 0x00, 0x01}));
-        f.link.do_transaction();
+        f.form.do_transaction();
         QCOMPARE(shown.texts(), boxes);
-        QCOMPARE(f.link.com_error, boxes.isEmpty() ? 0 : 1);
+        QCOMPARE(f.form.com_error, boxes.isEmpty() ? 0 : 1);
         if (!decoded.isEmpty()) {
             QCOMPARE(f.reply(), decoded);
             QCOMPARE(f.view.buff_rx, QString(": 01 03 02 00 64 96 "));
@@ -362,10 +363,10 @@ private slots:
         FakeLink f(Link::mode_ascii);
         f.serial.replies << QList<Burst>{{ascii_frame(bytes({0x01, 0x03, 0x02, 0x00, 0x6A})).toLower(), 0}};
         f.request(bytes({0x01, 0x03, 0x00, 0x00, 0x00, 0x01}));
-        f.link.do_transaction();
+        f.form.do_transaction();
         QCOMPARE(shown.messages.size(), 1);
         QCOMPARE(shown.messages[0].title, QString("RELVO"));
-        QCOMPARE(f.link.com_error, 1);
+        QCOMPARE(f.form.com_error, 1);
     }
 };
 

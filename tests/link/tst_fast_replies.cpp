@@ -3,6 +3,7 @@
 // the silence kept before the next request; the same checks and messages.
 
 #include "fakes.h"
+#include "link/windows_form.h"
 #include "framing/framing.h"
 #include "support/message_capture.h"
 
@@ -114,7 +115,7 @@ private slots:
             heartbeat.start(1);
             f.serial.replies << QList<Burst>{{read_reply.left(cut), 5}, {read_reply.mid(cut), gap_ms, true}};
             f.request(read_request);
-            const Outcome outcome = f.link.do_transaction();
+            const Outcome outcome = f.form.do_transaction();
             if (!joined && outcome == Outcome::Ok && attempt < 5 && f.serial.arrivals_ns.size() == 2) {
                 const qint64 silent_at = f.serial.arrivals_ns[0] + qint64(rtu_gap_ms(line_baud)) * 1000000;
                 const qint64 second_due = f.serial.arrivals_ns[0] + qint64(gap_ms) * 1000000;
@@ -182,7 +183,7 @@ private slots:
         f.link.stop_flag = 0;
         f.serial.replies << pieces;
         f.request(request);
-        const Outcome outcome = f.link.do_transaction();
+        const Outcome outcome = f.form.do_transaction();
         QCOMPARE(shown.texts(), boxes);
         QCOMPARE(f.view.mess, mess);
         QCOMPARE(outcome, boxes.isEmpty() ? Outcome::Ok : Outcome::Failed);
@@ -221,7 +222,7 @@ private slots:
             pieces << Burst{stray, gap_under_ms, true};
         f.serial.replies << pieces;
         f.request(read_request);
-        QCOMPARE(f.link.do_transaction(), Outcome::Failed);
+        QCOMPARE(f.form.do_transaction(), Outcome::Failed);
         QCOMPARE(shown.texts(), boxes);
         QCOMPARE(f.reply(), followed ? bad + stray : bad);
         QCOMPARE(f.link.stop_flag, 1);
@@ -238,9 +239,9 @@ private slots:
         f.serial.replies << QList<Burst>{{read_reply, 5}, {stray, gap_under_ms / 2, true}, {stray2, gap_under_ms, true}}
                          << QList<Burst>{{read_reply, 5}};
         f.request(read_request);
-        QCOMPARE(f.link.do_transaction(), Outcome::Ok);
+        QCOMPARE(f.form.do_transaction(), Outcome::Ok);
         f.request(read_request);
-        QCOMPARE(f.link.do_transaction(), Outcome::Ok);
+        QCOMPARE(f.form.do_transaction(), Outcome::Ok);
         QVERIFY(shown.messages.isEmpty());
         const QByteArray request = "out " + with_crc(read_request).toHex(' ');
         const QByteArray reply = "in " + read_reply.toHex(' ');

@@ -5,6 +5,7 @@
 
 #include "fakes.h"
 #include "link/transports.h"
+#include "link/windows_form.h"
 #include "support/message_capture.h"
 #include "support/pty_pair.h"
 
@@ -46,7 +47,7 @@ private slots:
         QCOMPARE(told.mid(9000), QByteArray(1000, '\x09'));
         const QByteArray reply = with_crc(bytes({1, 4, 4, 0, 1, 0, 2}));
         fl.serial.replies << QList<Burst>{{reply, 5}};
-        QCOMPARE(fl.link.exchange(Request::read_input(1, 0, 2)), Outcome::Ok);
+        QCOMPARE(fl.form.exchange(Request::read_input(1, 0, 2)), Outcome::Ok);
         QCOMPARE(fl.reply(), reply);
         // Nothing was left to go before the request.
         QCOMPARE(heard.discarded_bytes(), 10000);

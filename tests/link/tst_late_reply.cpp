@@ -10,6 +10,7 @@
 #include "fakes.h"
 #include "framing/framing.h"
 #include "link/transports.h"
+#include "link/windows_form.h"
 #include "support/message_capture.h"
 #include "support/peer_process.h"
 
@@ -122,7 +123,7 @@ private slots:
         if (then_own)
             pieces << Burst{tcp_frame(own_values, 0), 20, true};
         fl.tcp.replies << pieces;
-        const Outcome outcome = fl.link.exchange(Request{read2});
+        const Outcome outcome = fl.form.exchange(Request{read2});
         fl.link.remove_observer(&heard);
         QCOMPARE(outcome, result == Result::Ok ? Outcome::Ok : Outcome::Failed);
         QCOMPARE(fl.link.last_exchange().result, result);
@@ -139,7 +140,7 @@ private slots:
         FakeLink fl(Link::mode_tcp);
         for (int i = 0; i < 3; ++i) {
             fl.tcp.replies << QList<Burst>{{tcp_frame(own_values, 0), 2}};
-            QCOMPARE(fl.link.exchange(Request{read2}), Outcome::Ok);
+            QCOMPARE(fl.form.exchange(Request{read2}), Outcome::Ok);
         }
         QCOMPARE(fl.tcp.sent.size(), 3);
         QCOMPARE(transaction_of(fl.tcp.sent[1]), transaction_of(fl.tcp.sent[0]) + 1);
@@ -157,7 +158,7 @@ private slots:
         TrafficLog heard;
         fl.link.add_observer(&heard);
         fl.serial.replies << QList<Burst>{{with_crc(read2), 5}, {with_crc(own_values), 90}};
-        QCOMPARE(fl.link.exchange(Request{read2}), Outcome::Ok);
+        QCOMPARE(fl.form.exchange(Request{read2}), Outcome::Ok);
         fl.link.remove_observer(&heard);
         QVERIFY2(boxes.messages.isEmpty(), qPrintable(boxes.texts().join(", ")));
         QCOMPARE(fl.reply(), with_crc(own_values));
@@ -169,7 +170,6 @@ private slots:
     {
         MessageCapture boxes;
         FakeLink fl;
-        fl.link.quiet_timeout = true;
         QCOMPARE(fl.link.try_exchange(Request{read2}).result, Result::Timeout);
         fl.serial.replies << QList<Burst>{{with_crc(bytes({2, 4, 4, 0, 1, 0, 2})), 5}};
         QElapsedTimer t;
@@ -219,7 +219,6 @@ private slots:
         link.attach(&serial, &socket, &view);
         link.com_mode = static_cast<int16_t>(mode);
         link.timeout_com = 1;
-        link.quiet_timeout = true;
         if (mode == Link::mode_tcp) {
             QSignalSpy connected(&socket, &TcpTransport::connected);
             socket.connect_to("127.0.0.1", port(header == 1 ? "tcp" : "tcp-rtu"));

@@ -4,6 +4,7 @@
 // way an exchange can fail.
 
 #include "fakes.h"
+#include "link/windows_form.h"
 
 #include "framing/framing.h"
 #include "support/message_capture.h"
@@ -134,8 +135,8 @@ private slots:
             fl.tcp.replies << QList<Burst>{{reply, 0}};
         }
         fl.request(request);
-        fl.link.wait_reply = wait;
-        fl.link.do_transaction();
+        fl.form.wait_reply = wait;
+        fl.form.do_transaction();
         fl.link.remove_observer(&heard);
 
         const int n = sent.isEmpty() ? 1 : 2;
@@ -159,7 +160,7 @@ private slots:
         QCOMPARE(end.tcp_header, mode == Link::mode_tcp && header == 1);
         QCOMPARE(end.wire, wait && open ? reply : QByteArray());
         // What the link tells the user is as it was.
-        QCOMPARE(fl.link.com_error, result == Result::Ok || result == Result::Sent ? 0 : 1);
+        QCOMPARE(fl.form.com_error, result == Result::Ok || result == Result::Sent ? 0 : 1);
     }
 
     // A reply in two pieces is stamped with its last piece, not with the end
@@ -188,7 +189,7 @@ private slots:
             after = traffic_clock_us();
         });
         fl.request(read2);
-        QCOMPARE(fl.link.do_transaction(), Outcome::Ok);
+        QCOMPARE(fl.form.do_transaction(), Outcome::Ok);
         fl.link.remove_observer(&heard);
         QCOMPARE(heard.frames.size(), 2);
         const TrafficFrame &end = heard.frames[1];
@@ -206,12 +207,12 @@ private slots:
         fl.link.add_observer(&a); // once is enough
         fl.link.timeout_com = 0;
         fl.request(read2);
-        fl.link.do_transaction();
+        fl.form.do_transaction();
         QCOMPARE(a.frames.size(), 2);
         QCOMPARE(b.frames.size(), 2);
         fl.link.remove_observer(&a);
         fl.request(read2);
-        fl.link.do_transaction();
+        fl.form.do_transaction();
         QCOMPARE(a.frames.size(), 2);
         QCOMPARE(b.frames.size(), 4);
         fl.link.remove_observer(&b);

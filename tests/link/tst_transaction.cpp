@@ -2,6 +2,7 @@
 // The paths of one exchange: waits, timeouts, split replies, TCP, closed links.
 
 #include "fakes.h"
+#include "link/windows_form.h"
 #include "framing/codec.h"
 #include "framing/framing.h"
 #include "support/message_capture.h"
@@ -26,11 +27,11 @@ private slots:
         FakeLink f;
         f.serial.replies << QList<Burst>{{read_reply, 10}};
         f.request(read_request);
-        f.link.do_transaction();
+        f.form.do_transaction();
         QVERIFY(boxes.messages.isEmpty());
-        QCOMPARE(f.link.com_error, 0);
+        QCOMPARE(f.form.com_error, 0);
         QCOMPARE(f.reply(), read_reply);
-        QCOMPARE(f.link.n_rx, read_reply.size());
+        QCOMPARE(f.form.n_rx, read_reply.size());
         QCOMPARE(f.view.mess, QString());
         QCOMPARE(f.view.led_com, (QList<bool>{true, false}));
     }
@@ -39,18 +40,18 @@ private slots:
     {
         MessageCapture boxes;
         FakeLink f;
-        f.link.buff_rx[0] = 42;
-        f.link.n_rx = 1;
+        f.form.buff_rx[0] = 42;
+        f.form.n_rx = 1;
         f.request(bytes({0xFF, 0x06, 0x00, 0x00, 0x00, 0x0A}));
-        f.link.wait_reply = false;
+        f.form.wait_reply = false;
         QElapsedTimer t;
         t.start();
-        f.link.do_transaction();
+        f.form.do_transaction();
         QVERIFY(t.elapsed() < 40);
         QCOMPARE(f.serial.written.size(), 1);
-        QCOMPARE(f.link.buff_rx[0], 42);
-        QCOMPARE(f.link.n_rx, 1);
-        QCOMPARE(f.link.com_error, 0);
+        QCOMPARE(f.form.buff_rx[0], 42);
+        QCOMPARE(f.form.n_rx, 1);
+        QCOMPARE(f.form.com_error, 0);
         QVERIFY(boxes.messages.isEmpty());
         QCOMPARE(f.view.led_com, (QList<bool>{true, false}));
     }
@@ -60,20 +61,20 @@ private slots:
         MessageCapture boxes;
         FakeLink f;
         f.link.stop_flag = 0; // a polling loop runs
-        f.link.buff_rx[0] = 7;
-        f.link.n_rx = 5;
+        f.form.buff_rx[0] = 7;
+        f.form.n_rx = 5;
         f.request(read_request);
         QElapsedTimer t;
         t.start();
-        f.link.do_transaction();
+        f.form.do_transaction();
         QVERIFY(t.elapsed() >= 1000);
         QVERIFY(t.elapsed() < 1500);
         QCOMPARE(f.view.mess, QString("Timeout"));
         QVERIFY(boxes.messages.isEmpty());
-        QCOMPARE(f.link.com_error, 1);
+        QCOMPARE(f.form.com_error, 1);
         QCOMPARE(f.link.stop_flag, 1);
-        QCOMPARE(f.link.buff_rx[0], 7);
-        QCOMPARE(f.link.n_rx, 5);
+        QCOMPARE(f.form.buff_rx[0], 7);
+        QCOMPARE(f.form.n_rx, 5);
     }
 
     // txt_buff_tx and txt_buff_rx hold the last request and reply. A new
@@ -103,22 +104,22 @@ private slots:
         auto &replies = mode == Link::mode_tcp ? f.tcp.replies : f.serial.replies;
         replies << QList<Burst>{{reply, 5}} << QList<Burst>{{reply, 150}};
         f.request(read_request);
-        f.link.do_transaction();
+        f.form.do_transaction();
         QCOMPARE(f.view.buff_tx, request_shown);
         QCOMPARE(f.view.buff_rx, reply_shown);
 
         QString in_wait = "not seen";
         QTimer::singleShot(60, [&] { in_wait = f.view.buff_rx; });
         f.request(read_request);
-        f.link.do_transaction();
+        f.form.do_transaction();
         QCOMPARE(in_wait, reply_shown);
         QCOMPARE(f.view.buff_rx, reply_shown);
-        QCOMPARE(f.link.com_error, 0);
+        QCOMPARE(f.form.com_error, 0);
 
         // No reply: the request stays, the reply field ends empty.
         f.request(read_request);
-        f.link.do_transaction();
-        QCOMPARE(f.link.com_error, 1);
+        f.form.do_transaction();
+        QCOMPARE(f.form.com_error, 1);
         QCOMPARE(f.view.buff_tx, request_shown);
         QCOMPARE(f.view.buff_rx, QString());
         QVERIFY(shown.messages.isEmpty());
@@ -137,11 +138,11 @@ private slots:
         bad_crc[bad_crc.size() - 1] = char(bad_crc.back() ^ 0x55);
         f.serial.replies << QList<Burst>{{read_reply, 5}} << QList<Burst>{{bad_crc, 5}};
         f.request(read_request);
-        f.link.do_transaction();
+        f.form.do_transaction();
         f.request(read_request);
-        f.link.do_transaction();
-        f.link.n_tx = buffer_size; // no room for the CRC: the trap, before anything is sent
-        f.link.do_transaction();
+        f.form.do_transaction();
+        f.form.n_tx = buffer_size; // no room for the CRC: the trap, before anything is sent
+        f.form.do_transaction();
         set_message_handler(previous);
         const QString tx = hex_display(with_crc(read_request));
         QCOMPARE(seen, (QStringList{"Errore Checksum 2 / " + tx + "/ " + hex_display(bad_crc),
@@ -168,7 +169,7 @@ private slots:
         FakeLink f;
         f.serial.replies << QList<Burst>{{read_reply.left(4), 5}, {read_reply.mid(4), 5 + gap_ms}};
         f.request(read_request);
-        f.link.do_transaction();
+        f.form.do_transaction();
         QCOMPARE(shown.texts(), boxes);
         QCOMPARE(f.reply(), boxes.isEmpty() ? read_reply : read_reply.left(4));
     }
@@ -182,10 +183,10 @@ private slots:
         QCOMPARE(f.link.rx_flag, 1);
         f.serial.replies << QList<Burst>{{read_reply, 200}};
         f.request(read_request);
-        f.link.do_transaction();
+        f.form.do_transaction();
         QVERIFY(shown.messages.isEmpty());
         QCOMPARE(f.reply(), read_reply);
-        QCOMPARE(f.link.com_error, 0);
+        QCOMPARE(f.form.com_error, 0);
     }
 
     void oversize_reply_fails_through_the_trap()
@@ -194,11 +195,11 @@ private slots:
         FakeLink f;
         f.serial.replies << QList<Burst>{{QByteArray(150, '\x01'), 5}};
         f.request(read_request);
-        f.link.do_transaction();
+        f.form.do_transaction();
         QCOMPARE(shown.messages.size(), 1);
         QCOMPARE(shown.messages[0].icon, MsgIcon::Critical);
         QCOMPARE(shown.messages[0].title, QString("RELVO"));
-        QCOMPARE(f.link.com_error, 1);
+        QCOMPARE(f.form.com_error, 1);
         QCOMPARE(f.link.stop_flag, 1);
         QCOMPARE(f.link.last_exchange().text, shown.messages[0].text);
     }
@@ -216,12 +217,12 @@ private slots:
         FakeLink f(static_cast<int16_t>(mode));
         f.serial.open = false;
         f.request(read_request);
-        f.link.do_transaction();
+        f.form.do_transaction();
         QCOMPARE(shown.messages.size(), 1);
         QCOMPARE(shown.messages[0].text, QString("The serial port is not open"));
         QCOMPARE(shown.messages[0].icon, MsgIcon::Critical);
         QCOMPARE(shown.messages[0].title, QString("RELVO"));
-        QCOMPARE(f.link.com_error, 1);
+        QCOMPARE(f.form.com_error, 1);
         QCOMPARE(f.link.stop_flag, 1);
         QCOMPARE(f.view.led_com.last(), false);
     }
@@ -231,12 +232,12 @@ private slots:
         MessageCapture shown;
         Link l;
         l.com_mode = Link::mode_rtu;
-        l.wait_reply = true;
-        l.buff_tx[0] = 1;
-        l.n_tx = 1;
-        l.do_transaction();
+        windows_form(l).wait_reply = true;
+        windows_form(l).buff_tx[0] = 1;
+        windows_form(l).n_tx = 1;
+        windows_form(l).do_transaction();
         QCOMPARE(shown.texts(), QStringList{"The serial port is not open"});
-        QCOMPARE(l.com_error, 1);
+        QCOMPARE(windows_form(l).com_error, 1);
     }
 
     void tcp_with_header_stores_from_the_unit_id()
@@ -248,10 +249,10 @@ private slots:
         const QByteArray reply = bytes({0x00, 0x00, 0x00, 0x00, 0x00, 0x07}) + pdu;
         f.tcp.replies << QList<Burst>{{reply, 5}};
         f.request(read_request);
-        f.link.do_transaction();
+        f.form.do_transaction();
         QVERIFY(shown.messages.isEmpty());
         QCOMPARE(f.tcp.sent, QList<QByteArray>{bytes({0, 0, 0, 0, 0, 6}) + read_request});
-        QCOMPARE(f.link.buff_rx[0], 1);
+        QCOMPARE(f.form.buff_rx[0], 1);
         QCOMPARE(f.reply(), pdu);
         QCOMPARE(f.view.list1, QStringList{"0 | 0 | 0 | 0 | 0 | 7 | 1 | 4 | 4 | 0 | A | FF | 9C | "});
         QCOMPARE(f.view.buff_rx, hex_display(pdu));
@@ -278,11 +279,11 @@ private slots:
         f.view.header = header;
         f.tcp.replies << QList<Burst>{{reply.left(3), 5}, {reply.mid(3, 4), 30}, {reply.mid(7), 60}};
         f.request(read_request);
-        f.link.do_transaction();
+        f.form.do_transaction();
         QVERIFY(shown.messages.isEmpty());
         QCOMPARE(f.reply(), stored);
         QCOMPARE(f.view.list1.size(), 3);
-        QCOMPARE(f.link.com_error, 0);
+        QCOMPARE(f.form.com_error, 0);
     }
 
     // Nothing went out, so there is nothing to wait for.
@@ -293,13 +294,13 @@ private slots:
         f.tcp.connected = false;
         f.view.timeout = "60";
         f.request(read_request);
-        QCOMPARE(f.link.do_transaction(), Outcome::Failed);
+        QCOMPARE(f.form.do_transaction(), Outcome::Failed);
         QCOMPARE(shown.texts(), QStringList{"Non connesso al server"});
         QCOMPARE(shown.messages[0].icon, MsgIcon::Critical);
         QCOMPARE(shown.messages[0].title, QString("ORVA770 Modbus"));
         QVERIFY(f.tcp.sent.isEmpty());
         QCOMPARE(f.view.mess, QString("Non connesso al server"));
-        QCOMPARE(f.link.com_error, 1);
+        QCOMPARE(f.form.com_error, 1);
         QCOMPARE(f.link.stop_flag, 1);
     }
 
@@ -367,7 +368,7 @@ private slots:
         f.link.stop_flag = 0;
         (mode == Link::mode_tcp ? f.tcp.replies : f.serial.replies) << QList<Burst>{{reply, 5}};
         f.request(request);
-        const Outcome outcome = f.link.do_transaction();
+        const Outcome outcome = f.form.do_transaction();
         QCOMPARE(shown.texts(), boxes);
         QCOMPARE(f.view.mess, mess);
         const bool good = boxes.isEmpty() && mess.isEmpty();
@@ -405,10 +406,10 @@ private slots:
         auto &replies = mode == Link::mode_tcp ? f.tcp.replies : f.serial.replies;
         if (!before.isEmpty()) {
             replies << QList<Burst>{{before, 2}};
-            QCOMPARE(f.link.exchange(Request{read_request}), Outcome::Ok);
+            QCOMPARE(f.form.exchange(Request{read_request}), Outcome::Ok);
         }
         replies << QList<Burst>{{empty, 2}};
-        QCOMPARE(f.link.exchange(Request{read_request}), Outcome::Failed);
+        QCOMPARE(f.form.exchange(Request{read_request}), Outcome::Failed);
         QCOMPARE(shown.texts(), QStringList{"Risposta Errata (funzione)"});
         QCOMPARE(f.view.mess, mess);
         QCOMPARE(f.link.last_exchange().result, ExchangeResult::WrongAnswer);
@@ -433,7 +434,7 @@ private slots:
             f.tcp.replies << QList<Burst>{{bytes({0, 0, 0, 0, 0, 7, 1, 4}), 5}};
         QTimer::singleShot(30, [&] { f.link.connection_lost("the peer went away"); });
         f.request(read_request);
-        QCOMPARE(f.link.do_transaction(), Outcome::Failed);
+        QCOMPARE(f.form.do_transaction(), Outcome::Failed);
         QCOMPARE(f.view.mess, QString("the peer went away"));
         QCOMPARE(f.link.stop_flag, 1);
         QVERIFY(shown.messages.isEmpty());
@@ -447,9 +448,9 @@ private slots:
         const QByteArray line = ascii_encode(bytes({0x01, 0x04, 0x04, 0x00, 0x0A, 0xFF, 0x9C}));
         f.serial.replies << QList<Burst>{{line.left(5), 5}, {line.mid(5, 9), 120}, {line.mid(14), 260}};
         f.request(read_request);
-        QCOMPARE(f.link.do_transaction(), Outcome::Ok);
+        QCOMPARE(f.form.do_transaction(), Outcome::Ok);
         QVERIFY2(shown.messages.isEmpty(), qPrintable(shown.texts().join(", ")));
-        QCOMPARE(f.link.buff_rx[4], 0x0A);
+        QCOMPARE(f.form.buff_rx[4], 0x0A);
     }
 
     void tcp_timeout_box_without_a_number_ends_the_wait()
@@ -460,7 +461,7 @@ private slots:
         f.request(read_request);
         QElapsedTimer t;
         t.start();
-        f.link.do_transaction();
+        f.form.do_transaction();
         QVERIFY(t.elapsed() < 500);
         QCOMPARE(f.view.mess, QString("Timeout"));
         QVERIFY(shown.messages.isEmpty());
@@ -475,16 +476,16 @@ private slots:
         int inner_writes = -1;
         QTimer::singleShot(10, [&] {
             QVERIFY(f.link.in_transaction());
-            f.link.buff_tx[0] = 9; // a careless caller; the refused call must not send it
-            f.link.n_tx = 3;
-            f.link.do_transaction();
+            f.form.buff_tx[0] = 9; // a careless caller; the refused call must not send it
+            f.form.n_tx = 3;
+            f.form.do_transaction();
             inner_writes = static_cast<int>(f.serial.written.size());
-            f.link.buff_tx[0] = 1;
+            f.form.buff_tx[0] = 1;
         });
-        f.link.do_transaction();
+        f.form.do_transaction();
         QCOMPARE(inner_writes, 1);
         QCOMPARE(f.serial.written.size(), 1);
-        QCOMPARE(f.link.com_error, 0);
+        QCOMPARE(f.form.com_error, 0);
         QVERIFY(shown.messages.isEmpty());
     }
 };

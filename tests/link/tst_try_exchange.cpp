@@ -7,6 +7,7 @@
 // and the silence kept after a wait that heard nothing.
 
 #include "fakes.h"
+#include "link/windows_form.h"
 #include "framing/framing.h"
 #include "support/message_capture.h"
 
@@ -141,7 +142,7 @@ private slots:
             MessageCapture boxes;
             FakeLink fl(static_cast<int16_t>(c.mode));
             arrange(fl, c);
-            fl.link.exchange(request);
+            fl.form.exchange(request);
             loud_says = boxes.messages.isEmpty() ? fl.view.mess : boxes.texts().last();
             QCOMPARE(fl.link.last_exchange().result, result);
             QCOMPARE(fl.link.last_exchange().detail, detail);
@@ -153,11 +154,11 @@ private slots:
         TrafficLog heard;
         fl.link.add_observer(&heard);
         fl.link.stop_flag = 0; // a polling loop runs
-        fl.link.com_error = 0;
-        fl.link.buff_tx[0] = 77;
-        fl.link.n_tx = 1;
-        fl.link.buff_rx[0] = 99;
-        fl.link.n_rx = 1;
+        fl.form.com_error = 0;
+        fl.form.buff_tx[0] = 77;
+        fl.form.n_tx = 1;
+        fl.form.buff_rx[0] = 99;
+        fl.form.n_rx = 1;
         fl.view.mess = "before";
         fl.view.buff_tx = "tx before";
         fl.view.buff_rx = "rx before";
@@ -176,11 +177,11 @@ private slots:
 
         QVERIFY2(boxes.messages.isEmpty(), qPrintable(boxes.texts().join(", ")));
         QCOMPARE(fl.link.stop_flag, 0);
-        QCOMPARE(fl.link.com_error, 0);
-        QCOMPARE(fl.link.buff_tx[0], 77);
-        QCOMPARE(fl.link.n_tx, 1);
-        QCOMPARE(fl.link.buff_rx[0], 99);
-        QCOMPARE(fl.link.n_rx, 1);
+        QCOMPARE(fl.form.com_error, 0);
+        QCOMPARE(fl.form.buff_tx[0], 77);
+        QCOMPARE(fl.form.n_tx, 1);
+        QCOMPARE(fl.form.buff_rx[0], 99);
+        QCOMPARE(fl.form.n_rx, 1);
         QCOMPARE(fl.view.mess, QString("before"));
         QCOMPARE(fl.view.buff_tx, QString("tx before"));
         QCOMPARE(fl.view.buff_rx, QString("rx before"));
@@ -202,7 +203,7 @@ private slots:
         fl.serial.replies << QList<Burst>{{with_crc(read2_reply), 30}};
         Exchange inner;
         QTimer::singleShot(10, [&] { inner = fl.link.try_exchange(Request::read_input(9, 0, 1)); });
-        QCOMPARE(fl.link.exchange(Request{read2}), Outcome::Ok);
+        QCOMPARE(fl.form.exchange(Request{read2}), Outcome::Ok);
         QCOMPARE(inner.result, Result::Refused);
         QVERIFY(!inner.text.isEmpty());
         QCOMPARE(fl.serial.written.size(), 1);

@@ -5,6 +5,7 @@
 
 #include "fakes.h"
 #include "link/transports.h"
+#include "link/windows_form.h"
 #include "support/message_capture.h"
 #include "support/peer_process.h"
 #include "support/pty_pair.h"
@@ -41,17 +42,17 @@ QList<Exchange> exchanges()
 bool exchange(Link &link, const QByteArray &request)
 {
     for (int i = 0; i < request.size(); ++i)
-        link.buff_tx[i] = static_cast<uint8_t>(request[i]);
-    link.n_tx = static_cast<int16_t>(request.size());
-    link.do_transaction();
-    return link.com_error == 0;
+        windows_form(link).buff_tx[i] = static_cast<uint8_t>(request[i]);
+    windows_form(link).n_tx = static_cast<int16_t>(request.size());
+    windows_form(link).do_transaction();
+    return windows_form(link).com_error == 0;
 }
 
-QByteArray reply_of(const Link &link, int n)
+QByteArray reply_of(Link &link, int n)
 {
     QByteArray out;
     for (int i = 0; i < n; ++i)
-        out += static_cast<char>(link.buff_rx[i]);
+        out += static_cast<char>(windows_form(link).buff_rx[i]);
     return out;
 }
 
@@ -104,7 +105,7 @@ private slots:
         link.attach(&port, nullptr, &view);
         QObject::connect(&port, &SerialTransport::data_received, [&] { link.serial_data_received(); });
         link.com_mode = static_cast<int16_t>(mode);
-        link.wait_reply = true;
+        windows_form(link).wait_reply = true;
         link.timeout_com = 1;
         link.fast_replies = fast;
 
@@ -121,7 +122,7 @@ private slots:
             }
             QVERIFY2(exchange(link, x.request), qPrintable(boxes.texts().join(", ") + view.mess));
             const int check = mode == 1 ? 2 : 1;
-            QCOMPARE(link.n_rx, x.reply.size() + check);
+            QCOMPARE(windows_form(link).n_rx, x.reply.size() + check);
             QCOMPARE(reply_of(link, static_cast<int>(x.reply.size())), x.reply);
         }
         QVERIFY(boxes.messages.isEmpty());
@@ -129,7 +130,7 @@ private slots:
         // An unknown register: the exception reply fails the function check.
         exchange(link, bytes({1, 4, 0, 200, 0, 1}));
         QCOMPARE(boxes.texts(), QStringList{"Risposta Errata (funzione)"});
-        QCOMPARE(link.com_error, 1);
+        QCOMPARE(windows_form(link).com_error, 1);
         link.attach(nullptr, nullptr, nullptr);
     }
 
@@ -160,7 +161,7 @@ private slots:
         link.attach(nullptr, &socket, &view);
         QObject::connect(&socket, &TcpTransport::data_arrived, [&](const QByteArray &b) { link.socket_data_arrived(b); });
         link.com_mode = Link::mode_tcp;
-        link.wait_reply = true;
+        windows_form(link).wait_reply = true;
         link.fast_replies = fast;
 
         QDeadlineTimer deadline(8000);
@@ -178,7 +179,7 @@ private slots:
         for (const auto &x : exchanges()) {
             QVERIFY2(exchange(link, x.request), qPrintable(boxes.texts().join(", ") + view.mess));
             const int check = header ? 0 : 2;
-            QCOMPARE(link.n_rx, x.reply.size() + check);
+            QCOMPARE(windows_form(link).n_rx, x.reply.size() + check);
             QCOMPARE(reply_of(link, static_cast<int>(x.reply.size())), x.reply);
         }
         QVERIFY(boxes.messages.isEmpty());

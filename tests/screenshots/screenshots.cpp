@@ -9,6 +9,7 @@
 
 #include "catalogue/catalogue.h"
 #include "link/link.h"
+#include "link/windows_form.h"
 #include "link/message.h"
 #include "framing/request.h"
 #include "pages/module_page.h"
@@ -243,13 +244,13 @@ int main(int argc, char **argv)
         const auto at = [&address](const char *model) { return static_cast<uint8_t>(address.value(model)); };
         for (int i = 0; i < 2; ++i)
             for (const char *model : {"531", "583"})
-                link().exchange(Request::read_input(at(model), 0, 13));
-        link().exchange(Request::write_register(broadcast_address, reg_address(40001), 10).broadcast());
-        link().exchange(Request::write_register(at("583"), reg_address(40008), 0));
-        link().exchange(Request::write_coil(at("583"), 16, true));
-        link().exchange(Request::read_input(at("531"), 200, 2));
-        link().exchange(Request::read_input(99, 0, 13));
-        link().exchange(Request::read_input(at("531"), 0, 30));
+                windows_form().exchange(Request::read_input(at(model), 0, 13));
+        windows_form().exchange(Request::write_register(broadcast_address, reg_address(40001), 10).broadcast());
+        windows_form().exchange(Request::write_register(at("583"), reg_address(40008), 0));
+        windows_form().exchange(Request::write_coil(at("583"), 16, true));
+        windows_form().exchange(Request::read_input(at("531"), 200, 2));
+        windows_form().exchange(Request::read_input(99, 0, 13));
+        windows_form().exchange(Request::read_input(at("531"), 0, 30));
         set_message_handler(shown);
         traffic->refresh();
         // As it opens: its rows, statistics, listening and diagnosis in view.

@@ -5,6 +5,7 @@
 // the failures of a damaged or refused reply, as in the default mode.
 
 #include "link/link.h"
+#include "link/windows_form.h"
 #include "framing/request.h"
 #include "shell/frm_MDI.h"
 #include "shell/frm_comunica.h"
@@ -108,10 +109,10 @@ private slots:
         QVERIFY2(reopen(port, baud, mode), qPrintable(bus.txt_mess()));
         set_fast(true);
         for (int i = 0; i < read_count; ++i) {
-            const Outcome outcome = link().exchange(Request::read_holding(static_cast<uint8_t>(address), 6, 2));
+            const Outcome outcome = windows_form().exchange(Request::read_holding(static_cast<uint8_t>(address), 6, 2));
             QVERIFY2(outcome == Outcome::Ok,
                      qPrintable(QString("read %1: %2 %3").arg(i).arg(bus.txt_mess(), boxes.texts().join(", "))));
-            QCOMPARE(link().buff_rx[4], address); // 40007: the module's address
+            QCOMPARE(windows_form().buff_rx[4], address); // 40007: the module's address
         }
         QVERIFY(boxes.messages.isEmpty());
         set_fast(false);
@@ -138,7 +139,7 @@ private slots:
             set_fast(fast);
             MessageCapture shown;
             link().stop_flag = 0;
-            const Outcome outcome = link().exchange(Request::read_input(static_cast<uint8_t>(address), 0, 8));
+            const Outcome outcome = windows_form().exchange(Request::read_input(static_cast<uint8_t>(address), 0, 8));
             QCOMPARE(outcome, Outcome::Failed);
             QCOMPARE(shown.texts(), boxes);
             QCOMPARE(bus.txt_mess(), mess);

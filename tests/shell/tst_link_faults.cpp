@@ -7,6 +7,7 @@
 // and Reads work again.
 
 #include "link/link.h"
+#include "link/windows_form.h"
 #include "pages/module_page.h"
 #include "shell/frm_MDI.h"
 #include "shell/frm_comunica.h"
@@ -190,10 +191,10 @@ private slots:
         auto *page = bus.open<ModulePage>("mnu_539");
         page->Indirizzo->setText("39");
         page->cmd_leggi_Click();
-        QCOMPARE(link().com_error, 1);
+        QCOMPARE(windows_form().com_error, 1);
         // The rest of the burst may still come in pieces: Reads fail while it
         // lasts, then work again.
-        QTRY_VERIFY((page->cmd_leggi_Click(), link().com_error == 0));
+        QTRY_VERIFY((page->cmd_leggi_Click(), windows_form().com_error == 0));
         QVERIFY(com->Winsock1().is_connected());
 
         // Each piece of the burst is one list line that shows its first 256

@@ -2,6 +2,7 @@
 // The main window and the communication window as a user drives them.
 
 #include "link/link.h"
+#include "link/windows_form.h"
 #include "shell/frm_MDI.h"
 #include "shell/frm_comunica.h"
 #include "app/app.h"
@@ -74,7 +75,7 @@ private slots:
     void start_up()
     {
         QCOMPARE(mdi->windowTitle(), QString("MODBUS 770"));
-        QCOMPARE(link().wait_reply, true);
+        QCOMPARE(windows_form().wait_reply, true);
         QCOMPARE(link().timeout_com, 1);
         QCOMPARE(link().stop_flag, 1);
         QCOMPARE(mdi->status_panel(1), QString("COM1"));
@@ -492,10 +493,10 @@ private slots:
         });
         MessageCapture boxes;
         link().com_mode = Link::mode_rtu;
-        link().buff_tx[0] = 1;
-        link().buff_tx[1] = 4;
-        link().n_tx = 2;
-        link().do_transaction(); // nobody answers: a one-second wait
+        windows_form().buff_tx[0] = 1;
+        windows_form().buff_tx[1] = 4;
+        windows_form().n_tx = 2;
+        windows_form().do_transaction(); // nobody answers: a one-second wait
         QCOMPARE(child<QLineEdit>(com, "txt_mess")->text(), QString("Timeout"));
         QCOMPARE(clicks, 0);
         QTRY_COMPARE(clicks, 1);

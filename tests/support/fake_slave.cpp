@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/fake_slave.h"
+#include "link/windows_form.h"
 
 #include "framing/framer.h"
 #include "framing/framing.h"
@@ -19,7 +20,7 @@ namespace relvo::test {
 FakeSlave::FakeSlave()
 {
     link.com_mode = Link::mode_tcp;
-    link.wait_reply = true;
+    windows_form(link).wait_reply = true;
     link.timeout_com = 1;
     link.stop_flag = 1;
     link.attach(nullptr, this, this);

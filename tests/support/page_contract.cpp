@@ -2,6 +2,7 @@
 #include "support/page_contract.h"
 
 #include "link/link.h"
+#include "link/windows_form.h"
 #include "shell/frm_MDI.h"
 #include "support/widgets.h"
 
@@ -299,7 +300,7 @@ void PageContractSuite::contract_sync()
     p->cmd_sync->click();
     QCOMPARE(bus.frames.size(), 1);
     QCOMPARE(crc_free(bus.frames[0]), write6(255, 40001, *value));
-    QCOMPARE(link().wait_reply, true);
+    QCOMPARE(windows_form().wait_reply, true);
 }
 
 void PageContractSuite::contract_led_click()

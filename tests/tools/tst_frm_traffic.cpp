@@ -5,6 +5,7 @@
 
 #include "framing/framing.h"
 #include "link/link.h"
+#include "link/windows_form.h"
 #include "framing/request.h"
 #include "shell/frm_MDI.h"
 #include "widgets/loop_guard.h"
@@ -310,9 +311,9 @@ private slots:
         FakeSlave module;
         module.registers = register_map("40001=0; 40002=1");
         frm_traffic w(nullptr, module.link);
-        module.link.exchange(Request::read_input(1, 0, 2));
+        windows_form(module.link).exchange(Request::read_input(1, 0, 2));
         module.next_reply = bytes({1, 4, 2, 0, 0});
-        module.link.exchange(Request::read_input(1, 0, 2));
+        windows_form(module.link).exchange(Request::read_input(1, 0, 2));
         w.refresh();
         QCOMPARE(listed(&w), (QStringList{"TX 1 4 read input 40001+2", "RX 1 4 40001+2 = 0, 1",
                                           "TX 1 4 read input 40001+2",
@@ -323,7 +324,7 @@ private slots:
         // Paused: no rows, but the statistics go on.
         w.cmd_pausa->click();
         QCOMPARE(w.cmd_pausa->text(), QString("Resume"));
-        module.link.exchange(Request::write_register(1, reg_address(40007), 12));
+        windows_form(module.link).exchange(Request::write_register(1, reg_address(40007), 12));
         w.refresh();
         QCOMPARE(w.rows().rowCount(), 4);
         QCOMPARE(w.rows().not_kept(), 2);
@@ -331,7 +332,7 @@ private slots:
         QCOMPARE(w.stats().counts(1).exchanges, 3);
         w.cmd_pausa->click();
         QCOMPARE(w.cmd_pausa->text(), QString("Pause"));
-        module.link.exchange(Request::write_register(1, reg_address(40007), 12));
+        windows_form(module.link).exchange(Request::write_register(1, reg_address(40007), 12));
         w.refresh();
         QCOMPARE(listed(&w).mid(4), (QStringList{"TX 1 6 write 40007 = 12 (address)", "RX 1 6 40007 = 12"}));
 
