@@ -4,6 +4,7 @@
 //
 //   bench_libmodbus            # 10 rounds of 200 reads per client
 //   bench_libmodbus -n 1000 -r 20
+//   bench_libmodbus --only relvo    # one client alone (for a profiler)
 //
 // Each read is function 4, 30 registers from address 0 of a 525 module
 // (unit 1). relvo reads with fast replies, as a page's poll does: the link
@@ -28,6 +29,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -164,9 +166,17 @@ int main(int argc, char **argv)
     const QCommandLineOption rounds_option({QStringLiteral("r"), QStringLiteral("rounds")},
                                            QStringLiteral("Rounds per client (default 10)."), QStringLiteral("count"),
                                            QStringLiteral("10"));
+    const QCommandLineOption only_option(QStringLiteral("only"), QStringLiteral("Run one client: relvo or libmodbus."),
+                                         QStringLiteral("client"));
     options.addOption(reads_option);
     options.addOption(rounds_option);
+    options.addOption(only_option);
     options.process(app);
+    const QString only = options.value(only_option);
+    if (!only.isEmpty() && only != u"relvo" && only != u"libmodbus")
+        die(QStringLiteral("--only wants relvo or libmodbus"));
+    const bool run_relvo = only != u"libmodbus";
+    const bool run_libmodbus = only != u"relvo";
     const int reads = options.value(reads_option).toInt();
     const int rounds = options.value(rounds_option).toInt();
     if (reads < 1 || rounds < 1)
@@ -184,16 +194,18 @@ int main(int argc, char **argv)
     RelvoClient relvo(port);
     LibmodbusClient libmodbus(port);
     Figures of_relvo, of_libmodbus;
-    // A round each to warm up, not counted.
+    // A round each to warm up (round -1), not counted.
     Figures warm;
-    round_of(reads, [&] { return relvo.read(); }, "relvo", warm);
-    round_of(reads, [&] { return libmodbus.read(); }, "libmodbus", warm);
-    for (int r = 0; r < rounds; ++r) {
-        round_of(reads, [&] { return relvo.read(); }, "relvo", of_relvo);
-        round_of(reads, [&] { return libmodbus.read(); }, "libmodbus", of_libmodbus);
+    for (int r = -1; r < rounds; ++r) {
+        if (run_relvo)
+            round_of(reads, [&] { return relvo.read(); }, "relvo", r < 0 ? warm : of_relvo);
+        if (run_libmodbus)
+            round_of(reads, [&] { return libmodbus.read(); }, "libmodbus", r < 0 ? warm : of_libmodbus);
     }
     std::printf("tcp %d-register read from relvo-sim on 127.0.0.1, %d rounds of %d:\n", register_count, rounds, reads);
-    print("relvo", of_relvo);
-    print("libmodbus", of_libmodbus);
+    if (run_relvo)
+        print("relvo", of_relvo);
+    if (run_libmodbus)
+        print("libmodbus", of_libmodbus);
     return 0;
 }
