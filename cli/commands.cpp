@@ -5,6 +5,8 @@
 #include "cli/session.h"
 #include "core/serial_devices.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -22,6 +24,34 @@ const char *source_name(core::ComPort::Source s)
     return "";
 }
 
+// An adapter's latency timer in ms, null when the device has none.
+QJsonValue latency_json(const QString &device)
+{
+    const std::optional<int> ms = core::latency_timer(device);
+    return ms ? QJsonValue(*ms) : QJsonValue();
+}
+
+// The devices whose adapter holds replies back (its latency timer above
+// 1 ms), each once, with what it costs and how to set it.
+void print_latency_advice(const QList<core::SerialDevice> &present, const QList<core::ComPort> &coms, QTextStream &out)
+{
+    QStringList devices;
+    for (const core::SerialDevice &d : present)
+        devices << d.device;
+    for (const core::ComPort &c : coms)
+        if (!c.missing)
+            devices << c.device;
+    QStringList seen;
+    for (const QString &device : devices) {
+        const QString canonical = QFileInfo(device).canonicalFilePath();
+        const QString advice = core::latency_advice(device);
+        if (advice.isEmpty() || seen.contains(canonical))
+            continue;
+        seen << canonical;
+        out << (seen.size() == 1 ? "\n" : "") << device << ": " << advice << "\n";
+    }
+}
+
 // The serial devices present and what each COMn opens.
 int ports(const Invocation &inv, QTextStream &out)
 {
@@ -37,7 +67,8 @@ int ports(const Invocation &inv, QTextStream &out)
                                     {"by_id", d.by_id},
                                     {"description", d.description},
                                     {"manufacturer", d.manufacturer},
-                                    {"serial_number", d.serial_number}});
+                                    {"serial_number", d.serial_number},
+                                    {"latency_timer_ms", latency_json(d.device)}});
         QJsonArray com;
         for (const core::ComPort &c : coms)
             com.append(QJsonObject{{"port", QStringLiteral("COM%1").arg(c.number)},
@@ -45,7 +76,8 @@ int ports(const Invocation &inv, QTextStream &out)
                                    {"source", source_name(c.source)},
                                    {"assigned", c.assigned},
                                    {"available", c.available},
-                                   {"missing", c.missing}});
+                                   {"missing", c.missing},
+                                   {"latency_timer_ms", latency_json(c.device)}});
         print_json(out, QJsonObject{{"devices", list}, {"com_ports", com}});
         return done;
     }
@@ -79,6 +111,7 @@ int ports(const Invocation &inv, QTextStream &out)
         out << "  " << QStringLiteral("COM%1").arg(c.number).leftJustified(7) << (note.isEmpty() ? c.device : device + note)
             << "\n";
     }
+    print_latency_advice(present, coms, out);
     return done;
 }
 

@@ -5,7 +5,7 @@
 #
 # In the package libLumkey.so.1 lives in relvo's own directory
 # (/usr/lib/<triplet>/relvo, RELVO_PRIVATE_LIBDIR), found through relvo's
-# run path, so the package needs no ldconfig and no maintainer scripts. It
+# run path, so the package needs no ldconfig. It
 # carries no Lumkey headers, CMake package or Designer plugin (the plugin
 # would make every user install Qt Designer's libraries): there the library
 # is relvo's alone. Lumkey for development is installed from the source
@@ -14,6 +14,21 @@ include(GNUInstallDirs)
 
 install(TARGETS Lumkey LIBRARY DESTINATION ${RELVO_PRIVATE_LIBDIR} COMPONENT relvo_package NAMELINK_SKIP
         EXCLUDE_FROM_ALL)
+
+# The package's own files (cmake/debian/): the machine-readable copyright
+# file, the Debian changelog (changelog.gz, as the package is native: its
+# version has no Debian revision), and a udev rule that sets FTDI adapters'
+# latency timer to 1 ms (every FTDI adapter of the machine: README says how
+# to opt out); the postinst applies the rule to adapters already plugged in.
+set(debian_dir ${CMAKE_CURRENT_LIST_DIR}/debian)
+string(TIMESTAMP RELVO_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(${debian_dir}/changelog ${PROJECT_BINARY_DIR}/debian/changelog @ONLY)
+execute_process(COMMAND gzip -9nc ${PROJECT_BINARY_DIR}/debian/changelog
+                OUTPUT_FILE ${PROJECT_BINARY_DIR}/debian/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
+install(FILES ${debian_dir}/copyright ${PROJECT_BINARY_DIR}/debian/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT relvo_package EXCLUDE_FROM_ALL)
+install(FILES ${debian_dir}/60-relvo-ftdi-latency.rules
+        DESTINATION lib/udev/rules.d COMPONENT relvo_package EXCLUDE_FROM_ALL)
 
 # Manual pages from the programs' --help: relvo-cli's help reads as a manual
 # page already; help2man lays out those of relvo and relvo-sim. The programs
@@ -74,6 +89,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # relvo_<version>_<arch>.deb
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${RELVO_PRIVATE_LIBDIR})
 set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${debian_dir}/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_COMPONENTS_ALL relvo relvo_package)

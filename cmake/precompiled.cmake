@@ -18,3 +18,13 @@ function(relvo_precompile_like target donor)
     target_precompile_headers(${target} REUSE_FROM ${donor})
   endif()
 endfunction()
+
+# ccache hits a compile that uses a precompiled header only when told that
+# the header's definitions and time macros may be taken as they are and the
+# header's fresh time stamps ignored. The build says so itself, so that a
+# fresh machine's default ccache (CI's) caches these compiles too.
+if(RELVO_PCH AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache$")
+  set(CMAKE_CXX_COMPILER_LAUNCHER env
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      ${CMAKE_CXX_COMPILER_LAUNCHER})
+endif()

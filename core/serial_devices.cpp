@@ -4,6 +4,7 @@
 #include "link/com_ports.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QSettings>
@@ -85,6 +86,47 @@ QList<SerialDevice> system_serial_devices()
     }
     std::sort(list.begin(), list.end(), [](const SerialDevice &a, const SerialDevice &b) { return a.device < b.device; });
     return list;
+}
+
+QString sysfs_root()
+{
+    const QString root = qEnvironmentVariable("RELVO_SYSFS_ROOT");
+    return root.isEmpty() ? QStringLiteral("/sys") : root;
+}
+
+QString latency_timer_file(const QString &device, const QString &sysfs)
+{
+    const QString target = QFileInfo(device).canonicalFilePath();
+    const QString name = QFileInfo(target.isEmpty() ? device : target).fileName();
+    return QDir(sysfs).filePath(QStringLiteral("bus/usb-serial/devices/%1/latency_timer").arg(name));
+}
+
+std::optional<int> latency_timer(const QString &device, const QString &sysfs)
+{
+    if (device.isEmpty())
+        return std::nullopt;
+    QFile file(latency_timer_file(device, sysfs));
+    // A sysfs attribute is a few bytes; anything else is not one.
+    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    bool ok = false;
+    const int ms = QString::fromLatin1(file.read(16)).trimmed().toInt(&ok);
+    return ok && ms >= 0 ? std::optional<int>(ms) : std::nullopt;
+}
+
+QString latency_advice(const QString &device, const QString &sysfs)
+{
+    const std::optional<int> ms = latency_timer(device, sysfs);
+    if (!ms || *ms <= 1)
+        return {};
+    const QString file = latency_timer_file(device, QStringLiteral("/sys"));
+    return QStringLiteral("The adapter's latency timer is %1 ms: each reply waits up to %1 ms in the adapter, "
+                          "at most about %2 exchanges a second. Set it to 1 ms: "
+                          "echo 1 | sudo tee %3 (until unplugged), or install relvo's package, "
+                          "whose udev rule sets it for every FTDI adapter.")
+        .arg(*ms)
+        .arg(1000 / *ms)
+        .arg(file);
 }
 
 SerialDevices::SerialDevices(DeviceList list) : list_(std::move(list)) {}

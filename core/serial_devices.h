@@ -95,6 +95,21 @@ private:
     DeviceList list_;
 };
 
+// USB serial adapters of the FTDI kind hold received bytes for up to their
+// latency timer (16 ms unless set) before handing them over, which holds
+// every reply back as long and caps a master at about 60 exchanges a second.
+// The kernel shows the timer in sysfs, under the root that RELVO_SYSFS_ROOT
+// names (tests point it at a folder of their own), else /sys.
+QString sysfs_root();
+// The latency timer of the adapter behind a device ("/dev/ttyUSB0", a by-id
+// link to it) in ms, when it has one.
+std::optional<int> latency_timer(const QString &device, const QString &sysfs = sysfs_root());
+// The sysfs file of that timer, where it would be.
+QString latency_timer_file(const QString &device, const QString &sysfs = sysfs_root());
+// What a timer above 1 ms costs and how to set it (several sentences), or
+// empty when the device has no timer or it is at 1 ms.
+QString latency_advice(const QString &device, const QString &sysfs = sysfs_root());
+
 // The program's devices and assignments (the system's list).
 SerialDevices &serial_devices();
 

@@ -301,7 +301,10 @@ void frm_comunica::show_device()
     // A long path (a by-id link, a pty's) may break after any '/', '_' or
     // '-' rather than widen the window.
     static const QRegularExpression breaks(QStringLiteral("([/_-])"));
-    lbl_device->setText(QString(text).replace(breaks, QStringLiteral("\\1\u200B")));
+    // An adapter that holds replies back says what it costs and how to set it.
+    const QString latency = c.missing ? QString() : core::latency_advice(c.device);
+    lbl_device->setText(QString(text).replace(breaks, QStringLiteral("\\1\u200B")) +
+                        (latency.isEmpty() ? QString() : u'\n' + latency));
     lbl_device->setToolTip(tip);
 }
 

@@ -195,7 +195,8 @@ private slots:
         if (offset)
             module += QStringLiteral(":9600:offset=%1").arg(offset);
         QVERIFY2(sim.start({"--module", module, "--static"}), qPrintable(sim.output()));
-        QStringList link = {"--port", sim.link()};
+        // Fast replies: the round trips are what is tested here, not the line's silences.
+        QStringList link = {"--port", sim.link(), "--fast"};
         if (offset)
             link << "--offset" << QString::number(offset);
         const Model &m = *find_model(model);

@@ -54,7 +54,7 @@ private slots:
     {
         const QString csv = file("plant.csv");
         const Run r = cli(link_ + QStringList{"--model", "531", "log", "39:539", "31", "60:557", "--every", "100",
-                                              "--for", "3s", "-o", csv});
+                                              "--for", "6s", "-o", csv});
         QVERIFY2(r.status == 0, qPrintable(describe(r)));
         QCOMPARE(r.out, csv + "\n");
         QVERIFY2(r.err.contains("address 60 (557): timeout"), qPrintable(r.err));

@@ -123,6 +123,37 @@ private slots:
         QVERIFY2(line("COM12").startsWith("COM12 /dev/ttyS11"), qPrintable(r.out));
     }
 
+    // An adapter at the default latency timer (here COM3's device, in a
+    // sysfs tree of the test's own): its timer in the JSON, and in the text
+    // what it costs and how to set it; COM4's missing adapter has none.
+    void ports_latency_timer()
+    {
+        const QString device = QFileInfo(sim_.link()).canonicalFilePath();
+        const QString sysfs = dir_.filePath("sys");
+        const QString attr = sysfs + "/bus/usb-serial/devices/" + QFileInfo(device).fileName() + "/latency_timer";
+        QVERIFY(QDir().mkpath(QFileInfo(attr).path()));
+        QFile f(attr);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("16\n") == 3);
+        f.close();
+        const QStringList env{"RELVO_SYSFS_ROOT=" + sysfs};
+
+        const ProgramRun j = cli({"ports", "--json"}, env);
+        QVERIFY2(j.status == 0, qPrintable(describe(j)));
+        const QJsonArray com = QJsonDocument::fromJson(j.out.toUtf8()).object().value("com_ports").toArray();
+        QCOMPARE(com.at(2).toObject().value("latency_timer_ms").toInt(), 16);
+        QVERIFY(com.at(3).toObject().value("latency_timer_ms").isNull());
+
+        const ProgramRun t = cli({"ports"}, env);
+        QVERIFY2(t.status == 0, qPrintable(describe(t)));
+        QVERIFY2(t.out.contains(device + ": The adapter's latency timer is 16 ms: each reply waits up to 16 ms in the "
+                                         "adapter, at most about 62 exchanges a second. Set it to 1 ms: echo 1 | sudo tee "
+                                         "/sys/bus/usb-serial/devices/" + QFileInfo(device).fileName() + "/latency_timer"),
+                 qPrintable(t.out));
+        // Without the timer file, no advice.
+        QVERIFY(QFile::remove(attr));
+        QVERIFY(!cli({"ports"}, env).out.contains("latency timer"));
+    }
+
     void ports_refusals_data()
     {
         QTest::addColumn<QStringList>("args");

@@ -197,6 +197,56 @@ private slots:
         QVERIFY(stable_paths(dir.filePath("no-such-dir")).isEmpty());
     }
 
+    // An FTDI adapter's latency timer, read from a sysfs tree the test
+    // makes: found through a by-id link, absent for a device with none, and
+    // advice only where the timer holds replies back.
+    void latency_timer_data()
+    {
+        QTest::addColumn<QByteArray>("file"); // what the timer's file holds; "-" for no file
+        QTest::addColumn<int>("ms");           // -1: none
+        QTest::addColumn<bool>("advice");
+        QTest::newRow("default 16 ms") << QByteArray("16\n") << 16 << true;
+        QTest::newRow("set to 1 ms") << QByteArray("1\n") << 1 << false;
+        QTest::newRow("set to 4 ms") << QByteArray("4") << 4 << true;
+        QTest::newRow("no timer (not an FTDI adapter)") << QByteArray("-") << -1 << false;
+        QTest::newRow("not a number") << QByteArray("x\n") << -1 << false;
+    }
+    void latency_timer()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, ms);
+        QFETCH(bool, advice);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString sysfs = dir.filePath("sys");
+        const QString attr = sysfs + "/bus/usb-serial/devices/ttyUSB3/latency_timer";
+        QVERIFY(QDir().mkpath(dir.filePath("dev")) && QDir().mkpath(QFileInfo(attr).path()));
+        const QString device = dir.filePath("dev/ttyUSB3");
+        QFile node(device);
+        QVERIFY(node.open(QIODevice::WriteOnly));
+        if (file != "-") {
+            QFile f(attr);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(file) == file.size());
+        }
+        const QString link = dir.filePath("usb-FTDI_FT232R_USB_UART_A601X2-if00-port0");
+        QVERIFY(QFile::link(device, link));
+
+        for (const QString &path : {device, link}) {
+            const std::optional<int> got = core::latency_timer(path, sysfs);
+            QCOMPARE(got.value_or(-1), ms);
+            const QString said = latency_advice(path, sysfs);
+            QCOMPARE(!said.isEmpty(), advice);
+            if (advice) {
+                QVERIFY2(said.contains(QStringLiteral("latency timer is %1 ms").arg(ms)), qPrintable(said));
+                QVERIFY2(said.contains("/sys/bus/usb-serial/devices/ttyUSB3/latency_timer"), qPrintable(said));
+            }
+        }
+        // The variable names the root the programs read.
+        qputenv("RELVO_SYSFS_ROOT", sysfs.toLocal8Bit());
+        QCOMPARE(core::latency_timer(device).value_or(-1), ms);
+        qunsetenv("RELVO_SYSFS_ROOT");
+    }
+
     // What the link opens for "COM n" (the communication window, the bus
     // search) once the program has installed the assignments.
     void link_follows_the_assignments()

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Debian package as scripts/package makes it (CPack on this build tree):
-// its name, its control data with the dependencies dpkg-shlibdeps found, no
-// maintainer scripts or conffiles, what it holds and what it leaves out, the
-// desktop entry, AppStream metadata and manual pages valid; installed into a
+// its name, its control data with the dependencies dpkg-shlibdeps found, one
+// maintainer script (the postinst that applies the udev rule) and no
+// conffiles, what it holds and what it leaves out, lintian finding no error,
+// the machine-readable copyright file, the desktop entry, AppStream metadata
+// and manual pages valid; installed into a
 // scratch root (dpkg --root when root, as in CI, else dpkg-deb -x) the
 // programs print the version and relvo loads the package's libLumkey; removed,
 // nothing of it is left. The machine's own package database is not touched.
@@ -91,11 +93,85 @@ private slots:
             QVERIFY2(q.out == "install ok installed", qPrintable(name + ": " + describe(q)));
         }
 
-        // No maintainer scripts and no conffiles: removing the package
-        // removes all it installed.
+        // No conffiles, and of maintainer scripts only the postinst:
+        // removing the package removes all it installed.
         const ProgramRun e = run("dpkg-deb", {"--control", deb_, tmp_.filePath("control")});
         QVERIFY2(e.status == 0, qPrintable(describe(e)));
-        QCOMPARE(QDir(tmp_.filePath("control")).entryList(QDir::Files, QDir::Name), (QStringList{"control", "md5sums"}));
+        QCOMPARE(QDir(tmp_.filePath("control")).entryList(QDir::Files, QDir::Name),
+                 (QStringList{"control", "md5sums", "postinst"}));
+    }
+
+    // The postinst runs udevadm on the running system only: after
+    // configure, it reloads the rules and triggers the usb-serial devices
+    // (adapters already plugged in get the latency timer); installed into
+    // another root (DPKG_ROOT), it calls nothing.
+    void postinst_triggers_usb_serial_devices_data()
+    {
+        QTest::addColumn<QStringList>("env");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("calls");
+        QTest::newRow("configure") << QStringList{"DPKG_ROOT="} << "configure"
+                                   << "control --reload-rules\ntrigger --subsystem-match=usb-serial --action=add\n";
+        QTest::newRow("into another root") << QStringList{"DPKG_ROOT=" + tmp_.path()} << "configure" << "";
+        QTest::newRow("abort-upgrade") << QStringList{"DPKG_ROOT="} << "abort-upgrade" << "";
+    }
+    void postinst_triggers_usb_serial_devices()
+    {
+        QFETCH(QStringList, env);
+        QFETCH(QString, action);
+        QFETCH(QString, calls);
+        QTemporaryDir bin;
+        QVERIFY(bin.isValid());
+        const QString log = bin.filePath("calls");
+        QFile fake(bin.filePath("udevadm"));
+        QVERIFY(fake.open(QIODevice::WriteOnly));
+        fake.write(QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\n").arg(log).toUtf8());
+        fake.close();
+        QVERIFY(fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString postinst = tmp_.filePath("control/postinst");
+        QVERIFY(QFileInfo(postinst).isExecutable());
+        const ProgramRun r = run(postinst, {action}, env + QStringList{"PATH=" + bin.path() + ":/usr/bin:/bin"});
+        QVERIFY2(r.status == 0, qPrintable(describe(r)));
+        QFile f(log);
+        QCOMPARE(f.open(QIODevice::ReadOnly) ? QString(f.readAll()) : QString(), calls);
+    }
+
+    // lintian, Debian's checker of packages, reports no error (its warnings
+    // and what it says of them are in the README).
+    void lintian_reports_no_error()
+    {
+        const ProgramRun l = run("lintian", {"--no-cfg", "--allow-root", deb_}, {}, 240000);
+        QVERIFY2(l.status == 0 || l.status == 1, qPrintable(describe(l)));
+        const QStringList errors = l.out.split(u'\n').filter(QRegularExpression(QStringLiteral("^E: ")));
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
+    }
+
+    // The copyright file in the machine-readable format: relvo under the
+    // GPL, its Lumkey library under the LGPL, each licence's text named.
+    void copyright_file()
+    {
+        const QString doc = tmp_.filePath("doc");
+        const ProgramRun x = run("dpkg-deb", {"--extract", deb_, doc});
+        QVERIFY2(x.status == 0, qPrintable(describe(x)));
+        QFile f(doc + "/usr/share/doc/relvo/copyright");
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QMap<QString, QString> licence_of; // Files: -> License:
+        QStringList texts;                 // stand-alone License paragraphs
+        const QString text = QString::fromUtf8(f.readAll());
+        const QStringList paragraphs = text.split(QStringLiteral("\n\n"));
+        QVERIFY(paragraphs.first().startsWith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\nUpstream-Name: relvo\n"));
+        for (const QString &p : paragraphs) {
+            const QString files = QRegularExpression("^Files: (.+)$", QRegularExpression::MultilineOption).match(p).captured(1);
+            const QString licence = QRegularExpression("^License: (\\S+)$", QRegularExpression::MultilineOption).match(p).captured(1);
+            if (!files.isEmpty())
+                licence_of.insert(files, licence);
+            else if (!licence.isEmpty() && p.startsWith("License:"))
+                texts << licence;
+        }
+        QCOMPARE(licence_of, (QMap<QString, QString>{{"*", "GPL-3.0-or-later"}, {"lumkey/*", "LGPL-3.0-or-later"}}));
+        QCOMPARE(texts, (QStringList{"GPL-3.0-or-later", "LGPL-3.0-or-later"}));
+        QVERIFY(text.contains("/usr/share/common-licenses/GPL-3") && text.contains("/usr/share/common-licenses/LGPL-3"));
     }
 
     void contents_data()
@@ -111,6 +187,9 @@ private slots:
         QTest::newRow("icon") << "usr/share/icons/hicolor/scalable/apps/relvo.svg" << true;
         QTest::newRow("AppStream") << "usr/share/metainfo/example.relvo.relvo.metainfo.xml" << true;
         QTest::newRow("libLumkey") << "usr/" PRIVATE_LIBDIR "/libLumkey.so.1" << true;
+        QTest::newRow("copyright") << "usr/share/doc/relvo/copyright" << true;
+        QTest::newRow("changelog") << "usr/share/doc/relvo/changelog.gz" << true;
+        QTest::newRow("udev rule") << "usr/lib/udev/rules.d/60-relvo-ftdi-latency.rules" << true;
         QTest::newRow("no Lumkey link for building") << "usr/" PRIVATE_LIBDIR "/libLumkey.so" << false;
         QTest::newRow("no Lumkey headers") << "usr/include/lumkey/lumkey.h" << false;
     }
@@ -132,8 +211,10 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
         if (as_root_) {
-            // The dependencies are the machine's, not the scratch root's.
-            const ProgramRun i = run("dpkg", dpkg_root() + QStringList{"--force-depends", "--install", deb_});
+            // The dependencies are the machine's, not the scratch root's,
+            // and so is the shell that runs the postinst.
+            const ProgramRun i = run("dpkg", dpkg_root() + QStringList{"--force-depends", "--force-script-chrootless",
+                                                                      "--install", deb_});
             QVERIFY2(i.status == 0, qPrintable(describe(i)));
             const ProgramRun q = run("dpkg-query", {"--admindir=" + admindir(), "--show", "--showformat=${Status}", "relvo"});
             QCOMPARE(q.out, QString("install ok installed"));
@@ -176,7 +257,7 @@ private slots:
 
         if (!as_root_)
             return; // dpkg-deb -x: the scratch root goes with the test's directory
-        const ProgramRun p = run("dpkg", dpkg_root() + QStringList{"--purge", "relvo"});
+        const ProgramRun p = run("dpkg", dpkg_root() + QStringList{"--force-script-chrootless", "--purge", "relvo"});
         QVERIFY2(p.status == 0, qPrintable(describe(p)));
         QStringList left;
         for (QDirIterator it(root_, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden,

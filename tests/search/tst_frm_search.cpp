@@ -773,7 +773,11 @@ private slots:
     void port_lost_during_a_scan()
     {
         MessageCapture boxes;
-        QTimer::singleShot(300, w, [this] { bus.stop_simulator(); });
+        // Once the first probe is out (not after a time, which a loaded machine may outlast).
+        on_request(w, [this](int n) {
+            if (n == 1)
+                QTimer::singleShot(0, w, [this] { bus.stop_simulator(); });
+        });
         search(w, {.bauds = {"9600", "19200"}, .from = "9", .to = "20", .serial = true});
         // A pty reports its hang-up at the latest when the next probe is written.
         QVERIFY2(!progress.isEmpty() && progress.size() <= 2, qPrintable(progress.join(", ")));

@@ -152,6 +152,32 @@ private slots:
         QVERIFY(!child<QPushButton>(com, "cmd_device")->isVisible());
     }
 
+    // An adapter whose latency timer holds replies back: the label says what
+    // it costs and how to set it, until the timer is at 1 ms.
+    void label_names_a_slow_adapter()
+    {
+        QTemporaryDir sys;
+        QVERIFY(sys.isValid());
+        const QString attr = sys.filePath("bus/usb-serial/devices/ttyUSB0/latency_timer");
+        QVERIFY(QDir().mkpath(QFileInfo(attr).path()));
+        const auto set_timer = [&](const QByteArray &ms) {
+            QFile f(attr);
+            return f.open(QIODevice::WriteOnly) && f.write(ms) == ms.size();
+        };
+        QVERIFY(set_timer("16\n"));
+        qputenv("RELVO_SYSFS_ROOT", sys.path().toLocal8Bit());
+        plugged_ = {ftdi("/dev/ttyUSB0", "A601X2")};
+        serial_devices().assign(2, plugged_.first());
+        pick(child<QComboBox>(com, "cmb_porta"), "COM 2");
+        QVERIFY2(device_text().contains("latency timer is 16 ms: each reply waits up to 16 ms") &&
+                     device_text().contains("echo 1 | sudo tee /sys/bus/usb-serial/devices/ttyUSB0/latency_timer"),
+                 qPrintable(device_text()));
+        QVERIFY(set_timer("1\n"));
+        com->show_device();
+        QCOMPARE(device_text(), QStringLiteral("/dev/ttyUSB0\nFT232R USB UART, FTDI, serial A601X2"));
+        qunsetenv("RELVO_SYSFS_ROOT");
+    }
+
     void dialog_assigns_and_the_port_keeps_its_adapter()
     {
         plugged_ = {{"/dev/ttyS0", {}, {}, {}, {}}, ftdi("/dev/ttyUSB0", "A601X2"), ftdi("/dev/ttyUSB1", "B77Q01")};
