@@ -6,6 +6,7 @@
 // A command line that cannot be run is refused with the reason, before
 // anything is opened or written.
 
+#include "cli/cmd_loopcheck.h"
 #include "cli/cmd_scan.h"
 #include "cli/cmd_site.h"
 #include "cli/link_port.h"
@@ -39,6 +40,7 @@ struct Invocation {
     QString every;           // log: --every MS, --split daily|SIZE, as given (--for as duration)
     QString split;
     SiteArgs site;           // adopt, check, commission
+    LoopArgs loop;           // loopcheck
 };
 
 // What the command line asks for instead of a run.

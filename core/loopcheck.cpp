@@ -86,7 +86,7 @@ QJsonObject to_json(const LoopCheck &c)
                   {"tag", c.tag},           {"model", c.model},     {"channel", c.channel},
                   {"phase", c.phase},       {"kind", c.output ? "output" : "input"},
                   {"tolerance", c.tolerance}, {"unit", c.unit},     {"verdict", c.pass ? "pass" : "fail"},
-                  {"time", c.time.toString(Qt::ISODateWithMs)}, {"note", c.note}};
+                  {"time", c.time.toOffsetFromUtc(c.time.offsetFromUtc()).toString(Qt::ISODateWithMs)}, {"note", c.note}};
     if (c.output) {
         o.insert("driven", c.expected);
         o.insert("read_back", optional_number(c.read_back));
@@ -242,7 +242,9 @@ QList<const Item *> loop_channels(const Model &m)
 
 std::optional<QString> value_refusal(const Model &m, const Item &item, double value, const Settings &settings)
 {
-    if (const auto raw = encode(m, item, QJsonValue(value), settings); !raw)
+    // An input's expected value is held to its range, not to its step.
+    const double v = is_output(item) ? value : std::trunc(value);
+    if (const auto raw = encode(m, item, QJsonValue(v), settings); !raw)
         return QStringLiteral("%1: %2").arg(item.name, raw.error());
     return std::nullopt;
 }

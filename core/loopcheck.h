@@ -86,8 +86,8 @@ bool is_output(const catalogue::Item &item);
 catalogue::Result<const catalogue::Item *> loop_channel(const catalogue::Model &m, const QString &name);
 // Every channel of the model that can be loop checked.
 QList<const catalogue::Item *> loop_channels(const catalogue::Model &m);
-// Why value cannot stand for the channel (outside its range, finer than its
-// step) under these settings; nothing when it can.
+// Why value cannot stand for the channel (outside its range; an output's
+// finer than its step) under these settings; nothing when it can.
 std::optional<QString> value_refusal(const catalogue::Model &m, const catalogue::Item &item, double value,
                                      const catalogue::Settings &settings);
 
