@@ -3,6 +3,7 @@
 
 #include "cli/cmd_listen.h"
 #include "cli/cmd_loopcheck.h"
+#include "cli/cmd_report.h"
 #include "cli/cmd_log.h"
 #include "cli/cmd_module.h"
 #include "cli/cmd_restore.h"
@@ -132,6 +133,10 @@ const QList<OptionRow> &option_rows()
         {{"note"}, "TEXT", G::Own, true},
         {{"measured"}, "M", G::Own, true},
         {{"hold"}},
+        {{"html"}, "FILE", G::Own, true},
+        {{"json-file"}, "FILE", G::Own, true},
+        {{"operator"}, "NAME", G::Own, true},
+        {{"reads"}, "N", G::Own, true},
     };
     return rows;
 }
@@ -274,6 +279,21 @@ const QList<Command> &commands()
                  "below 0 are refused before anything is sent. Exit status 0 on pass, 1 on fail; SIGINT or SIGTERM "
                  "ends it after the exchange in flight, the output put back, with exit status 1.",
          .example = "loopcheck plant.json 10 ch3.input --expect 100 --tolerance 0.5 --phase as-left"},
+        {.name = "report",
+         .usage = "report SITE -o REPORT.pdf [--html FILE] [--json FILE] [--operator NAME]\n        [--reads N]",
+         .min_args = 1, .max_args = 1, .own = {"o", "html", "json-file", "operator", "reads"},
+         .read_options = report_options, .run = run_report,
+         .help = "The commissioning report of the site: every module of the site read (identity, settings, live "
+                 "values), then read N more times (default 20) for the round trip and the failures; then a PDF "
+                 "with a header (the site, the operator, the date, relvo's version, the SHA-256 of the site file), "
+                 "a summary (modules planned, present, matching, differing, missing; loop checks passed and "
+                 "failed; the overall verdict), the bus table, every module's settings planned against read with "
+                 "those that differ highlighted, the live values, the loop checks with as-found beside as-left, "
+                 "the history of the site's check and commission runs with the SHA-256 of each record, and a "
+                 "signature block; every page says \"page n of m\", the site's name and the hash. A module that "
+                 "does not answer is a row that says so. --html writes the same report as one self-contained HTML "
+                 "file, --json the same data (described by docs/report.schema.json). Needs no display.",
+         .example = "report plant.json -o plant-handover.pdf --operator \"A. Rossi\""},
         {.name = "log",
          .usage = "log ADDRESS[:MODEL]... -o FILE.csv [--every MS] [--for DURATION]\n        [--split daily|SIZE]",
          .min_args = 1, .max_args = 247, .own = {"every", "for", "split", "o"}, .talks = always,

@@ -7,6 +7,7 @@
 // anything is opened or written.
 
 #include "cli/cmd_loopcheck.h"
+#include "cli/cmd_report.h"
 #include "cli/cmd_scan.h"
 #include "cli/cmd_site.h"
 #include "cli/link_port.h"
@@ -41,6 +42,7 @@ struct Invocation {
     QString split;
     SiteArgs site;           // adopt, check, commission
     LoopArgs loop;           // loopcheck
+    ReportArgs report;       // report
 };
 
 // What the command line asks for instead of a run.

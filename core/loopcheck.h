@@ -34,24 +34,24 @@ inline const QString as_found = QStringLiteral("as-found");
 inline const QString as_left = QStringLiteral("as-left");
 
 struct LoopCheck {
-    QString site;
-    QString line;
+    QString site{};
+    QString line{};
     int address = 0;
-    QString tag;
-    QString model;
-    QString channel;          // a live value's catalogue name: "ch3.input", "ch1.output"
+    QString tag{};
+    QString model{};
+    QString channel{};          // a live value's catalogue name: "ch3.input", "ch1.output"
     QString phase = as_found; // as_found or as_left
     bool output = false;
     double expected = 0;      // an input's expected value; an output's value driven
     double tolerance = 0;
-    QList<double> samples;    // input
+    QList<double> samples{};    // input
     double mean = 0, min = 0, max = 0;
-    QString unit;
-    std::optional<double> read_back; // output
-    std::optional<double> measured;  // output
+    QString unit{};
+    std::optional<double> read_back{}; // output
+    std::optional<double> measured{};  // output
     bool pass = false;
-    QDateTime time;
-    QString note;
+    QDateTime time{};
+    QString note{};
 };
 
 // An input passes when the mean is within tolerance of the expected value
