@@ -67,19 +67,6 @@ std::optional<QString> report_options(const QCommandLineParser &p, Invocation &i
 
 namespace {
 
-// The rows of a line whose link could not be opened.
-QList<ModuleReport> unreached(const SiteLine &line)
-{
-    QList<ModuleReport> out;
-    for (const SiteModule &m : line.modules) {
-        ModuleCheck c;
-        c.status = ModuleCheck::Status::Missing;
-        c.detail = QStringLiteral("the line's link could not be opened");
-        out << module_report(line, m, c);
-    }
-    return out;
-}
-
 // The report's data: the bus read now, the loop checks and the run records.
 Result<Report> gather(const Invocation &inv, QTextStream &err)
 {
@@ -87,24 +74,13 @@ Result<Report> gather(const Invocation &inv, QTextStream &err)
     const auto site = load_site(inv.args[0], &text);
     if (!site)
         return failure(site.error());
-    const auto checks = read_loopchecks(inv.args[0]);
-    if (!checks)
-        return failure(checks.error());
-    Report r;
-    r.site = site->name;
-    r.site_file = QFileInfo(inv.args[0]).fileName();
-    r.site_sha256 = sha256_hex(text);
-    r.operator_name = inv.report.operator_name;
-    r.time = QDateTime::currentDateTime();
-    r.relvo_version = QStringLiteral(RELVO_VERSION);
-    for (const SiteLine &line : site->lines) {
-        const Invocation here = line_invocation(inv, line);
-        Session s(here, err);
-        r.modules << (s.open() ? read_line_for_report(s.exchanger(), line, inv.report.reads) : unreached(line));
-    }
-    r.loopchecks = pair_loopchecks(*checks);
-    r.history = read_history(inv.args[0]);
-    return r;
+    return gather_report(inv.args[0], text, inv.report.operator_name, QStringLiteral(RELVO_VERSION),
+                         [&](const SiteLine &line) {
+                             const Invocation here = line_invocation(inv, line);
+                             Session s(here, err);
+                             return s.open() ? read_line_for_report(s.exchanger(), line, inv.report.reads)
+                                             : unreached_line(line, QStringLiteral("the line's link could not be opened"));
+                         });
 }
 
 } // namespace

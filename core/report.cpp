@@ -260,6 +260,41 @@ QList<ModuleReport> read_line_for_report(const Exchanger &exchange, const SiteLi
     return out;
 }
 
+QList<ModuleReport> unreached_line(const SiteLine &line, const QString &why)
+{
+    QList<ModuleReport> out;
+    for (const SiteModule &m : line.modules) {
+        ModuleCheck c;
+        c.status = ModuleCheck::Status::Missing;
+        c.detail = why;
+        out << module_report(line, m, c);
+    }
+    return out;
+}
+
+Result<Report> gather_report(const QString &site_path, const QByteArray &text, const QString &operator_name,
+                             const QString &version, const std::function<QList<ModuleReport>(const SiteLine &)> &read_line)
+{
+    const auto site = parse_site(text);
+    if (!site)
+        return failure(util::file_text(site_path, site.error()));
+    const auto checks = read_loopchecks(site_path);
+    if (!checks)
+        return failure(checks.error());
+    Report r;
+    r.site = site->name;
+    r.site_file = QFileInfo(site_path).fileName();
+    r.site_sha256 = sha256_hex(text);
+    r.operator_name = operator_name;
+    r.time = QDateTime::currentDateTime();
+    r.relvo_version = version;
+    for (const SiteLine &line : site->lines)
+        r.modules << read_line(line);
+    r.loopchecks = pair_loopchecks(*checks);
+    r.history = read_history(site_path);
+    return r;
+}
+
 QString footer_text(const Report &r, int page, int pages)
 {
     return QStringLiteral("page %1 of %2 · %3 · SHA-256 %4").arg(page).arg(pages).arg(r.site, QString::fromLatin1(r.site_sha256));

@@ -97,6 +97,13 @@ void add_round_trips(ModuleReport &r, const QList<qint64> &round_trips_us, int f
 // `reads` times for the round trip (a module that did not answer is not).
 QList<ModuleReport> read_line_for_report(const Exchanger &exchange, const SiteLine &line, int reads);
 
+// The rows of a line that could not be reached: each module missing, why.
+QList<ModuleReport> unreached_line(const SiteLine &line, const QString &why);
+// The report of the site file at site_path (text: its bytes): each line read
+// by read_line, then the site's loop checks and run records.
+Result<Report> gather_report(const QString &site_path, const QByteArray &text, const QString &operator_name,
+                             const QString &version, const std::function<QList<ModuleReport>(const SiteLine &)> &read_line);
+
 // The latest record of each channel and phase, as-found beside as-left.
 QList<LoopPair> pair_loopchecks(const QList<LoopCheck> &all);
 // The history of the site's run folder: its check and commission runs, in
