@@ -157,6 +157,30 @@ private slots:
         QCOMPARE(records(jsonl()).size(), before);
     }
 
+    // At the prompt on a terminal, Ctrl-C: the output is put back as it
+    // was, nothing is recorded, exit status 1.
+    void interrupted_at_the_prompt()
+    {
+        const QStringList link{"--port", sim.link()};
+        const QString before = live(link, 20, "ch2.output");
+        const qsizetype kept = records(jsonl()).size();
+        const QString command = QStringLiteral("'%1' loopcheck '%2' 20 ch2.output --drive 3 --tolerance 0.1")
+                                    .arg(QStringLiteral(RELVO_CLI_PATH), site());
+        QProcess term; // a terminal for it: script(1) on a pty of its own
+        term.start("script", {"-qefc", command, dir_.filePath("typescript")});
+        QVERIFY(term.waitForStarted());
+        QByteArray seen;
+        QTRY_VERIFY_WITH_TIMEOUT((seen += term.readAllStandardOutput()).contains("enter the measured value") ||
+                                     term.state() == QProcess::NotRunning,
+                                 60000);
+        // (the prompt comes once the output reads back 3: the port is relvo-cli's meanwhile)
+        term.write("\x03"); // Ctrl-C on the terminal: SIGINT
+        QVERIFY(term.waitForFinished(60000));
+        QCOMPARE(term.exitCode(), 1);
+        QCOMPARE(live(link, 20, "ch2.output"), before);
+        QCOMPARE(records(jsonl()).size(), kept);
+    }
+
     // pymodbus plays the 557 (its registers a backup of the simulator's)
     // behind a TCP line of the site.
     void against_pymodbus()
