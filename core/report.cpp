@@ -226,7 +226,7 @@ QJsonObject to_json(const Report &r)
                        {"site_file", r.site_file},
                        {"site_sha256", QString::fromLatin1(r.site_sha256)},
                        {"operator", r.operator_name},
-                       {"time", r.time.toString(Qt::ISODateWithMs)},
+                       {"time", r.time.toOffsetFromUtc(r.time.offsetFromUtc()).toString(Qt::ISODateWithMs)},
                        {"relvo", r.relvo_version},
                        {"summary", summary},
                        {"modules", modules},
