@@ -278,7 +278,7 @@ Result<QList<double>> LoopProbe::sample(const Item &item, int n, int every_ms, Q
     QList<double> out;
     for (int i = 0; i < n; ++i) {
         if (i > 0 && every_ms > 0)
-            pause(every_ms / 1000.0, QEventLoop::AllEvents);
+            pause(every_ms / 1000.0);
         if (stop_ && stop_())
             return failure(QStringLiteral("stopped"));
         const auto regs = read();
