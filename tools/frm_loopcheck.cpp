@@ -99,6 +99,9 @@ void frm_loopcheck::fill()
         for (int c = 0; c < Columns; ++c)
             tbl_loopcheck->setItem(i, c, c == Value || c == Tolerance ? new QTableWidgetItem(cells[c]) : fixed(cells[c]));
     }
+    tbl_loopcheck->resizeColumnsToContents();
+    for (int c : {Value, Tolerance, Measured})
+        tbl_loopcheck->setColumnWidth(c, std::max(tbl_loopcheck->columnWidth(c), 110));
 }
 
 void frm_loopcheck::show_live()
