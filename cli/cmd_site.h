@@ -4,6 +4,9 @@
 // check (the bus against the site), commission (the bus made to match).
 // Each keeps a record of its run in the site's run folder.
 
+#include "catalogue/result.h"
+#include "core/site.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -36,6 +39,11 @@ struct SiteArgs {
     QMap<int, const catalogue::Model *> models; // adopt: --model ADDRESS:MODEL
     QStringList link_set;      // the link options given, which override the line's
 };
+
+// The site file, read whole and bounded, and its text; or why not.
+catalogue::Result<core::Site> load_site(const QString &path, QByteArray *text);
+// The line's link, with the link options of the command line over it.
+Invocation line_invocation(const Invocation &inv, const core::SiteLine &line);
 
 std::optional<QString> site_options(const QCommandLineParser &p, Invocation &inv);
 

@@ -2,6 +2,8 @@
 #include "cli/command_table.h"
 
 #include "cli/cmd_listen.h"
+#include "cli/cmd_loopcheck.h"
+#include "cli/cmd_report.h"
 #include "cli/cmd_log.h"
 #include "cli/cmd_module.h"
 #include "cli/cmd_restore.h"
@@ -125,6 +127,18 @@ const QList<OptionRow> &option_rows()
         {{"factory-address"}, "A", G::Own, true},
         {{"name"}, "NAME", G::Own, true},
         {{"line-name"}, "NAME", G::Own, true},
+        {{"expect"}, "V", G::Own, true},
+        {{"drive"}, "V", G::Own, true},
+        {{"tolerance"}, "T", G::Own, true},
+        {{"samples"}, "N", G::Own, true},
+        {{"phase"}, "PHASE", G::Own, true},
+        {{"note"}, "TEXT", G::Own, true},
+        {{"measured"}, "M", G::Own, true},
+        {{"hold"}},
+        {{"html"}, "FILE", G::Own, true},
+        {{"json-file"}, "FILE", G::Own, true},
+        {{"operator"}, "NAME", G::Own, true},
+        {{"reads"}, "N", G::Own, true},
     };
     return rows;
 }
@@ -257,6 +271,41 @@ const QList<Command> &commands()
                  "it would send on standard error and sends nothing but reads. Exit status 0 when every module of "
                  "the site matches at the end.",
          .example = "commission plant.json --replace"},
+        {.name = "loopcheck",
+         .usage = "loopcheck SITE [--line NAME] ADDRESS CHANNEL --expect V --tolerance T\n        [--samples N] [--every MS] [--phase as-found|as-left] [--note TEXT]\n"
+                  "loopcheck SITE [--line NAME] ADDRESS CHANNEL --drive V --tolerance T\n        [--measured M] [--hold] [--phase as-found|as-left] [--note TEXT]",
+         .min_args = 3, .max_args = 3,
+         .own = {"line", "expect", "drive", "tolerance", "samples", "every", "phase", "note", "measured", "hold"},
+         .check_args = second_is_address, .read_options = loopcheck_options, .run = run_loopcheck,
+         .help = "A loop check of one channel of the site's module at ADDRESS (of the line --line names when the "
+                 "address is on more than one), CHANNEL a live value's name (ch3.input, ch1.output). An input with a "
+                 "known signal at its sensor is read N times (default 5), every MS milliseconds (default 1000), and "
+                 "passes when the mean and every sample are within T of V. An output is written V and read back; "
+                 "then its value measured in the field is given with --measured M or typed when asked (\"CHANNEL "
+                 "driven at V UNIT: enter the measured value\"; refused when standard input is not a terminal), and "
+                 "it passes when the read-back is V and the measured value within T of V. The output is put back as "
+                 "it was, unless --hold (for a second call with --measured). One tab-separated line: tag, channel, "
+                 "phase, expected (or driven), tolerance, mean, min, max (or read back, measured), unit, verdict. "
+                 "Each check is appended to loopchecks.jsonl in the site's run folder, as-found unless --phase "
+                 "as-left. A channel the model lacks, a setting, a value out of the channel's range and a tolerance "
+                 "below 0 are refused before anything is sent. Exit status 0 on pass, 1 on fail; SIGINT or SIGTERM "
+                 "ends it after the exchange in flight, the output put back, with exit status 1.",
+         .example = "loopcheck plant.json 10 ch3.input --expect 100 --tolerance 0.5 --phase as-left"},
+        {.name = "report",
+         .usage = "report SITE -o REPORT.pdf [--html FILE] [--json FILE] [--operator NAME]\n        [--reads N]",
+         .min_args = 1, .max_args = 1, .own = {"o", "html", "json-file", "operator", "reads"},
+         .read_options = report_options, .run = run_report,
+         .help = "The commissioning report of the site: every module of the site read (identity, settings, live "
+                 "values), then read N more times (default 20) for the round trip and the failures; then a PDF "
+                 "with a header (the site, the operator, the date, relvo's version, the SHA-256 of the site file), "
+                 "a summary (modules planned, present, matching, differing, missing; loop checks passed and "
+                 "failed; the overall verdict), the bus table, every module's settings planned against read with "
+                 "those that differ highlighted, the live values, the loop checks with as-found beside as-left, "
+                 "the history of the site's check and commission runs with the SHA-256 of each record, and a "
+                 "signature block; every page says \"page n of m\", the site's name and the hash. A module that "
+                 "does not answer is a row that says so. --html writes the same report as one self-contained HTML "
+                 "file, --json the same data (described by docs/report.schema.json). Needs no display.",
+         .example = "report plant.json -o plant-handover.pdf --operator \"A. Rossi\""},
         {.name = "log",
          .usage = "log ADDRESS[:MODEL]... -o FILE.csv [--every MS] [--for DURATION]\n        [--split daily|SIZE] [--append]",
          .min_args = 1, .max_args = 247, .own = {"every", "for", "split", "o", "append"}, .talks = always,

@@ -247,7 +247,7 @@ std::variant<Invocation, Usage> parse_command_line(const QStringList &arguments)
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     for (const OptionRow &o : option_rows())
         p.addOption(QCommandLineOption(o.names, QString(), QString::fromUtf8(o.value)));
-    if (!p.parse(arguments))
+    if (!p.parse(with_report_json_file(arguments)))
         return refuse(p.errorText());
     if (p.isSet("help"))
         return Usage{{}, true, false};

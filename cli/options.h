@@ -6,6 +6,8 @@
 // A command line that cannot be run is refused with the reason, before
 // anything is opened or written.
 
+#include "cli/cmd_loopcheck.h"
+#include "cli/cmd_report.h"
 #include "cli/cmd_scan.h"
 #include "cli/cmd_site.h"
 #include "cli/link_port.h"
@@ -40,6 +42,8 @@ struct Invocation {
     QString split;
     bool append = false;     // log: --append
     SiteArgs site;           // adopt, check, commission
+    LoopArgs loop;           // loopcheck
+    ReportArgs report;       // report
 };
 
 // What the command line asks for instead of a run.

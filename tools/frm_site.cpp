@@ -252,6 +252,7 @@ QWidget *frm_site::build_run_bar()
     row->addWidget(cmd_commission);
     row->addWidget(chk_replace);
     row->addWidget(cmd_stop);
+    add_report_buttons(bar, row);
     row->addWidget(prg_progress);
     row->addWidget(lbl_result, 1);
     connect(cmd_check, &QPushButton::clicked, this, &frm_site::cmd_check_Click);
@@ -590,11 +591,6 @@ QString frm_site::ask_snapshot_file()
 {
     return QFileDialog::getOpenFileName(this, QStringLiteral("A module configuration"), QFileInfo(path_).absolutePath(),
                                         QStringLiteral("Module configurations (*.json);;All files (*)"));
-}
-
-QString frm_site::ask_name(const QString &what, const QString &suggested)
-{
-    return QInputDialog::getText(this, windowTitle(), what, QLineEdit::Normal, suggested);
 }
 
 } // namespace relvo

@@ -27,6 +27,7 @@
 #include <functional>
 #include <optional>
 
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -60,6 +61,10 @@ public:
     void cmd_check_Click();
     void cmd_commission_Click();
     void cmd_stop_Click();
+    // Report...: the operator's name and the PDF asked for, the bus read.
+    void cmd_report_Click();
+    // Loop checks of the chosen module, or of the whole site with a line chosen.
+    void cmd_loopcheck_Click();
 
     // What asks the user (tests replace them): a file to open or save to, a
     // snapshot file, a name (a new line's, an adopted site's); empty: cancelled.
@@ -67,6 +72,12 @@ public:
     std::function<QString(const QString &suggested)> choose_save_file;
     std::function<QString()> choose_snapshot_file;
     std::function<QString(const QString &what, const QString &suggested)> choose_name;
+    std::function<QString(const QString &suggested)> choose_report_file;
+
+    // Runs body over the line reached as Check does (the port reopened at
+    // the line's settings), the window busy meanwhile; why it could not.
+    using LineBody = std::function<void(const core::Exchanger &, const std::function<bool()> &stop)>;
+    QString with_line(const core::SiteLine &line, const LineBody &body);
 
     // ---- state ----------------------------------------------------------------------
     bool running() const { return guard_.busy(); }
@@ -101,6 +112,8 @@ public:
     QPushButton *cmd_check;
     QPushButton *cmd_commission;
     QPushButton *cmd_stop;
+    QPushButton *cmd_report;
+    QPushButton *cmd_loopcheck;
     QProgressBar *prg_progress;
     QLabel *lbl_result;
 
@@ -111,6 +124,7 @@ private:
     class Run;
     QWidget *build_bar();
     QWidget *build_run_bar();
+    void add_report_buttons(QWidget *bar, QBoxLayout *row);
     void show_tree();
     void show_module();
     void site_cell_changed(int row, int column);

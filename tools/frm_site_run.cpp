@@ -3,6 +3,8 @@
 // SiteRun over the one link (see frm_site.h).
 
 #include "core/bus_scan.h"
+#include "core/report_pdf.h"
+#include "util/file_io.h"
 #include "link/message.h"
 #include "link/transports.h"
 #include "tools/frm_site.h"
@@ -265,6 +267,49 @@ void frm_site::cmd_adopt_Click()
     set_site(site);
     lbl_result->setText(QStringLiteral("%1 modules adopted").arg(found.size()) +
                         (warnings.isEmpty() ? QString() : QStringLiteral("; ") + warnings.join(QStringLiteral("; "))));
+}
+
+QString frm_site::with_line(const core::SiteLine &line, const LineBody &body)
+{
+    if (guard_.busy())
+        return QStringLiteral("a run is under way");
+    Run run(this);
+    if (const QString why = run.reach(line); !why.isEmpty())
+        return why;
+    body(run.exchanger(), run.stop());
+    return {};
+}
+
+void frm_site::cmd_report_Click()
+{
+    if (guard_.busy())
+        return;
+    QByteArray text;
+    if (path_.isEmpty() || util::read_file(path_, &text)) {
+        lbl_result->setText(QStringLiteral("Save the site first: the report is of its file, its runs and its loop checks"));
+        return;
+    }
+    const QString who = choose_name(QStringLiteral("The operator's name"), QString());
+    if (who.trimmed().isEmpty())
+        return;
+    const QString pdf = choose_report_file(QFileInfo(path_).path() + u'/' + QFileInfo(path_).completeBaseName() +
+                                           QStringLiteral("-report.pdf"));
+    if (pdf.isEmpty())
+        return;
+    Run run(this);
+    lbl_result->setText(QStringLiteral("Reading the bus..."));
+    const auto report = core::gather_report(path_, text, who.trimmed(), QCoreApplication::applicationVersion(),
+                                            [&run](const core::SiteLine &line) {
+                                                const QString why = run.reach(line);
+                                                return why.isEmpty() ? core::read_line_for_report(run.exchanger(), line, 20)
+                                                                     : core::unreached_line(line, why);
+                                            });
+    if (!run.alive())
+        return;
+    const auto why = report ? core::write_report_pdf(*report, pdf) : std::optional<QString>(report.error());
+    if (why)
+        msgbox(*why);
+    lbl_result->setText(why ? QStringLiteral("No report written") : QStringLiteral("Report written to %1").arg(pdf));
 }
 
 } // namespace relvo

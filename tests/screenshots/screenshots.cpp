@@ -26,6 +26,7 @@
 #include "tools/frm_bus.h"
 #include "tools/frm_config.h"
 #include "tools/frm_dialoga.h"
+#include "tools/frm_loopcheck.h"
 #include "tools/frm_site.h"
 #include "core/module_config.h"
 #include "core/site.h"
@@ -76,6 +77,31 @@ void search_bus(frm_search *w, int modules)
     w->cmd_Search_Click();
 }
 
+// The loop check window of the 539: an input taken as found, another
+// chosen with its live reading.
+void picture_loopcheck(frm_site *site, int address, const QDir &out)
+{
+    static QTemporaryDir dir;
+    site->choose_save_file = [](const QString &) { return dir.filePath(QStringLiteral("plant.json")); };
+    site->cmd_save_Click();
+    site->choose(0, address);
+    site->cmd_loopcheck_Click();
+    auto *w = site->findChild<frm_loopcheck *>();
+    if (!w)
+        qFatal("no window frm_loopcheck");
+    // The 539 reads 0 on every channel once commissioned to Tc J.
+    for (const auto &[row, value] : {std::pair{1, "0"}, std::pair{2, "0"}}) {
+        w->tbl_loopcheck->item(row, frm_loopcheck::Value)->setText(QString::fromLatin1(value));
+        w->tbl_loopcheck->item(row, frm_loopcheck::Tolerance)->setText(QStringLiteral("0.5"));
+    }
+    w->tbl_loopcheck->setCurrentCell(1, 0);
+    w->txt_note->setText(QStringLiteral("calibrator at 0 °C"));
+    w->cmd_take_Click();
+    w->tbl_loopcheck->setCurrentCell(2, 0);
+    w->txt_note->clear();
+    save(w, out.filePath(QStringLiteral("frm_loopcheck.png")));
+}
+
 // The Site window: a line of five modules checked, the 539 planned with
 // another type and mask and the 539 at 42 silent; then commissioned.
 void picture_site(frm_MDI &main_window, const QDir &out, const QMap<QString, int> &address)
@@ -123,6 +149,7 @@ void picture_site(frm_MDI &main_window, const QDir &out, const QMap<QString, int
     site->cmd_commission_Click();
     site->choose(0, line.modules[0].address);
     save(frame, out.filePath(QStringLiteral("frm_site-commission.png")));
+    picture_loopcheck(site, line.modules[0].address, out);
 }
 
 } // namespace
