@@ -4,6 +4,7 @@
 #include "cli/cmd_listen.h"
 #include "cli/cmd_log.h"
 #include "cli/cmd_module.h"
+#include "cli/cmd_regs.h"
 #include "cli/cmd_restore.h"
 #include "cli/cmd_scan.h"
 #include "cli/commands.h"
@@ -14,8 +15,6 @@
 
 namespace relvo::cli {
 
-namespace {
-
 std::optional<QString> address_refusal(const QString &text)
 {
     bool ok = false;
@@ -24,6 +23,8 @@ std::optional<QString> address_refusal(const QString &text)
         return QStringLiteral("address %1 is not from 1 to 247").arg(text);
     return std::nullopt;
 }
+
+namespace {
 
 bool always(const QStringList &)
 {
@@ -115,6 +116,11 @@ const QList<OptionRow> &option_rows()
         {{"bauds"}, "LIST"},
         {{"quick"}},
         {{"turnaround"}, "MS"},
+        {{"input"}},
+        {{"discrete"}},
+        {{"multiple"}},
+        {{"no-readback"}},
+        {{"count"}, "N", G::Own, true},
     };
     return rows;
 }
@@ -217,6 +223,36 @@ const QList<Command> &commands()
                  "(FILE-20240502-140311.csv) and begins with the header. State changes on standard error as they "
                  "happen, the files written on standard output; SIGINT or SIGTERM ends the log after its row.",
          .example = "--port /dev/ttyUSB0 log 12 14:539 --every 500 --for 8h -o plant.csv"},
+        {.name = "regs", .usage = "regs ADDRESS FIRST [COUNT] [--input] [--every MS [--count N]]", .min_args = 2,
+         .max_args = 3, .own = {"input", "every", "count"}, .talks = always, .check_args = regs_args,
+         .read_options = raw_options, .run = run_regs,
+         .help = "Reads COUNT (default 1, at most 125) holding registers from FIRST (function 3), or input registers "
+                 "with --input (function 4), numbered as relvo's pages number them: 40001 is the first, FIRST runs "
+                 "from 40001 to 49999. One line per register: its number, its value unsigned, signed and in hex "
+                 "(40010, 12, 12, 0x000C, separated by tabs). With --every MS a pass every MS milliseconds, --count N "
+                 "times or until SIGINT or SIGTERM: a CSV header \"time,40001,40002,...\" and one row per pass (the "
+                 "time as log writes it, the values unsigned; a pass that failed is said on standard error and its "
+                 "cells are empty), or with --json one object per line. Exit status 1 when a read failed.",
+         .example = "--port /dev/ttyUSB0 regs 12 40008 6 --input"},
+        {.name = "coils", .usage = "coils ADDRESS FIRST [COUNT] [--discrete]", .min_args = 2, .max_args = 3,
+         .own = {"discrete"}, .talks = always, .check_args = coils_args, .read_options = raw_options,
+         .run = run_coils,
+         .help = "Reads COUNT (default 1, at most 2000) coils from coil FIRST (function 1), or discrete inputs "
+                 "with --discrete (function 2), numbered from 1. One line per coil: its number and 1 or 0.",
+         .example = "--port /dev/ttyUSB0 coils 5 1 8"},
+        {.name = "write", .usage = "write ADDRESS REGISTER VALUE... [--multiple] [--no-readback]\n"
+                                   "write ADDRESS coil:K on|off... [--multiple] [--no-readback]",
+         .min_args = 3, .max_args = 1970, .own = {"multiple", "no-readback"}, .talks = always,
+         .check_args = write_args, .read_options = raw_options, .run = run_write,
+         .help = "Writes registers from REGISTER (40001 to 49999): one value with function 6, several or with "
+                 "--multiple with function 16; each value decimal from -32768 to 65535 or hex as 0x0000 to 0xFFFF, "
+                 "negative values after -- (write 12 40015 -- -2). "
+                 "With coil:K, writes coils from K (from 1): one with function 5, several or with --multiple with "
+                 "function 15. The request goes as the link sends it (over ASCII the byte count of a function 16 "
+                 "goes doubled, as the modules take it). Then reads them back (function 3, or 1 for coils) unless "
+                 "--no-readback: one line each, \"written\" and the value, or \"differs\", the value sent and the "
+                 "value read (\"sent\" without a read back). Exit status 1 when one differs or the module refused.",
+         .example = "--port /dev/ttyUSB0 write 12 40016 0x0100"},
     };
     return rows;
 }

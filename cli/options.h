@@ -37,6 +37,12 @@ struct Invocation {
     QStringList models;      // listen: --model ADDRESS:MODEL, as given
     QString every;           // log: --every MS, --split daily|SIZE, as given (--for as duration)
     QString split;
+    bool input = false;       // regs: --input
+    bool discrete = false;    // coils: --discrete
+    bool multiple = false;    // write: --multiple
+    bool no_readback = false; // write: --no-readback
+    int every_ms = -1;        // regs, read: --every MS, once read (-1: not given)
+    int passes = 0;           // regs, read: --count N (0: until interrupted)
 };
 
 // What the command line asks for instead of a run.

@@ -37,6 +37,8 @@ public:
     // Opens the link; false after saying why.
     bool open();
     core::ModuleConfig &config() { return config_; }
+    // One request as it is, its failure a value in the link's words.
+    Exchange exchange(const Request &r) { return port_.exchange(r); }
     // Says why on stderr; the exit status of a failure.
     int fail(const QString &why);
 

@@ -1,0 +1,264 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// relvo-cli's everyday commands as an engineer runs them: raw registers and
+// coils read and written (regs, coils, write), against relvo-sim on a pty
+// (RTU and ASCII) and against pymodbus playing a module over TCP and RTU;
+// their refusals with nothing sent (the simulator's log shows every
+// request).
+
+#include "cli_run.h"
+#include "sim/sim_peers.h"
+#include "support/pty_pair.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace relvo::test;
+
+namespace {
+
+// The requests relvo-sim logged.
+int requests_logged(const QString &log)
+{
+    return static_cast<int>(log.count(QRegularExpression(QStringLiteral("(rtu|ascii): [0-9A-F:]"))));
+}
+
+QStringList lines(const QString &text)
+{
+    return text.split(u'\n', Qt::SkipEmptyParts);
+}
+
+const QRegularExpression timestamp(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$)"));
+
+} // namespace
+
+class TstCliEngineer : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    SimRun sim_;
+    QStringList link_;
+
+    // Every request so far is in the simulator's log: a read of an empty
+    // address goes last and is waited for.
+    void settle()
+    {
+        const QString mark = QStringLiteral("no module at 246");
+        const qsizetype before = sim_.output().count(mark);
+        cli(link_ + QStringList{"regs", "246", "40001"});
+        QTRY_VERIFY_WITH_TIMEOUT(sim_.output().count(mark) > before, 15000);
+    }
+
+    // pymodbus playing the simulator's 531 at 7, over TCP or RTU.
+    bool start_pymodbus(PeerProcess &peer, PtyPair &pair, bool tcp, QStringList *link)
+    {
+        const QString image = dir_.filePath(QStringLiteral("image.json"));
+        if (cli(link_ + QStringList{"backup", "7", "-o", image}).status != 0)
+            return false;
+        const QString script = QStringLiteral(RELVO_SOURCE_DIR "/tests/cli/pymodbus_module.py");
+        if (tcp) {
+            const quint16 port = free_tcp_port();
+            *link = {"--tcp", QStringLiteral("127.0.0.1:%1").arg(port)};
+            return peer.start(system_python, {script, image, "tcp", QString::number(port)}, QStringLiteral("READY"));
+        }
+        if (!pair.start())
+            return false;
+        *link = {"--port", pair.a()};
+        return peer.start(system_python, {script, image, "rtu", pair.b()}, QStringLiteral("READY"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(sim_.start({"--static", "--log", "--module", "531@7", "--module", "583@5", "--module",
+                             "531@8:9600:ascii"}),
+                 qPrintable(sim_.output()));
+        link_ = QStringList{"--port", sim_.link()};
+    }
+
+    // Reads as the wire carries them: one line per register (number,
+    // unsigned, signed, hex) or per coil.
+    void raw_reads_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("holding") << QStringList{"regs", "7", "40006", "2"} << "40006\t123\t123\t0x007B\n40007\t7\t7\t0x0007\n";
+        QTest::newRow("input") << QStringList{"regs", "7", "40007", "--input"} << "40007\t7\t7\t0x0007\n";
+        QTest::newRow("coils") << QStringList{"coils", "5", "17", "2"} << "17\t0\n18\t0\n";
+        QTest::newRow("ascii") << QStringList{"--ascii", "regs", "8", "40007"} << "40007\t8\t8\t0x0008\n";
+    }
+    void raw_reads()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, out);
+        const Run r = cli(link_ + args);
+        QVERIFY2(r.status == 0, qPrintable(describe(r)));
+        QCOMPARE(r.out, out);
+    }
+
+    // Each write with its function, read back; a write that does not take
+    // (an input coil) differs, exit 1.
+    void raw_writes_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<int>("status");
+        QTest::newRow("6") << QStringList{"write", "7", "40008", "12"} << "rtu: 07 06 00 07 00 0C" << "40008\twritten\t12\n" << 0;
+        QTest::newRow("16 by --multiple, hex")
+            << QStringList{"write", "7", "40008", "0x0003", "--multiple"} << "rtu: 07 10 00 07 00 01 02 00 03"
+            << "40008\twritten\t3\n" << 0;
+        QTest::newRow("16, a negative value to a read-only register")
+            << QStringList{"write", "7", "40015", "--", "-2", "0"} << "rtu: 07 10 00 0E 00 02 04 FF FE 00 00" << "" << 1;
+        QTest::newRow("5") << QStringList{"write", "5", "coil:17", "on"} << "rtu: 05 05 00 10 FF 00"
+                           << "coil:17\twritten\ton\n" << 0;
+        QTest::newRow("15") << QStringList{"write", "5", "coil:17", "off", "on", "on"} << "rtu: 05 0F 00 10 00 03 01 06"
+                            << "coil:17\twritten\toff\ncoil:18\twritten\ton\ncoil:19\twritten\ton\n" << 0;
+        QTest::newRow("an input coil does not take")
+            << QStringList{"write", "5", "coil:1", "on"} << "rtu: 05 05 00 00 FF 00" << "coil:1\tdiffers\ton\toff\n" << 1;
+        QTest::newRow("no read back") << QStringList{"write", "5", "coil:1", "on", "--no-readback"}
+                                      << "rtu: 05 05 00 00 FF 00" << "coil:1\tsent\ton\n" << 0;
+        // Over ASCII the byte count of a function 16 goes doubled.
+        QTest::newRow("ascii 16") << QStringList{"--ascii", "write", "8", "40008", "5", "--multiple"}
+                                  << "ascii: :081000070001040005" << "40008\twritten\t5\n" << 0;
+    }
+    void raw_writes()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, request);
+        QFETCH(QString, out);
+        QFETCH(int, status);
+        const Run r = cli(link_ + args);
+        QVERIFY2(r.status == status, qPrintable(describe(r)));
+        QCOMPARE(r.out, out);
+        QTRY_VERIFY_WITH_TIMEOUT(sim_.output().contains(request), 15000);
+        if (args.contains("--no-readback"))
+            QVERIFY(!r.out.contains("written"));
+    }
+
+    // --every: a CSV header and a row per pass, or a JSON object per line.
+    void registers_every_pass()
+    {
+        Run r = cli(link_ + QStringList{"regs", "7", "40006", "2", "--every", "20", "--count", "3"});
+        QVERIFY2(r.status == 0, qPrintable(describe(r)));
+        QStringList rows = lines(r.out);
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows[0], QStringLiteral("time,40006,40007"));
+        for (int i = 1; i < 4; ++i) {
+            const QStringList cells = rows[i].split(u',');
+            QVERIFY2(timestamp.match(cells[0]).hasMatch(), qPrintable(rows[i]));
+            QCOMPARE(cells.mid(1), (QStringList{"123", "7"}));
+        }
+        r = cli(link_ + QStringList{"regs", "7", "40007", "--every", "0", "--count", "2", "--json"});
+        QVERIFY2(r.status == 0, qPrintable(describe(r)));
+        rows = lines(r.out);
+        QCOMPARE(rows.size(), 2);
+        for (const QString &row : rows) {
+            const QJsonObject o = QJsonDocument::fromJson(row.toUtf8()).object();
+            QCOMPARE(o.value("registers").toObject().value("40007").toInt(), 7);
+            QVERIFY(timestamp.match(o.value("time").toString()).hasMatch());
+        }
+        // A silent module: each pass said on standard error, its cells empty, exit 1.
+        r = cli(link_ + QStringList{"regs", "9", "40001", "--every", "0", "--count", "2"});
+        QCOMPARE(r.status, 1);
+        QCOMPARE(lines(r.out).size(), 3);
+        QVERIFY(lines(r.out)[1].endsWith(u','));
+        QCOMPARE(r.err.count("address 9: "), 2);
+    }
+
+    // Until SIGTERM: the run ends after a whole row, exit 0.
+    void registers_until_sigterm()
+    {
+        QProcess p;
+        p.start(QStringLiteral(RELVO_CLI_PATH), link_ + QStringList{"regs", "7", "40007", "--every", "50"});
+        QString out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += QString::fromUtf8(p.readAllStandardOutput())).count(u'\n') >= 2, 15000);
+        ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(15000));
+        out += QString::fromUtf8(p.readAllStandardOutput());
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(out.endsWith(u'\n'));
+        for (const QString &row : lines(out).mid(1))
+            QVERIFY2(row.endsWith(QStringLiteral(",7")), qPrintable(out));
+    }
+
+    // Refused before the link opens: exit 2 and nothing sent.
+    void refused_with_nothing_sent_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("address 0") << QStringList{"regs", "0", "40001"} << "address 0 is not from 1 to 247";
+        QTest::newRow("address 248") << QStringList{"write", "248", "40008", "1"} << "address 248";
+        QTest::newRow("register below") << QStringList{"regs", "7", "30001"} << "register 30001 is not from 40001";
+        QTest::newRow("register above") << QStringList{"regs", "7", "50000"} << "register 50000";
+        QTest::newRow("count 126") << QStringList{"regs", "7", "40001", "126"} << "count 126 is not from 1 to 125";
+        QTest::newRow("count past 49999") << QStringList{"regs", "7", "49998", "3"} << "count 3 is not from 1 to 2";
+        QTest::newRow("coil 0") << QStringList{"coils", "5", "0"} << "coil 0";
+        QTest::newRow("coils 2001") << QStringList{"coils", "5", "1", "2001"} << "count 2001";
+        QTest::newRow("value 65536") << QStringList{"write", "7", "40008", "65536"} << "value 65536";
+        QTest::newRow("value -32769") << QStringList{"write", "7", "40008", "--", "-32769"} << "value -32769";
+        QTest::newRow("hex too big") << QStringList{"write", "7", "40008", "0x10000"} << "value 0x10000";
+        QTest::newRow("one bad among values") << QStringList{"write", "7", "40008", "1", "x"} << "value x";
+        QTest::newRow("coil value") << QStringList{"write", "5", "coil:17", "1"} << "on or off";
+        QTest::newRow("coil:0") << QStringList{"write", "5", "coil:0", "on"} << "coil:0";
+        QTest::newRow("no value") << QStringList{"write", "7", "40008"} << "argument";
+        QTest::newRow("count without every") << QStringList{"regs", "7", "40001", "--count", "3"} << "give --every";
+        QTest::newRow("every negative") << QStringList{"regs", "7", "40001", "--every", "-1"} << "--every -1";
+        QTest::newRow("count 0") << QStringList{"regs", "7", "40001", "--every", "5", "--count", "0"} << "--count 0";
+        QTest::newRow("input on coils") << QStringList{"coils", "5", "1", "--input"} << "--input";
+        QTest::newRow("discrete on write") << QStringList{"write", "5", "coil:1", "on", "--discrete"} << "--discrete";
+    }
+    void refused_with_nothing_sent()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, says);
+        settle();
+        const int before = requests_logged(sim_.output());
+        const Run r = cli(link_ + args);
+        QVERIFY2(r.status == 2, qPrintable(describe(r)));
+        QVERIFY2(r.err.contains(says), qPrintable(describe(r)));
+        QVERIFY(r.out.isEmpty());
+        settle();
+        QCOMPARE(requests_logged(sim_.output()), before + 1); // the settling read only
+    }
+
+    // An independent slave (pymodbus) playing a 531, over TCP and RTU.
+    void against_pymodbus_data()
+    {
+        QTest::addColumn<bool>("tcp");
+        QTest::newRow("tcp") << true;
+        QTest::newRow("rtu") << false;
+    }
+    void against_pymodbus()
+    {
+        QFETCH(bool, tcp);
+        PeerProcess peer;
+        PtyPair pair;
+        QStringList link;
+        QVERIFY(start_pymodbus(peer, pair, tcp, &link));
+        // The server takes a moment to listen after it says it is ready.
+        QTRY_COMPARE_WITH_TIMEOUT(cli(link + QStringList{"regs", "7", "40007"}).out, QStringLiteral("40007\t7\t7\t0x0007\n"),
+                                  15000);
+        Run r = cli(link + QStringList{"write", "7", "40008", "0xFFFE", "1"});
+        QVERIFY2(r.status == 0, qPrintable(describe(r)));
+        QCOMPARE(r.out, QStringLiteral("40008\twritten\t65534\n40009\twritten\t1\n"));
+        r = cli(link + QStringList{"regs", "7", "40008", "--input"});
+        QCOMPARE(r.out, QStringLiteral("40008\t65534\t-2\t0xFFFE\n"));
+        r = cli(link + QStringList{"write", "7", "coil:3", "on", "off", "on"});
+        QVERIFY2(r.status == 0, qPrintable(describe(r)));
+        r = cli(link + QStringList{"coils", "7", "2", "4", "--json"});
+        QVERIFY2(r.status == 0, qPrintable(describe(r)));
+        QStringList on;
+        for (const QJsonValue v : QJsonDocument::fromJson(r.out.toUtf8()).object().value("coils").toArray())
+            on << QString::number(v["coil"].toInt()) + (v["on"].toBool() ? "+" : "-");
+        QCOMPARE(on, (QStringList{"2-", "3+", "4-", "5+"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstCliEngineer)
+#include "tst_cli_engineer.moc"
