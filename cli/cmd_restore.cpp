@@ -52,6 +52,8 @@ void print_differences(const Invocation &inv, QTextStream &out, const QList<Diff
         out << d.name << "\t" << display_text(d.first) << "\t" << display_text(d.second) << "\n";
 }
 
+} // namespace
+
 int print_frames(const Invocation &inv, QTextStream &out, const core::RestorePlan &plan)
 {
     QJsonArray a;
@@ -79,6 +81,8 @@ int print_frames(const Invocation &inv, QTextStream &out, const core::RestorePla
         print_json(out, a);
     return done;
 }
+
+namespace {
 
 int diff_command(const Invocation &inv, Session *s, QTextStream &out, QTextStream &err)
 {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/command_table.h"
 
+#include "cli/cmd_get.h"
 #include "cli/cmd_listen.h"
 #include "cli/cmd_log.h"
 #include "cli/cmd_module.h"
@@ -223,6 +224,24 @@ const QList<Command> &commands()
                  "(FILE-20240502-140311.csv) and begins with the header. State changes on standard error as they "
                  "happen, the files written on standard output; SIGINT or SIGTERM ends the log after its row.",
          .example = "--port /dev/ttyUSB0 log 12 14:539 --every 500 --for 8h -o plant.csv"},
+        {.name = "get", .usage = "get ADDRESS NAME...", .min_args = 2, .max_args = 256, .talks = always,
+         .check_args = first_is_address, .run = run_get,
+         .help = "Reads the settings or live values named (their catalogue names, as in snapshot files: delay, "
+                 "ch3.type, ch0.input) in engineering form: one line each, the name, the value and its unit, "
+                 "separated by tabs. With --json the shape of read --json. A name the model does not have is "
+                 "refused (exit status 2).",
+         .example = "--port /dev/ttyUSB0 get 12 ch0.type ch0.input"},
+        {.name = "set", .usage = "set ADDRESS NAME=VALUE... [--dry-run] [--with-address]", .min_args = 2,
+         .max_args = 256, .own = {"dry-run", "with-address"}, .talks = always, .check_args = set_args, .run = run_set,
+         .help = "Writes the settings named, or outputs (a digital output's coil, an analog output's value), with "
+                 "the writes and grouping of relvo's pages: it reads the module first and takes the rest of each "
+                 "write from there. Then reads them back: one line per name, \"written\" and the value, or "
+                 "\"differs\", the value sent and the value read. Exit status 1 when one did not take. Address and "
+                 "communication settings are refused unless --with-address, with which they go as restore's "
+                 "--with-address writes them: what will change is printed, the new address must be silent on the "
+                 "bus, and the module takes them at its next power-up. --dry-run prints the frames on standard "
+                 "error as restore's does and sends none but reads.",
+         .example = "--port /dev/ttyUSB0 set 12 ch0.type=\"Tc K\" delay=5"},
         {.name = "regs", .usage = "regs ADDRESS FIRST [COUNT] [--input] [--every MS [--count N]]", .min_args = 2,
          .max_args = 3, .own = {"input", "every", "count"}, .talks = always, .check_args = regs_args,
          .read_options = raw_options, .run = run_regs,

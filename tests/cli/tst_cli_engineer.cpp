@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// relvo-cli's everyday commands as an engineer runs them: raw registers and
-// coils read and written (regs, coils, write), against relvo-sim on a pty
+// relvo-cli's everyday commands as an engineer runs them: settings and
+// values by name (get, set, a set that does not take among them), raw
+// registers and coils read and written (regs, coils, write), against
+// relvo-sim on a pty
 // (RTU and ASCII) and against pymodbus playing a module over TCP and RTU;
 // their refusals with nothing sent (the simulator's log shows every
 // request).
@@ -25,6 +27,12 @@ namespace {
 int requests_logged(const QString &log)
 {
     return static_cast<int>(log.count(QRegularExpression(QStringLiteral("(rtu|ascii): [0-9A-F:]"))));
+}
+
+// The writes (functions 5, 6, 15, 16) relvo-sim logged.
+int writes_logged(const QString &log)
+{
+    return static_cast<int>(log.count(QRegularExpression(QStringLiteral("(rtu|ascii): [0-9A-F]{2} (05|06|0F|10) "))));
 }
 
 QStringList lines(const QString &text)
@@ -75,9 +83,94 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(sim_.start({"--static", "--log", "--module", "531@7", "--module", "583@5", "--module",
-                             "531@8:9600:ascii"}),
+                             "531@8:9600:ascii", "--module", "551@3"}),
                  qPrintable(sim_.output()));
         link_ = QStringList{"--port", sim_.link()};
+    }
+
+    // get: settings and live values by name, in engineering form; set:
+    // settings and outputs written and read back, then got as set.
+    void get_and_set_data()
+    {
+        QTest::addColumn<QStringList>("set");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QStringList>("get");
+        QTest::addColumn<QString>("got");
+        QTest::newRow("settings of two writes") << QStringList{"set", "7", "delay=5", "mask=03"}
+                                                << "delay\twritten\t5\nmask\twritten\t03\n"
+                                                << QStringList{"get", "7", "delay", "mask", "type"}
+                                                << "delay\t5\tms\nmask\t03\t\ntype\t20 mA\t\n";
+        QTest::newRow("a coil output") << QStringList{"set", "5", "do1=on"} << "do1\twritten\ton\n"
+                                       << QStringList{"get", "5", "do1", "do0"} << "do1\ton\t\ndo0\toff\t\n";
+        QTest::newRow("an analog output") << QStringList{"set", "3", "output=2.5"} << "output\twritten\t2.5\n"
+                                          << QStringList{"get", "3", "output"} << "output\t2.5\tV\n";
+        QTest::newRow("a live value") << QStringList() << "" << QStringList{"get", "7", "ch0.input"}
+                                      << "ch0.input\t12\tmA\n";
+    }
+    void get_and_set()
+    {
+        QFETCH(QStringList, set);
+        QFETCH(QString, out);
+        QFETCH(QStringList, get);
+        QFETCH(QString, got);
+        if (!set.isEmpty()) {
+            const Run r = cli(link_ + set);
+            QVERIFY2(r.status == 0, qPrintable(describe(r)));
+            QCOMPARE(r.out, out);
+        }
+        const Run r = cli(link_ + get);
+        QVERIFY2(r.status == 0, qPrintable(describe(r)));
+        QCOMPARE(r.out, got);
+        const Run json = cli(link_ + get + QStringList{"--json"});
+        const QJsonObject o = QJsonDocument::fromJson(json.out.toUtf8()).object();
+        QCOMPARE(o.value("address").toInt(), get[1].toInt());
+        QCOMPARE(o.value("values").toArray().size(), get.size() - 2);
+        QCOMPARE(o.value("values").toArray()[0].toObject().value("name").toString(), get[2]);
+    }
+
+    // Refused with no write sent: a line setting without --with-address,
+    // a name the model lacks, a value it cannot take, a dry run.
+    void set_writes_nothing_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("address") << QStringList{"set", "7", "address=9"} << 2 << "--with-address";
+        QTest::newRow("baud") << QStringList{"set", "7", "delay=4", "baud=19200"} << 2 << "--with-address";
+        QTest::newRow("unknown name") << QStringList{"set", "7", "colour=red"} << 2 << "no setting or output named colour";
+        QTest::newRow("an input") << QStringList{"set", "7", "ch0.input=3"} << 2 << "named ch0.input";
+        QTest::newRow("out of range") << QStringList{"set", "7", "delay=99999"} << 2 << "delay";
+        QTest::newRow("no value") << QStringList{"set", "7", "delay"} << 2 << "NAME=VALUE";
+        QTest::newRow("twice") << QStringList{"set", "7", "delay=1", "delay=2"} << 2 << "given twice";
+        QTest::newRow("get of an unknown name") << QStringList{"get", "7", "colour"} << 2 << "named colour";
+        QTest::newRow("dry run") << QStringList{"set", "7", "delay=9", "--dry-run"} << 0 << "register 40008";
+        QTest::newRow("dry run of the line") << QStringList{"set", "7", "baud=19200", "--with-address", "--dry-run"}
+                                             << 0 << "baud 9600 -> 19200";
+    }
+    void set_writes_nothing()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, says);
+        settle();
+        const int before = writes_logged(sim_.output());
+        const Run r = cli(link_ + args);
+        QVERIFY2(r.status == status, qPrintable(describe(r)));
+        QVERIFY2(r.err.contains(says), qPrintable(describe(r)));
+        QVERIFY(status != 0 || r.out.contains("would write"));
+        settle();
+        QCOMPARE(writes_logged(sim_.output()), before);
+    }
+
+    // A module that answers writes as done and keeps what it held: the read
+    // back says so, exit 1.
+    void set_that_does_not_take()
+    {
+        SimRun sim;
+        QVERIFY2(sim.start({"--static", "--module", "531@7", "--fault", "7:ignore-writes"}), qPrintable(sim.output()));
+        const Run r = cli({"--port", sim.link(), "set", "7", "delay=5", "wdt_timer=30"});
+        QVERIFY2(r.status == 1, qPrintable(describe(r)));
+        QCOMPARE(r.out, QStringLiteral("delay\tdiffers\t5\t0\nwdt_timer\tdiffers\t30\t20\n"));
     }
 
     // Reads as the wire carries them: one line per register (number,
@@ -88,7 +181,7 @@ private slots:
         QTest::addColumn<QString>("out");
         QTest::newRow("holding") << QStringList{"regs", "7", "40006", "2"} << "40006\t123\t123\t0x007B\n40007\t7\t7\t0x0007\n";
         QTest::newRow("input") << QStringList{"regs", "7", "40007", "--input"} << "40007\t7\t7\t0x0007\n";
-        QTest::newRow("coils") << QStringList{"coils", "5", "17", "2"} << "17\t0\n18\t0\n";
+        QTest::newRow("coils") << QStringList{"coils", "5", "20", "2"} << "20\t0\n21\t0\n";
         QTest::newRow("ascii") << QStringList{"--ascii", "regs", "8", "40007"} << "40007\t8\t8\t0x0008\n";
     }
     void raw_reads()
@@ -257,6 +350,12 @@ private slots:
         for (const QJsonValue v : QJsonDocument::fromJson(r.out.toUtf8()).object().value("coils").toArray())
             on << QString::number(v["coil"].toInt()) + (v["on"].toBool() ? "+" : "-");
         QCOMPARE(on, (QStringList{"2-", "3+", "4-", "5+"}));
+        // By name: the image is the simulator's 531.
+        r = cli(link + QStringList{"set", "7", "delay=12", "mask=05"});
+        QVERIFY2(r.status == 0, qPrintable(describe(r)));
+        QCOMPARE(r.out, QStringLiteral("delay\twritten\t12\nmask\twritten\t05\n"));
+        r = cli(link + QStringList{"get", "7", "mask", "delay", "type"});
+        QCOMPARE(r.out, QStringLiteral("mask\t05\t\ndelay\t12\tms\ntype\t20 mA\t\n"));
     }
 };
 
