@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/command_table.h"
 
+#include "cli/cmd_backup_many.h"
 #include "cli/cmd_get.h"
 #include "cli/cmd_listen.h"
 #include "cli/cmd_log.h"
 #include "cli/cmd_module.h"
+#include "cli/cmd_read_every.h"
 #include "cli/cmd_regs.h"
 #include "cli/cmd_restore.h"
 #include "cli/cmd_scan.h"
@@ -52,6 +54,22 @@ std::optional<QString> diff_args(const Invocation &inv)
     return diff_with_module(inv.args[1]) ? address_refusal(inv.args[1]) : std::nullopt;
 }
 
+std::optional<QString> diff_options(const QCommandLineParser &p, Invocation &inv)
+{
+    for (const QString &names : p.values("ignore"))
+        for (const QString &name : names.split(u',', Qt::SkipEmptyParts))
+            inv.ignore << name.trimmed();
+    if (p.isSet("ignore") && inv.ignore.isEmpty())
+        return QStringLiteral("--ignore names the settings to leave out: --ignore name,address");
+    return std::nullopt;
+}
+
+std::optional<QString> clone_options(const QCommandLineParser &p, Invocation &inv)
+{
+    inv.strict = p.isSet("strict");
+    return std::nullopt;
+}
+
 std::optional<QString> clone_args(const Invocation &inv)
 {
     if (const auto list = core::parse_address_list(inv.args[1]); !list)
@@ -70,8 +88,9 @@ std::optional<QString> listen_options(const QCommandLineParser &p, Invocation &i
     return listen_refusal(inv);
 }
 
-std::optional<QString> log_options(const QCommandLineParser &, Invocation &inv)
+std::optional<QString> log_options(const QCommandLineParser &p, Invocation &inv)
 {
+    inv.retry_max = p.value("retry-max");
     if (const auto planned = log_plan(inv); std::holds_alternative<QString>(planned))
         return std::get<QString>(planned);
     return std::nullopt;
@@ -122,6 +141,9 @@ const QList<OptionRow> &option_rows()
         {{"multiple"}},
         {{"no-readback"}},
         {{"count"}, "N", G::Own, true},
+        {{"ignore"}, "NAMES"},
+        {{"strict"}},
+        {{"retry-max"}, "SECONDS", G::Own, true},
     };
     return rows;
 }
@@ -142,18 +164,29 @@ const QList<Command> &commands()
          .help = "The module's model (when its name is a model's factory name), firmware, name, address and "
                  "communication settings.",
          .example = "--port COM1 identify 12"},
-        {.name = "read", .usage = "read ADDRESS", .min_args = 1, .max_args = 1, .talks = always,
-         .check_args = first_is_address, .run = run_read,
-         .help = "Every live value of the module in engineering units with its unit.",
+        {.name = "read", .usage = "read ADDRESS [--every MS [--count N]]", .min_args = 1, .max_args = 1,
+         .own = {"every", "count"}, .talks = always, .check_args = first_is_address, .read_options = read_options,
+         .run = run_read_any,
+         .help = "Every live value of the module in engineering units with its unit. With --every MS a reading "
+                 "every MS milliseconds, --count N times or until SIGINT or SIGTERM, as log's CSV: its header "
+                 "line, then one row per pass on standard output (with --json one object per line: time, address, "
+                 "model, state and values). A module that stops answering is tried again as log tries it. Exit "
+                 "status 1 when it never answered.",
          .example = "--port /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A601X2-if00-port0 read 12"},
-        {.name = "backup", .usage = "backup ADDRESS [-o FILE]", .min_args = 1, .max_args = 1, .own = {"o"},
-         .talks = always, .check_args = first_is_address, .run = run_backup,
-         .help = "The module's configuration as a snapshot file (JSON, on standard output without -o).",
+        {.name = "backup", .usage = "backup ADDRESS [-o FILE]\nbackup ADDRESSES -o FOLDER", .min_args = 1,
+         .max_args = 1, .own = {"o"}, .talks = always, .check_args = backup_args, .read_options = backup_options,
+         .run = run_backup_any,
+         .help = "The module's configuration as a snapshot file (JSON, on standard output without -o). With "
+                 "ADDRESSES (like 21-26 or 3,5,9) each module goes into the existing FOLDER as AAA-MODEL.json "
+                 "(003-531.json), each file written whole or not at all: one line per address, \"saved\" and its "
+                 "file, or why not (\"no answer\", \"model unknown (give --model)\"), the others saved; --model then names the model of "
+                 "the modules whose name names none. Exit status 1 when any was not saved.",
          .example = "--port /dev/ttyUSB0 --baud 19200 backup 12 -o boiler-12.json"},
-        {.name = "diff", .usage = "diff FILE ADDRESS\ndiff FILE FILE", .min_args = 2, .max_args = 2, .talks = diff_talks,
-         .check_args = diff_args, .run = run_diff,
+        {.name = "diff", .usage = "diff FILE ADDRESS [--ignore NAME,...]\ndiff FILE FILE [--ignore NAME,...]",
+         .min_args = 2, .max_args = 2, .own = {"ignore"}, .repeats = {"ignore"}, .talks = diff_talks,
+         .check_args = diff_args, .read_options = diff_options, .run = run_diff,
          .help = "One line per setting that differs: name, file value, module (or second file) value. Exit status 1 "
-                 "when any differ.",
+                 "when any differ. --ignore leaves the settings named out (after a clone: --ignore name,address).",
          .example = "--port /dev/ttyUSB0 --baud 19200 diff boiler-12.json 12"},
         {.name = "restore", .usage = "restore FILE ADDRESS [--dry-run] [--with-address]", .min_args = 2, .max_args = 2,
          .own = {"dry-run", "with-address"}, .talks = always, .check_args = second_is_address, .run = run_restore,
@@ -167,12 +200,15 @@ const QList<Command> &commands()
                  "(\"would write (N settings)\"). SIGINT or SIGTERM ends the run after the exchange in flight: "
                  "the result line then says \"interrupted\", which settings were written and which not.",
          .example = "--port /dev/ttyUSB0 restore boiler-12.json 12 --with-address"},
-        {.name = "clone", .usage = "clone FILE ADDRESSES [--dry-run] [--with-name]", .min_args = 2, .max_args = 2,
-         .own = {"dry-run", "with-name"}, .talks = always, .check_args = clone_args, .run = run_clone,
+        {.name = "clone", .usage = "clone FILE ADDRESSES [--dry-run] [--with-name] [--strict]", .min_args = 2,
+         .max_args = 2, .own = {"dry-run", "with-name", "strict"}, .talks = always, .check_args = clone_args,
+         .read_options = clone_options, .run = run_clone,
          .help = "Restores the snapshot to each address of ADDRESSES (like 3-10,12) in turn, never the address or "
                  "communication settings, keeping each module's own name unless --with-name. A module that is "
-                 "another model is skipped; a failing module does not stop the others. One result line per module as it ends, "
-                 "then a summary; progress on standard error. --dry-run as restore's, each module's result named "
+                 "another model is skipped (\"7 skipped another model (ORVA 531)\"), counted in the summary, and "
+                 "fails the run only with --strict; a failing module does not stop the others. One result line per "
+                 "module as it ends, then a summary; progress on standard error. Exit status 0 when every module "
+                 "was written or skipped. --dry-run as restore's, each module's result named "
                  "as the run would name it. SIGINT or SIGTERM ends the run after the exchange in flight: the module "
                  "cut in the middle is \"interrupted\" with what was and was not written, those after it \"not "
                  "started\".",
@@ -200,7 +236,8 @@ const QList<Command> &commands()
                  "addresses) or read on the line from the module's name. At the end (after DURATION, like 30s, 10m "
                  "or 2h, or on Ctrl-C) the line's diagnosis: every trouble seen (nothing received, no valid frame "
                  "and which baud rate or parity fits, checksum errors, replies garbled at one address, a slave "
-                 "answering late) with its count, its evidence and a hint. Serial link options only."},
+                 "answering late) with its count, its evidence and a hint. Exit status 1 when it named any trouble, 0 for "
+                 "a clean line, whether it ended after DURATION or on Ctrl-C. Serial link options only."},
         {.name = "ports", .usage = "ports [--json]", .own = {"json"}, .link_options = false, .run = run_ports,
          .help = "The serial devices present (device, description, manufacturer, serial number, /dev/serial/by-id "
                  "link) and the device each COMn opens, with where that comes from: RELVO_COMn, an assignment (and "
@@ -208,8 +245,9 @@ const QList<Command> &commands()
                  "assigned adapter is not plugged in is refused by every command with the adapter's name.",
          .example = "ports"},
         {.name = "log",
-         .usage = "log ADDRESS[:MODEL]... -o FILE.csv [--every MS] [--for DURATION]\n        [--split daily|SIZE]",
-         .min_args = 1, .max_args = 247, .own = {"every", "for", "split", "o"}, .talks = always,
+         .usage = "log ADDRESS[:MODEL]... -o FILE.csv|- [--every MS] [--for DURATION]\n        [--split daily|SIZE] "
+                  "[--retry-max SECONDS]",
+         .min_args = 1, .max_args = 247, .own = {"every", "for", "split", "o", "retry-max"}, .talks = always,
          .read_options = log_options, .run = run_log,
          .help = "Reads every module in turn, a pass every MS milliseconds (default 1000; 0: back to back), for "
                  "DURATION (6s, 10m, 2h, a bare number is seconds; without it until interrupted), and writes one CSV "
@@ -218,11 +256,14 @@ const QList<Command> &commands()
                  "\".\" the decimal point; a value not read in a pass is an empty cell. The one header line names "
                  "every column (\"39 539 ch0.input [°C]\"). Each row is on the disk before the next pass. A module "
                  "without :MODEL is of the --model given, else of the model its factory name names. A module that "
-                 "stops answering is tried again after 1 s, 2 s, 4 s ... at most every 60 s, and read every pass "
-                 "again once it answers. --split daily starts a new file at midnight, --split SIZE (500k, 10M, 1G) "
+                 "stops answering is tried again after 1 s, 2 s, 4 s ... at most every 60 s (--retry-max SECONDS), and "
+                 "read every pass again once it answers. --split daily starts a new file at midnight, --split SIZE (500k, 10M, 1G) "
                  "when a file would grow beyond it; each part is named by the time of its first row "
                  "(FILE-20240502-140311.csv) and begins with the header. State changes on standard error as they "
-                 "happen, the files written on standard output; SIGINT or SIGTERM ends the log after its row.",
+                 "happen, the files written on standard output; -o - writes the CSV to standard output instead (the "
+                 "lines naming files then go to standard error; --split is refused). The first pass that overruns "
+                 "its period is said on standard error with its time, the count of overruns at the end. SIGINT or "
+                 "SIGTERM ends the log after its row.",
          .example = "--port /dev/ttyUSB0 log 12 14:539 --every 500 --for 8h -o plant.csv"},
         {.name = "get", .usage = "get ADDRESS NAME...", .min_args = 2, .max_args = 256, .talks = always,
          .check_args = first_is_address, .run = run_get,

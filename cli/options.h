@@ -43,6 +43,9 @@ struct Invocation {
     bool no_readback = false; // write: --no-readback
     int every_ms = -1;        // regs, read: --every MS, once read (-1: not given)
     int passes = 0;           // regs, read: --count N (0: until interrupted)
+    QStringList ignore;       // diff: --ignore NAME,... (the settings left out)
+    bool strict = false;      // clone: --strict, a module skipped fails the run
+    QString retry_max;        // log: --retry-max SECONDS, as given
 };
 
 // What the command line asks for instead of a run.

@@ -2,6 +2,7 @@
 #include "cli/repeat.h"
 
 #include "cli/interrupts.h"
+#include "core/csv_log.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -60,6 +61,32 @@ bool repeat_passes(const Invocation &inv, const std::function<void()> &pass)
             loop.exec();
     }
     return interrupts.raised();
+}
+
+void CsvOut::write(QTextStream &out, const QStringList &header, const QStringList &row)
+{
+    if (header != header_) {
+        header_ = header;
+        out << core::CsvLog::line(header);
+    }
+    out << core::CsvLog::line(row);
+    out.flush();
+}
+
+void Overruns::add(const core::Pass &pass, QTextStream &err)
+{
+    if (period_ms_ <= 0 || pass.took_ms <= period_ms_)
+        return;
+    if (++count_ == 1)
+        err << "relvo-cli: " << core::iso_time_ms(pass.at) << " pass " << pass.number << " took " << pass.took_ms
+            << " ms, more than its period of " << period_ms_ << " ms" << Qt::endl;
+}
+
+void Overruns::finish(QTextStream &err) const
+{
+    if (period_ms_ > 0)
+        err << "relvo-cli: " << count_ << (count_ == 1 ? " pass" : " passes") << " overran the period of "
+            << period_ms_ << " ms" << Qt::endl;
 }
 
 void print_json_line(QTextStream &out, const QJsonObject &o)

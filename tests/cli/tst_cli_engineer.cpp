@@ -173,6 +173,118 @@ private slots:
         QCOMPARE(r.out, QStringLiteral("delay\tdiffers\t5\t0\nwdt_timer\tdiffers\t30\t20\n"));
     }
 
+    // backup of an address list: each module into the folder as
+    // AAA-MODEL.json, a silent address and a module of unknown model a line
+    // of their own, exit 1; the refusals of the folder.
+    void backup_of_many()
+    {
+        SimRun sim;
+        QVERIFY2(sim.start({"--static", "--module", "531@7", "--module", "539@9"}), qPrintable(sim.output()));
+        const QStringList link{"--port", sim.link()};
+        // 9's name becomes one of the user's own ("BOIL").
+        QCOMPARE(cli(link + QStringList{"write", "9", "40004", "0x4F42", "0x4C49"}).status, 0);
+        const QString folder = dir_.filePath(QStringLiteral("plant"));
+        QVERIFY(QDir().mkpath(folder));
+        Run r = cli(link + QStringList{"backup", "7,9-11", "-o", folder});
+        QCOMPARE(r.status, 1);
+        const QString file = QDir(folder).filePath(QStringLiteral("007-531.json"));
+        QCOMPARE(lines(r.out), (QStringList{"7\tsaved\t" + file, "9\tmodel unknown (give --model)", "10\tno answer",
+                                            "11\tno answer"}));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"007-531.json"});
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(f.readAll()).object().value("address").toInt(), 7);
+        r = cli(link + QStringList{"--model", "539", "backup", "9,7", "-o", folder});
+        QVERIFY2(r.status == 0, qPrintable(describe(r)));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), (QStringList{"007-531.json", "009-539.json"}));
+        // Refused: no folder, a folder that is not there; one address into a folder fails as before.
+        QCOMPARE(cli(link + QStringList{"backup", "7,9"}).status, 2);
+        QCOMPARE(cli(link + QStringList{"backup", "7-9", "-o", folder + "/none"}).status, 2);
+        QCOMPARE(cli(link + QStringList{"backup", "7-9", "-o", file}).status, 2);
+        r = cli(link + QStringList{"backup", "7", "-o", folder});
+        QCOMPARE(r.status, 1);
+    }
+
+    // diff --ignore: a clone's name and address left out; a name the model
+    // lacks refused.
+    void diff_ignoring()
+    {
+        const QString path = dir_.filePath(QStringLiteral("clone.json"));
+        QVERIFY(cli(link_ + QStringList{"backup", "7", "-o", path}).status == 0);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QJsonObject snap = QJsonDocument::fromJson(f.readAll()).object();
+        f.close();
+        QJsonObject settings = snap.value("settings").toObject();
+        settings.insert("address", 30);
+        settings.insert("name", "BOIL");
+        snap.insert("settings", settings);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QJsonDocument(snap).toJson());
+        f.close();
+        Run r = cli(link_ + QStringList{"diff", path, "7"});
+        QCOMPARE(r.status, 1);
+        QCOMPARE(lines(r.out).size(), 2);
+        r = cli(link_ + QStringList{"diff", path, "7", "--ignore", "name,address"});
+        QVERIFY2(r.status == 0, qPrintable(describe(r)));
+        QCOMPARE(r.out, QString());
+        r = cli(link_ + QStringList{"diff", path, "7", "--ignore", "name", "--ignore", "address"});
+        QCOMPARE(r.status, 0);
+        r = cli(link_ + QStringList{"diff", path, "7", "--ignore", "name"});
+        QCOMPARE(r.status, 1);
+        QVERIFY(r.out.startsWith("address\t30\t7"));
+        r = cli(link_ + QStringList{"diff", path, path, "--ignore", "colour"});
+        QCOMPARE(r.status, 2);
+        QVERIFY2(r.err.contains("colour"), qPrintable(describe(r)));
+    }
+
+    // A clone past a module of another model: skipped, counted, exit 0;
+    // exit 1 under --strict, dry run or not.
+    void clone_skips_another_model_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("status");
+        QTest::newRow("plain") << QStringList() << 0;
+        QTest::newRow("strict") << QStringList{"--strict"} << 1;
+        QTest::newRow("dry run") << QStringList{"--dry-run"} << 0;
+        QTest::newRow("dry run, strict") << QStringList{"--dry-run", "--strict"} << 1;
+    }
+    void clone_skips_another_model()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, status);
+        const QString source = dir_.filePath(QStringLiteral("source-531.json"));
+        QVERIFY(cli(link_ + QStringList{"backup", "7", "-o", source}).status == 0);
+        const Run r = cli(link_ + QStringList{"clone", source, "5,7"} + options);
+        QVERIFY2(r.status == status, qPrintable(describe(r)));
+        const QStringList out = lines(r.out);
+        QCOMPARE(out.size(), 3);
+        QCOMPARE(out[0], QStringLiteral("5\tskipped\tanother model (ORVA 583)"));
+        QVERIFY2(out[2].startsWith("2 modules: ") && out[2].contains("1 skipped"), qPrintable(out[2]));
+    }
+
+    // log -o -: the CSV on standard output, the rest on standard error; a
+    // pass held up by a silent module overruns its period, said once with
+    // its time, counted at the end.
+    void log_to_standard_output()
+    {
+        const Run r = cli(link_ + QStringList{"log", "7", "9:531", "-o", "-", "--every", "100", "--for", "2s",
+                                              "--retry-max", "1"});
+        QVERIFY2(r.status == 0, qPrintable(describe(r)));
+        const QStringList rows = lines(r.out);
+        QVERIFY2(rows.size() >= 2, qPrintable(r.out));
+        QVERIFY(rows[0].startsWith("time,7 531 state,"));
+        QCOMPARE(rows.count(rows[0]), 1);
+        for (const QString &row : rows.mid(1))
+            QVERIFY2(timestamp.match(row.section(u',', 0, 0)).hasMatch(), qPrintable(row));
+        const QRegularExpression first(QStringLiteral("relvo-cli: \\S+ pass 1 took \\d+ ms, more than its period of 100 ms\n"));
+        QVERIFY2(first.match(r.err).hasMatch(), qPrintable(r.err));
+        QCOMPARE(r.err.count(" more than its period"), 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("relvo-cli: \\d+ pass(es)? overran the period of 100 ms\n"))
+                     .match(r.err).hasMatch(), qPrintable(r.err));
+        QVERIFY(r.err.contains("address 7 (531): "));
+    }
+
     // Reads as the wire carries them: one line per register (number,
     // unsigned, signed, hex) or per coil.
     void raw_reads_data()
@@ -263,6 +375,40 @@ private slots:
         QCOMPARE(r.err.count("address 9: "), 2);
     }
 
+    // read --every: log's header and rows on standard output, the count of
+    // passes; JSON lines; a module never answering, exit 1.
+    void read_every_pass()
+    {
+        const QString csv = dir_.filePath(QStringLiteral("log.csv"));
+        const Run log = cli(link_ + QStringList{"log", "7", "--every", "0", "--for", "1s", "-o", csv});
+        QVERIFY2(log.status == 0, qPrintable(describe(log)));
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString log_header = QString::fromUtf8(f.readLine()).trimmed();
+        Run r = cli(link_ + QStringList{"read", "7", "--every", "20", "--count", "3"});
+        QVERIFY2(r.status == 0, qPrintable(describe(r)));
+        QStringList rows = lines(r.out);
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows[0], log_header);
+        for (const QString &row : rows.mid(1)) {
+            const QStringList cells = row.split(u',');
+            QCOMPARE(cells.size(), log_header.count(u',') + 1);
+            QVERIFY2(timestamp.match(cells[0]).hasMatch(), qPrintable(row));
+            QCOMPARE(cells[1], QStringLiteral("answering"));
+        }
+        r = cli(link_ + QStringList{"read", "7", "--every", "0", "--count", "2", "--json"});
+        QVERIFY2(r.status == 0, qPrintable(describe(r)));
+        rows = lines(r.out);
+        QCOMPARE(rows.size(), 2);
+        for (const QString &row : rows) {
+            const QJsonObject o = QJsonDocument::fromJson(row.toUtf8()).object();
+            QCOMPARE(o.value("state").toString(), QStringLiteral("answering"));
+            QVERIFY(!o.value("values").toArray().isEmpty());
+        }
+        r = cli(link_ + QStringList{"read", "9", "--every", "0", "--count", "2"});
+        QCOMPARE(r.status, 1);
+    }
+
     // Until SIGTERM: the run ends after a whole row, exit 0.
     void registers_until_sigterm()
     {
@@ -304,6 +450,12 @@ private slots:
         QTest::newRow("every negative") << QStringList{"regs", "7", "40001", "--every", "-1"} << "--every -1";
         QTest::newRow("count 0") << QStringList{"regs", "7", "40001", "--every", "5", "--count", "0"} << "--count 0";
         QTest::newRow("input on coils") << QStringList{"coils", "5", "1", "--input"} << "--input";
+        QTest::newRow("log -o - split") << QStringList{"log", "7", "-o", "-", "--split", "daily"} << "--split";
+        QTest::newRow("retry-max 0") << QStringList{"log", "7", "-o", "-", "--retry-max", "0"} << "--retry-max 0";
+        QTest::newRow("retry-max text") << QStringList{"log", "7", "-o", "-", "--retry-max", "1m"} << "--retry-max 1m";
+        QTest::newRow("strict on restore") << QStringList{"restore", "x.json", "7", "--strict"} << "--strict";
+        QTest::newRow("ignore empty") << QStringList{"diff", "x.json", "7", "--ignore", ","} << "--ignore";
+        QTest::newRow("backup list without a folder") << QStringList{"backup", "5-7"} << "-o FOLDER";
         QTest::newRow("discrete on write") << QStringList{"write", "5", "coil:1", "on", "--discrete"} << "--discrete";
     }
     void refused_with_nothing_sent()
