@@ -2,6 +2,7 @@
 #include "cli/cmd_scan.h"
 
 #include "cli/options.h"
+#include "cli/scan_report.h"
 #include "cli/session.h"
 #include "core/bus_scan.h"
 #include "core/bus_scan_export.h"
@@ -139,14 +140,16 @@ int run_scan(const Invocation &inv, QTextStream &out, QTextStream &err)
     core::BusScan scan(link);
     QJsonArray found;
     bool failure = false;
+    ScanReport report(out, err, (plan.to - plan.from + 1) * static_cast<int>(plan.bauds.size()), inv.scan_csv);
     const auto tell = [&](const core::ScanFinding &f) {
-        if (inv.json) {
+        report.found(f);
+        if (inv.json)
             found.append(core::scan_object(f));
-        } else {
+        else if (!inv.scan_csv)
             out << core::scan_line(f) << Qt::endl;
-        }
     };
     QObject::connect(&scan, &core::BusScan::probe_started, [&](int address, const core::ScanPlace &where) {
+        report.probe(address, where);
         if (address == plan.from)
             err << QStringLiteral("relvo-cli: scanning %1 at %2 bps %3, addresses %4-%5")
                        .arg(where.port)
@@ -167,6 +170,7 @@ int run_scan(const Invocation &inv, QTextStream &out, QTextStream &err)
     });
     scan.run(plan);
     set_message_handler(previous);
+    report.finish();
     if (inv.json)
         out << QJsonDocument(found).toJson(QJsonDocument::Indented);
     out.flush();

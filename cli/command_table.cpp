@@ -79,6 +79,9 @@ std::optional<QString> clone_args(const Invocation &inv)
 
 std::optional<QString> scan_options(const QCommandLineParser &p, Invocation &inv)
 {
+    inv.scan_csv = p.isSet("csv");
+    if (inv.scan_csv && inv.json)
+        return QStringLiteral("--csv and --json are two forms: give one");
     return parse_scan_options(p, inv.link, &inv.scan);
 }
 
@@ -144,6 +147,7 @@ const QList<OptionRow> &option_rows()
         {{"ignore"}, "NAMES"},
         {{"strict"}},
         {{"retry-max"}, "SECONDS", G::Own, true},
+        {{"csv"}},
     };
     return rows;
 }
@@ -213,8 +217,9 @@ const QList<Command> &commands()
                  "cut in the middle is \"interrupted\" with what was and was not written, those after it \"not "
                  "started\".",
          .example = "--tcp 192.0.2.10 clone boiler-12.json 3-10,14 --dry-run"},
-        {.name = "scan", .usage = "scan [--from A] [--to B] [--bauds LIST] [--ascii] [--quick [--turnaround MS]]",
-         .own = {"from", "to", "bauds", "quick", "turnaround"}, .talks = always, .read_options = scan_options,
+        {.name = "scan",
+         .usage = "scan [--from A] [--to B] [--bauds LIST] [--ascii] [--quick [--turnaround MS]]\n        [--csv]",
+         .own = {"from", "to", "bauds", "quick", "turnaround", "csv"}, .talks = always, .read_options = scan_options,
          .run = run_scan,
          .help = "Asks each address from A (default 1) to B (default 247) for its identity at each rate of LIST "
                  "(like 9600,19200; default the rate of --baud), in RTU or with --ascii in ASCII, as relvo's search "
@@ -223,7 +228,10 @@ const QList<Command> &commands()
                  "long as the line needs plus a turnaround of MS (0 to 1000, default 50) instead of the timeout, and "
                  "asks again where bytes came that make no reply; an address whose replies stay garbled is listed "
                  "on a line of its own: its address, baud rate, mode and \"replies garbled — two modules at this "
-                 "address?\". With --json a list of objects (address, baud, mode, model, name, firmware, conflict). "
+                 "address?\". With --json a list of objects (address, baud, mode, model, name, firmware, conflict); "
+                 "with --csv CSV rows under the header \"address,baud,mode,model,name,firmware,conflict\". On a "
+                 "terminal the progress (the address, the rate, the time left) goes to standard error, updated in "
+                 "place; at the end a summary there (\"scan: 3 modules, 1 conflict, 247 addresses in 21.8 s\"). "
                  "Exit status 0 when it ran.",
          .example = "--port /dev/ttyUSB0 scan --bauds 9600,19200 --quick"},
         {.name = "listen", .usage = "listen [--model ADDRESS:MODEL]... [--for DURATION]", .own = {"for"},

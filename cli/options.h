@@ -46,6 +46,7 @@ struct Invocation {
     QStringList ignore;       // diff: --ignore NAME,... (the settings left out)
     bool strict = false;      // clone: --strict, a module skipped fails the run
     QString retry_max;        // log: --retry-max SECONDS, as given
+    bool scan_csv = false;    // scan: --csv
 };
 
 // What the command line asks for instead of a run.

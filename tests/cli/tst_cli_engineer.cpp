@@ -285,6 +285,22 @@ private slots:
         QVERIFY(r.err.contains("address 7 (531): "));
     }
 
+    // scan: the summary on standard error, standard output one line per
+    // module; --csv under its header.
+    void scan_summary_and_csv()
+    {
+        Run r = cli(link_ + QStringList{"scan", "--from", "3", "--to", "9", "--quick"});
+        QVERIFY2(r.status == 0, qPrintable(describe(r)));
+        QCOMPARE(lines(r.out).size(), 3);
+        QVERIFY2(QRegularExpression(QStringLiteral("\nscan: 3 modules, 0 conflicts, 7 addresses in \\d+\\.\\d s\n$"))
+                     .match(r.err).hasMatch(), qPrintable(r.err));
+        QVERIFY(!r.err.contains(u'\r')); // no progress off a terminal
+        r = cli(link_ + QStringList{"scan", "--from", "5", "--to", "7", "--quick", "--csv"});
+        QVERIFY2(r.status == 0, qPrintable(describe(r)));
+        QCOMPARE(lines(r.out), (QStringList{"address,baud,mode,model,name,firmware,conflict",
+                                            "5,9600,RTU,583,M583,1.5H,", "7,9600,RTU,531,M531,2.4H,"}));
+    }
+
     // Reads as the wire carries them: one line per register (number,
     // unsigned, signed, hex) or per coil.
     void raw_reads_data()
@@ -456,6 +472,7 @@ private slots:
         QTest::newRow("strict on restore") << QStringList{"restore", "x.json", "7", "--strict"} << "--strict";
         QTest::newRow("ignore empty") << QStringList{"diff", "x.json", "7", "--ignore", ","} << "--ignore";
         QTest::newRow("backup list without a folder") << QStringList{"backup", "5-7"} << "-o FOLDER";
+        QTest::newRow("scan csv and json") << QStringList{"scan", "--csv", "--json"} << "two forms";
         QTest::newRow("discrete on write") << QStringList{"write", "5", "coil:1", "on", "--discrete"} << "--discrete";
     }
     void refused_with_nothing_sent()
