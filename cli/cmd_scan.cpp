@@ -2,6 +2,7 @@
 #include "cli/cmd_scan.h"
 
 #include "cli/options.h"
+#include "cli/cmd_scan_tcp.h"
 #include "cli/scan_report.h"
 #include "cli/session.h"
 #include "core/bus_scan.h"
@@ -63,8 +64,8 @@ private:
 
 std::optional<QString> parse_scan_options(const QCommandLineParser &p, const LinkOptions &link, ScanArgs *args)
 {
-    if (link.tcp())
-        return QStringLiteral("scan searches a serial line: give --port DEVICE, not --tcp");
+    if (link.tcp() && p.isSet("bauds"))
+        return QStringLiteral("--bauds is for a serial line: behind a gateway each unit identifier is asked");
     for (const char *single : {"from", "to", "bauds", "turnaround"})
         if (p.values(single).size() > 1)
             return QStringLiteral("--%1 is given more than once").arg(single);
@@ -112,6 +113,8 @@ std::optional<QString> parse_scan_options(const QCommandLineParser &p, const Lin
 
 int run_scan(const Invocation &inv, QTextStream &out, QTextStream &err)
 {
+    if (inv.link.tcp())
+        return run_scan_tcp(inv, out, err);
     if (port_missing(inv, err))
         return failed;
     const LinkOptions &l = inv.link;

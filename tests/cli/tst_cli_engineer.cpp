@@ -301,6 +301,41 @@ private slots:
                                             "5,9600,RTU,583,M583,1.5H,", "7,9600,RTU,531,M531,2.4H,"}));
     }
 
+    // scan --tcp: every module behind relvo-sim's TCP server, each unit
+    // identifier asked, with the header or RTU frames over the socket.
+    void scan_behind_a_gateway_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("tcp") << "tcp" << QStringList{} << "TCP";
+        QTest::newRow("tcp quick") << "tcp" << QStringList{"--quick"} << "TCP";
+        QTest::newRow("rtu over tcp quick") << "tcp-rtu" << QStringList{"--quick", "--rtu-over-tcp"} << "RTU over TCP";
+    }
+    void scan_behind_a_gateway()
+    {
+        QFETCH(QString, server);
+        QFETCH(QStringList, options);
+        QFETCH(QString, mode);
+        SimRun sim;
+        QVERIFY2(sim.start({"--static", "--module", "531@3", "--module", "583@9", "--module", "551@12:19200",
+                            "--" + server, "127.0.0.1:0"},
+                           false),
+                 qPrintable(sim.output()));
+        const quint16 port = sim.port(server == "tcp" ? QStringLiteral("tcp") : QStringLiteral("tcp-rtu"));
+        QVERIFY2(port != 0, qPrintable(sim.output()));
+        const Run r = cli(QStringList{"--tcp", QStringLiteral("127.0.0.1:%1").arg(port), "--timeout", "0.3", "scan",
+                                      "--from", "1", "--to", "14"}
+                          + options);
+        QVERIFY2(r.status == 0, qPrintable(describe(r)));
+        QCOMPARE(lines(r.out), (QStringList{"3\t0\t" + mode + "\t531\tM531\t2.4H", "9\t0\t" + mode + "\t583\tM583\t1.5H",
+                                            "12\t0\t" + mode + "\t551\tM551\t1.4H"}));
+        QVERIFY2(r.err.contains("scan: 3 modules, 0 conflicts, 14 addresses in "), qPrintable(r.err));
+        const Run bauds = cli({"--tcp", QStringLiteral("127.0.0.1:%1").arg(port), "scan", "--bauds", "9600"});
+        QCOMPARE(bauds.status, 2);
+        QVERIFY2(bauds.err.contains("--bauds is for a serial line"), qPrintable(describe(bauds)));
+    }
+
     // Reads as the wire carries them: one line per register (number,
     // unsigned, signed, hex) or per coil.
     void raw_reads_data()
