@@ -71,7 +71,8 @@ void print_frame(QTextStream &out, const Heard &h, const Clock &clock, bool json
     out << Qt::endl;
 }
 
-void print_summary(QTextStream &out, const core::LineListener &l, int64_t now_us, bool json)
+// The line's diagnosis; true when it named any trouble.
+bool print_summary(QTextStream &out, const core::LineListener &l, int64_t now_us, bool json)
 {
     const QList<Finding> summary = l.diagnosis().summary();
     const double seconds = static_cast<double>(now_us - l.started_us()) / 1e6;
@@ -90,7 +91,7 @@ void print_summary(QTextStream &out, const core::LineListener &l, int64_t now_us
                    .toJson(QJsonDocument::Compact)
             << "\n";
         out.flush();
-        return;
+        return !summary.isEmpty();
     }
     out << QStringLiteral("-- %1 s listened: %2 bytes, %3 frames").arg(seconds, 0, 'f', 1).arg(l.bytes_heard()).arg(
                l.frames_heard())
@@ -105,6 +106,7 @@ void print_summary(QTextStream &out, const core::LineListener &l, int64_t now_us
             << "   " << f.hint << "\n";
     }
     out.flush();
+    return !summary.isEmpty();
 }
 
 } // namespace
@@ -158,8 +160,9 @@ int run_listen(const Invocation &inv, QTextStream &out, QTextStream &err)
         until.start(static_cast<int>(*parse_duration(inv.duration)));
     loop.exec();
     listener.stop();
-    print_summary(out, listener, traffic_clock_us(), inv.json);
-    return status;
+    // A trouble named fails the run, whether it ended by --for or Ctrl-C.
+    const bool trouble = print_summary(out, listener, traffic_clock_us(), inv.json);
+    return status != 0 || trouble ? 1 : 0;
 }
 
 } // namespace relvo::cli

@@ -3,6 +3,7 @@
 
 #include "catalogue/catalogue.h"
 #include "cli/interrupts.h"
+#include "cli/repeat.h"
 #include "cli/link_port.h"
 
 #include <QJsonArray>
@@ -84,10 +85,22 @@ std::variant<LogPlan, QString> log_plan(const Invocation &inv)
             return QStringLiteral("--for %1: a duration is like 6s, 10m, 2h or a number of seconds").arg(inv.duration);
         plan.for_ms = *ms;
     }
-    if (inv.output.isEmpty() || inv.output == u"-")
+    if (inv.output.isEmpty())
         return QStringLiteral("log writes a CSV file: give -o FILE.csv");
     plan.file.path = inv.output;
     plan.file.append = inv.append;
+    plan.to_stdout = inv.output == u"-";
+    if (plan.to_stdout && !inv.split.isEmpty())
+        return QStringLiteral("--split makes files: -o - writes to standard output");
+    if (!inv.retry_max.isEmpty()) {
+        bool ok = false;
+        const int s = inv.retry_max.trimmed().toInt(&ok);
+        if (!ok || s < 1 || s > longest_period_ms / 1000)
+            return QStringLiteral("--retry-max %1: the ceiling is whole seconds from 1 to %2")
+                .arg(inv.retry_max)
+                .arg(longest_period_ms / 1000);
+        plan.retry_limit_ms = s * 1000;
+    }
     if (!inv.split.isEmpty()) {
         if (inv.split.trimmed().compare(QStringLiteral("daily"), Qt::CaseInsensitive) == 0) {
             plan.file.split = CsvLog::Split::Daily;
@@ -145,7 +158,7 @@ bool summarise(const Invocation &inv, const BusOverview &overview, const CsvLog 
                                          {"files", QJsonArray::fromStringList(log.parts())},
                                          {"modules", rows}})
                    .toJson(QJsonDocument::Indented);
-    } else {
+    } else if (log.is_open() || !log.parts().isEmpty()) {
         for (const QString &file : log.parts())
             out << file << "\n";
     }
@@ -164,7 +177,7 @@ int run_log(const Invocation &inv, QTextStream &out, QTextStream &err)
     }
     LogPlan plan = std::get<LogPlan>(planned);
     // A file that would be refused is refused before a module is read.
-    if (const auto why = CsvLog::refusal(plan.file)) {
+    if (const auto why = plan.to_stdout ? std::nullopt : CsvLog::refusal(plan.file)) {
         err << "relvo-cli: " << *why << Qt::endl;
         return failed;
     }
@@ -185,15 +198,21 @@ int run_log(const Invocation &inv, QTextStream &out, QTextStream &err)
         return failed;
     }
     overview.set_period_ms(plan.every_ms);
+    overview.set_retry(BusOverview::default_retry_first_ms, plan.retry_limit_ms);
     CsvLog log;
-    if (const auto why = log.open(plan.file)) {
+    if (const auto why = plan.to_stdout ? std::nullopt : log.open(plan.file)) {
         err << "relvo-cli: " << *why << Qt::endl;
         return failed;
     }
     int status = done;
     QList<int> logged(plan.modules.size(), 0); // each module's readings in the file
+    CsvOut csv_out;
+    Overruns overruns(plan.every_ms);
     QObject::connect(&overview, &BusOverview::pass_done, [&](const core::Pass &pass) {
-        if (const auto why = log.write(overview.log_header(), pass.at, overview.log_row(pass))) {
+        overruns.add(pass, err);
+        if (plan.to_stdout)
+            csv_out.write(out, overview.log_header(), overview.log_row(pass));
+        else if (const auto why = log.write(overview.log_header(), pass.at, overview.log_row(pass))) {
             err << "relvo-cli: " << *why << Qt::endl;
             status = failed;
             overview.stop();
@@ -216,7 +235,8 @@ int run_log(const Invocation &inv, QTextStream &out, QTextStream &err)
         err << Qt::endl;
     });
     err << "relvo-cli: logging " << plan.modules.size() << (plan.modules.size() == 1 ? " module" : " modules")
-        << " on " << inv.link.describe() << " every " << plan.every_ms << " ms to " << plan.file.path
+        << " on " << inv.link.describe() << " every " << plan.every_ms << " ms to "
+        << (plan.to_stdout ? QStringLiteral("standard output") : plan.file.path)
         << (plan.for_ms ? QStringLiteral(" for %1 s").arg(plan.for_ms / 1000.0) : QStringLiteral(" until interrupted"))
         << Qt::endl;
 
@@ -230,8 +250,10 @@ int run_log(const Invocation &inv, QTextStream &out, QTextStream &err)
     link.stop_flag = 0;
     overview.run();
     log.close();
+    overruns.finish(err);
 
-    return summarise(inv, overview, log, logged, out, err) ? status : failed;
+    // With -o - standard output holds the rows only.
+    return summarise(inv, overview, log, logged, plan.to_stdout ? err : out, err) ? status : failed;
 }
 
 } // namespace relvo::cli

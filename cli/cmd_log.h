@@ -17,6 +17,8 @@ struct LogPlan {
     int every_ms = 1000;
     qint64 for_ms = 0;              // 0: until interrupted
     core::CsvLog::Options file;
+    bool to_stdout = false;         // -o -: the rows on standard output
+    int retry_limit_ms = core::BusOverview::default_retry_limit_ms; // --retry-max
 };
 
 // The log's arguments and options (ADDRESS[:MODEL]..., --every, --for,

@@ -52,6 +52,8 @@ void print_differences(const Invocation &inv, QTextStream &out, const QList<Diff
         out << d.name << "\t" << display_text(d.first) << "\t" << display_text(d.second) << "\n";
 }
 
+} // namespace
+
 int print_frames(const Invocation &inv, QTextStream &out, const core::RestorePlan &plan)
 {
     QJsonArray a;
@@ -80,11 +82,29 @@ int print_frames(const Invocation &inv, QTextStream &out, const core::RestorePla
     return done;
 }
 
+namespace {
+
+// The differences but those of the settings --ignore names.
+QList<Difference> without_ignored(const Invocation &inv, const QList<Difference> &diffs)
+{
+    QList<Difference> out;
+    for (const Difference &d : diffs)
+        if (!inv.ignore.contains(d.name))
+            out << d;
+    return out;
+}
+
 int diff_command(const Invocation &inv, Session *s, QTextStream &out, QTextStream &err)
 {
     const auto first = load_snapshot(inv.args[0]);
     if (!first)
         return s ? s->fail(first.error()) : failed;
+    for (const QString &name : inv.ignore)
+        if (!first->model->setting(name)) {
+            err << "relvo-cli: --ignore " << name << ": the " << first->model->name << " has no setting of that name"
+                << Qt::endl;
+            return 2;
+        }
     QList<Difference> diffs;
     if (s) {
         const int address = address_arg(inv.args[1]);
@@ -100,7 +120,7 @@ int diff_command(const Invocation &inv, Session *s, QTextStream &out, QTextStrea
         const auto d = s->config().compare(*first, address, inv.offset);
         if (!d)
             return s->fail(d.error());
-        diffs = *d;
+        diffs = without_ignored(inv, *d);
         print_differences(inv, out, diffs, "file", "module");
     } else {
         const auto second = load_snapshot(inv.args[1]);
@@ -111,7 +131,7 @@ int diff_command(const Invocation &inv, Session *s, QTextStream &out, QTextStrea
             err << "relvo-cli: " << d.error() << Qt::endl;
             return failed;
         }
-        diffs = *d;
+        diffs = without_ignored(inv, *d);
         print_differences(inv, out, diffs, "first", "second");
     }
     return diffs.isEmpty() ? done : failed;
@@ -190,7 +210,7 @@ int clone_dry_run(const Invocation &inv, Session &s, const Snapshot &snap, const
         report.would_write(address, static_cast<int>(plan->settings.size()));
     }
     report.finish();
-    return report.all(QStringLiteral("would write")) ? done : failed;
+    return report.all_but_skipped(QStringLiteral("would write"), inv.strict) ? done : failed;
 }
 
 int clone(const Invocation &inv, Session &s, const Snapshot &snap, QTextStream &out, QTextStream &err)
@@ -209,7 +229,7 @@ int clone(const Invocation &inv, Session &s, const Snapshot &snap, QTextStream &
             << Qt::endl;
     });
     report.finish();
-    return report.all(QStringLiteral("written")) ? done : failed;
+    return report.all_but_skipped(QStringLiteral("written"), inv.strict) ? done : failed;
 }
 
 // The snapshot of restore and clone, read and checked before the link is

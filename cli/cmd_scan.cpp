@@ -3,6 +3,8 @@
 
 #include "framing/comm_word.h"
 #include "cli/options.h"
+#include "cli/cmd_scan_tcp.h"
+#include "cli/scan_report.h"
 #include "cli/session.h"
 #include "core/bus_scan.h"
 #include "core/bus_scan_export.h"
@@ -64,8 +66,8 @@ private:
 
 std::optional<QString> parse_scan_options(const QCommandLineParser &p, const LinkOptions &link, ScanArgs *args)
 {
-    if (link.tcp())
-        return QStringLiteral("scan searches a serial line: give --port DEVICE, not --tcp");
+    if (link.tcp() && p.isSet("bauds"))
+        return QStringLiteral("--bauds is for a serial line: behind a gateway each unit identifier is asked");
     for (const char *single : {"from", "to", "bauds", "turnaround"})
         if (p.values(single).size() > 1)
             return QStringLiteral("--%1 is given more than once").arg(single);
@@ -112,6 +114,8 @@ std::optional<QString> parse_scan_options(const QCommandLineParser &p, const Lin
 
 int run_scan(const Invocation &inv, QTextStream &out, QTextStream &err)
 {
+    if (inv.link.tcp())
+        return run_scan_tcp(inv, out, err);
     if (port_missing(inv, err))
         return failed;
     const LinkOptions &l = inv.link;
@@ -140,14 +144,16 @@ int run_scan(const Invocation &inv, QTextStream &out, QTextStream &err)
     core::BusScan scan(link);
     QJsonArray found;
     bool failure = false;
+    ScanReport report(out, err, (plan.to - plan.from + 1) * static_cast<int>(plan.bauds.size()), inv.scan_csv);
     const auto tell = [&](const core::ScanFinding &f) {
-        if (inv.json) {
+        report.found(f);
+        if (inv.json)
             found.append(core::scan_object(f));
-        } else {
+        else if (!inv.scan_csv)
             out << core::scan_line(f) << Qt::endl;
-        }
     };
     QObject::connect(&scan, &core::BusScan::probe_started, [&](int address, const core::ScanPlace &where) {
+        report.probe(address, where);
         if (address == plan.from)
             err << QStringLiteral("relvo-cli: scanning %1 at %2 bps %3, addresses %4-%5")
                        .arg(where.port)
@@ -168,6 +174,7 @@ int run_scan(const Invocation &inv, QTextStream &out, QTextStream &err)
     });
     scan.run(plan);
     set_message_handler(previous);
+    report.finish();
     if (inv.json)
         out << QJsonDocument(found).toJson(QJsonDocument::Indented);
     out.flush();

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/command_table.h"
 
+#include "cli/cmd_backup_many.h"
+#include "cli/cmd_get.h"
 #include "cli/cmd_listen.h"
 #include "cli/cmd_loopcheck.h"
 #include "cli/cmd_report.h"
 #include "cli/cmd_log.h"
 #include "cli/cmd_module.h"
+#include "cli/cmd_read_every.h"
+#include "cli/cmd_regs.h"
 #include "cli/cmd_restore.h"
 #include "cli/cmd_scan.h"
 #include "cli/cmd_site.h"
@@ -17,8 +21,6 @@
 
 namespace relvo::cli {
 
-namespace {
-
 std::optional<QString> address_refusal(const QString &text)
 {
     bool ok = false;
@@ -27,6 +29,8 @@ std::optional<QString> address_refusal(const QString &text)
         return QStringLiteral("address %1 is not from 1 to 247").arg(text);
     return std::nullopt;
 }
+
+namespace {
 
 bool always(const QStringList &)
 {
@@ -53,6 +57,22 @@ std::optional<QString> diff_args(const Invocation &inv)
     return diff_with_module(inv.args[1]) ? address_refusal(inv.args[1]) : std::nullopt;
 }
 
+std::optional<QString> diff_options(const QCommandLineParser &p, Invocation &inv)
+{
+    for (const QString &names : p.values("ignore"))
+        for (const QString &name : names.split(u',', Qt::SkipEmptyParts))
+            inv.ignore << name.trimmed();
+    if (p.isSet("ignore") && inv.ignore.isEmpty())
+        return QStringLiteral("--ignore names the settings to leave out: --ignore name,address");
+    return std::nullopt;
+}
+
+std::optional<QString> clone_options(const QCommandLineParser &p, Invocation &inv)
+{
+    inv.strict = p.isSet("strict");
+    return std::nullopt;
+}
+
 std::optional<QString> clone_args(const Invocation &inv)
 {
     if (const auto list = core::parse_address_list(inv.args[1]); !list)
@@ -62,6 +82,9 @@ std::optional<QString> clone_args(const Invocation &inv)
 
 std::optional<QString> scan_options(const QCommandLineParser &p, Invocation &inv)
 {
+    inv.scan_csv = p.isSet("csv");
+    if (inv.scan_csv && inv.json)
+        return QStringLiteral("--csv and --json are two forms: give one");
     return parse_scan_options(p, inv.link, &inv.scan);
 }
 
@@ -71,8 +94,9 @@ std::optional<QString> listen_options(const QCommandLineParser &p, Invocation &i
     return listen_refusal(inv);
 }
 
-std::optional<QString> log_options(const QCommandLineParser &, Invocation &inv)
+std::optional<QString> log_options(const QCommandLineParser &p, Invocation &inv)
 {
+    inv.retry_max = p.value("retry-max");
     if (const auto planned = log_plan(inv); std::holds_alternative<QString>(planned))
         return std::get<QString>(planned);
     return std::nullopt;
@@ -139,6 +163,15 @@ const QList<OptionRow> &option_rows()
         {{"json-file"}, "FILE", G::Own, true},
         {{"operator"}, "NAME", G::Own, true},
         {{"reads"}, "N", G::Own, true},
+        {{"input"}},
+        {{"discrete"}},
+        {{"multiple"}},
+        {{"no-readback"}},
+        {{"count"}, "N", G::Own, true},
+        {{"ignore"}, "NAMES"},
+        {{"strict"}},
+        {{"retry-max"}, "SECONDS", G::Own, true},
+        {{"csv"}},
     };
     return rows;
 }
@@ -162,20 +195,30 @@ const QList<Command> &commands()
                  "module is "
                  "{\"address\": A, \"answered\": false, \"error\": \"Timeout\"}.",
          .example = "--port COM1 identify 12"},
-        {.name = "read", .usage = "read ADDRESS", .min_args = 1, .max_args = 1, .talks = always,
-         .check_args = first_is_address, .run = run_read,
-         .help = "Every live value of the module in engineering units with its unit.",
+        {.name = "read", .usage = "read ADDRESS [--every MS [--count N]]", .min_args = 1, .max_args = 1,
+         .own = {"every", "count"}, .talks = always, .check_args = first_is_address, .read_options = read_options,
+         .run = run_read_any,
+         .help = "Every live value of the module in engineering units with its unit. With --every MS a reading "
+                 "every MS milliseconds, --count N times or until SIGINT or SIGTERM, as log's CSV: its header "
+                 "line, then one row per pass on standard output (with --json one object per line: time, address, "
+                 "model, state and values). A module that stops answering is tried again as log tries it. Exit "
+                 "status 1 when it never answered.",
          .example = "--port /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A601X2-if00-port0 read 12"},
-        {.name = "backup", .usage = "backup ADDRESS [-o FILE]", .min_args = 1, .max_args = 1, .own = {"o"},
-         .talks = always, .check_args = first_is_address, .run = run_backup,
-         .help = "The module's configuration as a snapshot file (JSON, on standard output without -o or with -o -). "
-                 "The file is written whole or not at all; a target that is not a regular file is refused before the "
-                 "module is read.",
+        {.name = "backup", .usage = "backup ADDRESS [-o FILE]\nbackup ADDRESSES -o FOLDER", .min_args = 1,
+         .max_args = 1, .own = {"o"}, .talks = always, .check_args = backup_args, .read_options = backup_options,
+         .run = run_backup_any,
+         .help = "The module's configuration as a snapshot file (JSON, on standard output without -o or with -o -), written whole or not at all; a target that is not a "
+                 "regular file is refused before the module is read. With "
+                 "ADDRESSES (like 21-26 or 3,5,9) each module goes into the existing FOLDER as AAA-MODEL.json "
+                 "(003-531.json), each file written whole or not at all: one line per address, \"saved\" and its "
+                 "file, or why not (\"no answer\", \"model unknown (give --model)\"), the others saved; --model then names the model of "
+                 "the modules whose name names none. Exit status 1 when any was not saved.",
          .example = "--port /dev/ttyUSB0 --baud 19200 backup 12 -o boiler-12.json"},
-        {.name = "diff", .usage = "diff FILE ADDRESS\ndiff FILE FILE", .min_args = 2, .max_args = 2, .talks = diff_talks,
-         .check_args = diff_args, .run = run_diff,
+        {.name = "diff", .usage = "diff FILE ADDRESS [--ignore NAME,...]\ndiff FILE FILE [--ignore NAME,...]",
+         .min_args = 2, .max_args = 2, .own = {"ignore"}, .repeats = {"ignore"}, .talks = diff_talks,
+         .check_args = diff_args, .read_options = diff_options, .run = run_diff,
          .help = "One line per setting that differs: name, file value, module (or second file) value. Exit status 1 "
-                 "when any differ.",
+                 "when any differ. --ignore leaves the settings named out (after a clone: --ignore name,address).",
          .example = "--port /dev/ttyUSB0 --baud 19200 diff boiler-12.json 12"},
         {.name = "restore", .usage = "restore FILE ADDRESS [--dry-run] [--with-address]", .min_args = 2, .max_args = 2,
          .own = {"dry-run", "with-address"}, .talks = always, .check_args = second_is_address, .run = run_restore,
@@ -189,27 +232,37 @@ const QList<Command> &commands()
                  "(\"would write (N settings)\"). SIGINT or SIGTERM ends the run after the exchange in flight: "
                  "the result line then says \"interrupted\", which settings were written and which not.",
          .example = "--port /dev/ttyUSB0 restore boiler-12.json 12 --with-address"},
-        {.name = "clone", .usage = "clone FILE ADDRESSES [--dry-run] [--with-name]", .min_args = 2, .max_args = 2,
-         .own = {"dry-run", "with-name"}, .talks = always, .check_args = clone_args, .run = run_clone,
+        {.name = "clone", .usage = "clone FILE ADDRESSES [--dry-run] [--with-name] [--strict]", .min_args = 2,
+         .max_args = 2, .own = {"dry-run", "with-name", "strict"}, .talks = always, .check_args = clone_args,
+         .read_options = clone_options, .run = run_clone,
          .help = "Restores the snapshot to each address of ADDRESSES (like 3-10,12) in turn, never the address or "
                  "communication settings, keeping each module's own name unless --with-name. A module that is "
-                 "another model is skipped; a failing module does not stop the others. One result line per module as it ends, "
-                 "then a summary; progress on standard error. --dry-run as restore's, each module's result named "
+                 "another model is skipped (\"7 skipped another model (ORVA 531)\"), counted in the summary, and "
+                 "fails the run only with --strict; a failing module does not stop the others. One result line per "
+                 "module as it ends, then a summary; progress on standard error. Exit status 0 when every module "
+                 "was written or skipped. --dry-run as restore's, each module's result named "
                  "as the run would name it. SIGINT or SIGTERM ends the run after the exchange in flight: the module "
                  "cut in the middle is \"interrupted\" with what was and was not written, those after it \"not "
                  "started\".",
          .example = "--tcp 192.0.2.10 clone boiler-12.json 3-10,14 --dry-run"},
-        {.name = "scan", .usage = "scan [--from A] [--to B] [--bauds LIST] [--ascii] [--quick [--turnaround MS]]",
-         .own = {"from", "to", "bauds", "quick", "turnaround"}, .talks = always, .read_options = scan_options,
+        {.name = "scan",
+         .usage = "scan [--from A] [--to B] [--bauds LIST] [--ascii] [--quick [--turnaround MS]]\n        [--csv]",
+         .own = {"from", "to", "bauds", "quick", "turnaround", "csv"}, .talks = always, .read_options = scan_options,
          .run = run_scan,
          .help = "Asks each address from A (default 1) to B (default 247) for its identity at each rate of LIST "
                  "(like 9600,19200; default the rate of --baud), in RTU or with --ascii in ASCII, as relvo's search "
-                 "window does. One line per module found: its address, baud rate, mode, model (when its name is a "
+                 "window does; with --tcp HOST[:PORT] (and --rtu-over-tcp) each unit identifier from A to B behind "
+                 "a gateway, over one connection, where a gateway's exception 0Ah or 0Bh means no module at the "
+                 "unit. One line per module found: its address, baud rate, mode, model (when its name is a "
                  "model's factory name), name and firmware, separated by tabs. --quick waits for each reply only as "
-                 "long as the line needs plus a turnaround of MS (0 to 1000, default 50) instead of the timeout. "
-                 "Either scan asks again where bytes came that make no reply; an address whose replies stay garbled "
-                 "is listed on a line of its own: its address, baud rate, mode and \"replies garbled — two modules at this "
-                 "address?\". With --json a list of objects (address, baud, mode, model, name, firmware, conflict). "
+                 "long as the line needs plus a turnaround of MS (0 to 1000, default 50) instead of the timeout (over TCP: "
+                 "the median of 5 round trips to the first unit that answered, the time the connection took while "
+                 "none has, plus MS). Either scan asks again where bytes came that make no reply; an address whose "
+                 "replies stay garbled is listed on a line of its own: its address, baud rate, mode and \"replies garbled — two modules at this "
+                 "address?\". With --json a list of objects (address, baud, mode, model, name, firmware, conflict); "
+                 "with --csv CSV rows under the header \"address,baud,mode,model,name,firmware,conflict\". On a "
+                 "terminal the progress (the address, the rate, the time left) goes to standard error, updated in "
+                 "place; at the end a summary there (\"scan: 3 modules, 1 conflict, 247 addresses in 21.8 s\"). "
                  "Exit status 0 when it ran.",
          .example = "--port /dev/ttyUSB0 scan --bauds 9600,19200 --quick"},
         {.name = "listen", .usage = "listen [--model ADDRESS:MODEL]... [--for DURATION]", .own = {"for"},
@@ -222,7 +275,8 @@ const QList<Command> &commands()
                  "addresses) or read on the line from the module's name. At the end (after DURATION, like 30s, 10m "
                  "or 2h, or on Ctrl-C) the line's diagnosis: every trouble seen (nothing received, no valid frame "
                  "and which baud rate or parity fits, checksum errors, replies garbled at one address, a slave "
-                 "answering late) with its count, its evidence and a hint. Serial link options only."},
+                 "answering late) with its count, its evidence and a hint. Exit status 1 when it named any trouble, 0 for "
+                 "a clean line, whether it ended after DURATION or on Ctrl-C. Serial link options only."},
         {.name = "ports", .usage = "ports [--json]", .own = {"json"}, .link_options = false, .run = run_ports,
          .help = "The serial devices present (device, description, manufacturer, serial number, /dev/serial/by-id "
                  "link) and the device each COMn opens, with where that comes from: RELVO_COMn, an assignment (and "
@@ -307,8 +361,9 @@ const QList<Command> &commands()
                  "file, --json the same data (described by docs/report.schema.json). Needs no display.",
          .example = "report plant.json -o plant-handover.pdf --operator \"A. Rossi\""},
         {.name = "log",
-         .usage = "log ADDRESS[:MODEL]... -o FILE.csv [--every MS] [--for DURATION]\n        [--split daily|SIZE] [--append]",
-         .min_args = 1, .max_args = 247, .own = {"every", "for", "split", "o", "append"}, .talks = always,
+         .usage = "log ADDRESS[:MODEL]... -o FILE.csv|- [--every MS] [--for DURATION]\n        [--split daily|SIZE] "
+                  "[--append] [--retry-max SECONDS]",
+         .min_args = 1, .max_args = 247, .own = {"every", "for", "split", "o", "append", "retry-max"}, .talks = always,
          .read_options = log_options, .run = run_log,
          .help = "Reads every module in turn, a pass every MS milliseconds (default 1000; 0: back to back), for "
                  "DURATION (6s, 10m, 2h, a bare number is seconds; without it until interrupted), and writes one CSV "
@@ -317,15 +372,66 @@ const QList<Command> &commands()
                  "\".\" the decimal point; a value not read in a pass is an empty cell. The one header line names "
                  "every column (\"39 539 ch0.input [°C]\"). Each row is on the disk before the next pass. A module "
                  "without :MODEL is of the --model given, else of the model its factory name names. A module that "
-                 "stops answering is tried again after 1 s, 2 s, 4 s ... at most every 60 s, and read every pass "
-                 "again once it answers. --split daily starts a new file at midnight, --split SIZE (500k, 10M, 1G) "
+                 "stops answering is tried again after 1 s, 2 s, 4 s ... at most every 60 s (--retry-max SECONDS), and "
+                 "read every pass again once it answers. --split daily starts a new file at midnight, --split SIZE (500k, 10M, 1G) "
                  "when a file would grow beyond it; each part is named by the time of its first row "
                  "(FILE-20240502-140311.csv) and begins with the header. State changes on standard error as they "
-                 "happen, the files written on standard output; SIGINT or SIGTERM ends the log after its row. A file "
-                 "that is there is never overwritten: --append continues it (split, the newest part) when its header "
-                 "is the log's and its last line is whole. Each row reaches the disk whole or not at all; a full disk "
-                 "ends the log with the system's reason (exit status 1).",
+                 "happen, the files written on standard output; -o - writes the CSV to standard output instead (the "
+                 "lines naming files then go to standard error; --split is refused). The first pass that overruns "
+                 "its period is said on standard error with its time, the count of overruns at the end. SIGINT or "
+                 "SIGTERM ends the log after its row. A file that is there is never overwritten: --append continues "
+                 "it (split, the newest part) when its header is the log's and its last line is whole. Each row "
+                 "reaches the disk whole or not at all; a full disk ends the log with the system's reason (exit "
+                 "status 1).",
          .example = "--port /dev/ttyUSB0 log 12 14:539 --every 500 --for 8h -o plant.csv"},
+        {.name = "get", .usage = "get ADDRESS NAME...", .min_args = 2, .max_args = 256, .talks = always,
+         .check_args = first_is_address, .run = run_get,
+         .help = "Reads the settings or live values named (their catalogue names, as in snapshot files: delay, "
+                 "ch3.type, ch0.input) in engineering form: one line each, the name, the value and its unit, "
+                 "separated by tabs. With --json the shape of read --json. A name the model does not have is "
+                 "refused (exit status 2).",
+         .example = "--port /dev/ttyUSB0 get 12 ch0.type ch0.input"},
+        {.name = "set", .usage = "set ADDRESS NAME=VALUE... [--dry-run] [--with-address]", .min_args = 2,
+         .max_args = 256, .own = {"dry-run", "with-address"}, .talks = always, .check_args = set_args, .run = run_set,
+         .help = "Writes the settings named, or outputs (a digital output's coil, an analog output's value), with "
+                 "the writes and grouping of relvo's pages: it reads the module first and takes the rest of each "
+                 "write from there. Then reads them back: one line per name, \"written\" and the value, or "
+                 "\"differs\", the value sent and the value read. Exit status 1 when one did not take. Address and "
+                 "communication settings are refused unless --with-address, with which they go as restore's "
+                 "--with-address writes them: what will change is printed, the new address must be silent on the "
+                 "bus, and the module takes them at its next power-up. --dry-run prints the frames on standard "
+                 "error as restore's does and sends none but reads.",
+         .example = "--port /dev/ttyUSB0 set 12 ch0.type=\"Tc K\" delay=5"},
+        {.name = "regs", .usage = "regs ADDRESS FIRST [COUNT] [--input] [--every MS [--count N]]", .min_args = 2,
+         .max_args = 3, .own = {"input", "every", "count"}, .talks = always, .check_args = regs_args,
+         .read_options = raw_options, .run = run_regs,
+         .help = "Reads COUNT (default 1, at most 125) holding registers from FIRST (function 3), or input registers "
+                 "with --input (function 4), numbered as relvo's pages number them: 40001 is the first, FIRST runs "
+                 "from 40001 to 49999. One line per register: its number, its value unsigned, signed and in hex "
+                 "(40010, 12, 12, 0x000C, separated by tabs). With --every MS a pass every MS milliseconds, --count N "
+                 "times or until SIGINT or SIGTERM: a CSV header \"time,40001,40002,...\" and one row per pass (the "
+                 "time as log writes it, the values unsigned; a pass that failed is said on standard error and its "
+                 "cells are empty), or with --json one object per line. Exit status 1 when a read failed.",
+         .example = "--port /dev/ttyUSB0 regs 12 40008 6 --input"},
+        {.name = "coils", .usage = "coils ADDRESS FIRST [COUNT] [--discrete]", .min_args = 2, .max_args = 3,
+         .own = {"discrete"}, .talks = always, .check_args = coils_args, .read_options = raw_options,
+         .run = run_coils,
+         .help = "Reads COUNT (default 1, at most 2000) coils from coil FIRST (function 1), or discrete inputs "
+                 "with --discrete (function 2), numbered from 1. One line per coil: its number and 1 or 0.",
+         .example = "--port /dev/ttyUSB0 coils 5 1 8"},
+        {.name = "write", .usage = "write ADDRESS REGISTER VALUE... [--multiple] [--no-readback]\n"
+                                   "write ADDRESS coil:K on|off... [--multiple] [--no-readback]",
+         .min_args = 3, .max_args = 1970, .own = {"multiple", "no-readback"}, .talks = always,
+         .check_args = write_args, .read_options = raw_options, .run = run_write,
+         .help = "Writes registers from REGISTER (40001 to 49999): one value with function 6, several or with "
+                 "--multiple with function 16; each value decimal from -32768 to 65535 or hex as 0x0000 to 0xFFFF, "
+                 "negative values after -- (write 12 40015 -- -2). "
+                 "With coil:K, writes coils from K (from 1): one with function 5, several or with --multiple with "
+                 "function 15. The request goes as the link sends it (over ASCII the byte count of a function 16 "
+                 "goes doubled, as the modules take it). Then reads them back (function 3, or 1 for coils) unless "
+                 "--no-readback: one line each, \"written\" and the value, or \"differs\", the value sent and the "
+                 "value read (\"sent\" without a read back). Exit status 1 when one differs or the module refused.",
+         .example = "--port /dev/ttyUSB0 write 12 40016 0x0100"},
     };
     return rows;
 }

@@ -65,6 +65,9 @@ struct Command {
 const QList<Command> &commands();
 const Command *find_command(const QString &name);
 
+// "address X is not from 1 to 247", or nothing for a module's address.
+std::optional<QString> address_refusal(const QString &text);
+
 // The words of text as lines of at most width characters, each indented by
 // indent; a blank line between the paragraphs of text ("\n\n").
 QString wrap_words(const QString &text, int indent, int width = 79);

@@ -49,6 +49,9 @@ public:
     Exchange exchange(const Request &r, const ExchangeOptions &o = {}) { return link_.try_exchange(r, o); }
     core::Exchanger exchanger();
 
+    // The reply timeout from now on (a quick scan's wait), in seconds.
+    void set_timeout_s(double s) { options_.timeout_s = s; }
+
     int trasmetti_testata() const override { return options_.rtu_over_tcp ? 0 : 1; }
     QString txt_timeout() const override;
 

@@ -44,6 +44,16 @@ struct Invocation {
     SiteArgs site;           // adopt, check, commission
     LoopArgs loop;           // loopcheck
     ReportArgs report;       // report
+    bool input = false;       // regs: --input
+    bool discrete = false;    // coils: --discrete
+    bool multiple = false;    // write: --multiple
+    bool no_readback = false; // write: --no-readback
+    int every_ms = -1;        // regs, read: --every MS, once read (-1: not given)
+    int passes = 0;           // regs, read: --count N (0: until interrupted)
+    QStringList ignore;       // diff: --ignore NAME,... (the settings left out)
+    bool strict = false;      // clone: --strict, a module skipped fails the run
+    QString retry_max;        // log: --retry-max SECONDS, as given
+    bool scan_csv = false;    // scan: --csv
 };
 
 // What the command line asks for instead of a run.

@@ -38,7 +38,8 @@ public:
     bool open();
     core::ModuleConfig &config() { return config_; }
     core::Exchanger exchanger() { return port_.exchanger(); }
-    Exchange exchange(const Request &r, const ExchangeOptions &o) { return port_.exchange(r, o); }
+    // One request as it is, its failure a value in the link's words.
+    Exchange exchange(const Request &r, const ExchangeOptions &o = {}) { return port_.exchange(r, o); }
     // Says why on stderr; the exit status of a failure.
     int fail(const QString &why);
 

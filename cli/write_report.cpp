@@ -37,6 +37,11 @@ WriteReport::Row WriteReport::row_of(const ModuleResult &r)
                     {"result", row.result},
                     {"written", QJsonArray::fromStringList(r.written)},
                     {"not_written", QJsonArray::fromStringList(r.not_written)}};
+    } else if (r.other_model) {
+        // Another model is not a failure: a clone passes it by.
+        row.result = QStringLiteral("skipped");
+        row.detail = QStringLiteral("another model (ORVA %1)").arg(r.other_model->name);
+        row.json = {{"address", r.address}, {"result", row.result}, {"detail", row.detail}};
     } else {
         row.result = core::status_name(r.status);
         QStringList which;

@@ -29,6 +29,13 @@ public:
     void finish();
     // Every module ended as `result` ("written", "would write").
     bool all(const QString &result) const { return counts_.value(result) == rows_; }
+    // Every module ended as `result` or skipped (another model), and none
+    // was skipped when strict.
+    bool all_but_skipped(const QString &result, bool strict) const
+    {
+        const int skipped = counts_.value(QStringLiteral("skipped"));
+        return counts_.value(result) + skipped == rows_ && (!strict || skipped == 0);
+    }
 
     // A restore's one result, with its differences; no summary.
     static void print_restore(const Invocation &inv, QTextStream &out, const core::ModuleResult &r);

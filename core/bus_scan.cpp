@@ -58,7 +58,13 @@ std::optional<Identity> identity_in(const QByteArray &adu)
 
 QString framing_name(Framing f)
 {
-    return f == Framing::Ascii ? QStringLiteral("ASCII") : QStringLiteral("RTU");
+    switch (f) {
+    case Framing::Ascii: return QStringLiteral("ASCII");
+    case Framing::Tcp: return QStringLiteral("TCP");
+    case Framing::RtuOverTcp: return QStringLiteral("RTU over TCP");
+    case Framing::Rtu: break;
+    }
+    return QStringLiteral("RTU");
 }
 
 int quick_timeout_ms(int baud, Framing f, int turnaround_ms)

@@ -72,7 +72,7 @@ struct ScanPlace {
     Framing framing = Framing::Rtu;
 };
 
-// "RTU" or "ASCII".
+// "RTU" or "ASCII" ("TCP", "RTU over TCP" behind a gateway).
 QString framing_name(Framing f);
 
 // A quick probe's wait for its reply at a baud rate and framing: the probe,

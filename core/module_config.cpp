@@ -235,12 +235,15 @@ Result<RestorePlan> ModuleConfig::plan_restore(const Snapshot &s, int address, c
     const Model &m = *s.model;
     if (o.model && o.model != &m)
         return failure(QStringLiteral("the snapshot is of a %1, not of a %2").arg(m.name, o.model->name));
+    last_other_model_ = nullptr;
     const auto id = identify(address, o.offset);
     if (!id)
         return id.failure();
-    if (id->model && id->model != &m)
+    if (id->model && id->model != &m) {
+        last_other_model_ = id->model;
         return failure(QStringLiteral("%1: the module is a %2 (its name is %3), the snapshot is of a %4")
                            .arg(at_address(address), id->model->name, quoted_name(id->identity.name_text()), m.name));
+    }
     const auto current = read_registers(m, address, o.offset);
     if (!current)
         return current.failure();
@@ -365,6 +368,8 @@ ModuleResult ModuleConfig::failed_plan(int address, const QString &why) const
                : last_silent_ ? ModuleResult::Status::NoAnswer
                               : ModuleResult::Status::Refused;
     r.detail = why;
+    if (r.status == ModuleResult::Status::Refused)
+        r.other_model = last_other_model_;
     return r;
 }
 

@@ -63,6 +63,8 @@ struct ModuleResult {
     QStringList written;
     QStringList not_written;
     bool not_started = false; // a clone stopped before it came to this module
+    // Refused because the module is of another model than the snapshot: that model.
+    const catalogue::Model *other_model = nullptr;
 };
 QString status_name(ModuleResult::Status s); // "written", "differs", "no answer", ...
 
@@ -164,6 +166,7 @@ private:
     Hooks hooks_;
     bool last_silent_ = false;  // the last exchange got no reply in time
     bool last_stopped_ = false; // the last exchange was not sent: a stop was asked for
+    const catalogue::Model *last_other_model_ = nullptr; // the last plan_restore met another model
 };
 
 // "3-10,12" -> 3, 4, ..., 10, 12, in the order given. Refused: a malformed

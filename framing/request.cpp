@@ -19,22 +19,35 @@ Request head(uint8_t slave, int function)
     return r;
 }
 
-} // namespace
-
-Request Request::read_input(uint8_t slave, int address, int count)
+// A read of functions 1 to 4: the first address and the quantity.
+Request read_request(uint8_t slave, int function, int address, int count)
 {
-    Request r = head(slave, 4);
+    Request r = head(slave, function);
     put16(r.adu, address);
     put16(r.adu, count);
     return r;
 }
 
+} // namespace
+
+Request Request::read_coils(uint8_t slave, int address, int count)
+{
+    return read_request(slave, 1, address, count);
+}
+
+Request Request::read_discrete(uint8_t slave, int address, int count)
+{
+    return read_request(slave, 2, address, count);
+}
+
+Request Request::read_input(uint8_t slave, int address, int count)
+{
+    return read_request(slave, 4, address, count);
+}
+
 Request Request::read_holding(uint8_t slave, int address, int count)
 {
-    Request r = head(slave, 3);
-    put16(r.adu, address);
-    put16(r.adu, count);
-    return r;
+    return read_request(slave, 3, address, count);
 }
 
 Request Request::write_register(uint8_t slave, int address, int value)

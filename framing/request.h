@@ -31,6 +31,10 @@ struct Request {
     uint8_t slave() const { return adu.isEmpty() ? 0 : static_cast<uint8_t>(adu[0]); }
     uint8_t function() const { return adu.size() < 2 ? 0 : static_cast<uint8_t>(adu[1]); }
 
+    // Function 1 (read coils) and 2 (read discrete inputs): count bits from
+    // the 0-based address.
+    static Request read_coils(uint8_t slave, int address, int count);
+    static Request read_discrete(uint8_t slave, int address, int count);
     // Function 4 (read input registers) and 3 (read holding registers).
     static Request read_input(uint8_t slave, int address, int count);
     static Request read_holding(uint8_t slave, int address, int count);

@@ -4,6 +4,7 @@
 #include "search/scan_results.h"
 
 #include "catalogue/catalogue.h"
+#include "core/backup_files.h"
 #include "core/module_config.h"
 #include "link/link.h"
 #include "link/message.h"
@@ -68,7 +69,7 @@ QString save(const catalogue::Snapshot &s, const QString &path)
 
 QString backup_file_name(const FoundModule &m, const Model &model)
 {
-    return QStringLiteral("%1-%2.json").arg(m.probed, 3, 10, QLatin1Char('0')).arg(model.name);
+    return core::backup_file_name(m.probed, model);
 }
 
 // ---- a backup's serial line -------------------------------------------------------------

@@ -39,9 +39,8 @@ namespace catalogue {
 struct Model;
 }
 
-// The file of a module's backup in a folder of many: address and model, the
-// address in three digits so that a folder lists them in address order
-// ("003-531.json").
+// The file of a module's backup in a folder of many (core::backup_file_name
+// of the address it was found at).
 QString backup_file_name(const core::FoundModule &m, const catalogue::Model &model);
 
 class TreeActions : public QObject {

@@ -363,8 +363,7 @@ private slots:
         QCOMPARE(r.status, 1);
         const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 4);
-        QVERIFY2(lines[0].startsWith(QStringLiteral("12\trefused")) && lines[0].contains(QStringLiteral("583")),
-                 qPrintable(lines[0]));
+        QCOMPARE(lines[0], QStringLiteral("12\tskipped\tanother model (ORVA 583)"));
         QVERIFY2(lines[1].startsWith(QStringLiteral("13\tno answer")), qPrintable(lines[1]));
         QVERIFY2(lines[2].startsWith(QStringLiteral("14\twritten")), qPrintable(lines[2]));
     }

@@ -97,7 +97,7 @@ private slots:
             say(line_, QByteArray("\x13\x22\x35\x47\x58\x6B\x7C\x81", 8));
         p.terminate();
         QVERIFY(p.waitForFinished(30000));
-        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(p.exitCode(), 1); // a trouble named, though Ctrl-C ended it
         const QList<QByteArray> lines = p.readAllStandardOutput().split('\n');
         QVERIFY(lines.size() >= 2);
         const QJsonObject first = QJsonDocument::fromJson(lines.first()).object();
@@ -137,9 +137,10 @@ private slots:
         QProcess p;
         QVERIFY(start_listening(p, {"--port", sim.link(), "--for", "4s"}));
         QVERIFY(p.waitForFinished(60000));
-        QCOMPARE(p.exitCode(), 0);
         const QString out = p.readAllStandardOutput();
         QVERIFY2(out.contains("\n" + summary), qPrintable(out.right(2000)));
+        // Exit 1 when the diagnosis named a trouble, 0 for a clean line.
+        QCOMPARE(p.exitCode(), summary == QLatin1String("-- no trouble seen on the line") ? 0 : 1);
         if (fault.isEmpty()) {
             QVERIFY2(out.contains("  S>M    2    4  40001+6 (583: firmware = "), qPrintable(out.left(2000)));
             QVERIFY2(out.contains("  S>M    3    4  no reply before the next request"), qPrintable(out.left(2000)));

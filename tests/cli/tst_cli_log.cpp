@@ -158,7 +158,6 @@ private slots:
         QTest::newRow("unknown model") << QStringList{"log", "39:540"} << "39:540: no model \"540\"";
         QTest::newRow("address twice") << QStringList{"log", "39", "39:539"} << "address 39 is given twice";
         QTest::newRow("no file") << QStringList{"log", "39:539", "-o", ""} << "-o needs a file name";
-        QTest::newRow("standard output") << QStringList{"log", "39:539", "-o", "-"} << "give -o FILE.csv";
         QTest::newRow("negative period") << QStringList{"log", "39:539", "--every", "-5"} << "--every -5";
         QTest::newRow("a duration that is none") << QStringList{"log", "39:539", "--for", "soon"} << "--for soon";
         QTest::newRow("split below 1k") << QStringList{"log", "39:539", "--split", "100"} << "--split 100";

@@ -129,7 +129,7 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("says");
-        QTest::newRow("over TCP") << QStringList{"--tcp", "127.0.0.1", "scan"} << "serial line";
+        QTest::newRow("rates over TCP") << QStringList{"--tcp", "127.0.0.1", "scan", "--bauds", "9600"} << "serial line";
         QTest::newRow("from 0") << QStringList{"--port", "/dev/null", "scan", "--from", "0"} << "--from 0";
         QTest::newRow("to 248") << QStringList{"--port", "/dev/null", "scan", "--to", "248"} << "--to 248";
         QTest::newRow("from above to") << QStringList{"--port", "/dev/null", "scan", "--from", "9", "--to", "3"}

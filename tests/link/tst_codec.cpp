@@ -6,6 +6,7 @@
 #include "framing/codec.h"
 #include "framing/framer.h"
 #include "framing/framing.h"
+#include "framing/request.h"
 #include "support/message_capture.h"
 
 #include <QtTest>
@@ -367,6 +368,30 @@ private slots:
         QCOMPARE(shown.messages.size(), 1);
         QCOMPARE(shown.messages[0].title, QString("RELVO"));
         QCOMPARE(f.form.com_error, 1);
+    }
+
+    // The request builders' bytes: each function's address, quantity, byte
+    // count and data as they go after the slave address.
+    void request_builders_data()
+    {
+        QTest::addColumn<QByteArray>("adu");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("1 read coils") << Request::read_coils(5, 16, 10).adu << bytes({5, 1, 0, 16, 0, 10});
+        QTest::newRow("2 read inputs") << Request::read_discrete(5, 0x0102, 2000).adu
+                                       << bytes({5, 2, 1, 2, 0x07, 0xD0});
+        QTest::newRow("3 read holding") << Request::read_holding(7, reg_address(40010), 125).adu
+                                        << bytes({7, 3, 0, 9, 0, 125});
+        QTest::newRow("4 read input") << Request::read_input(7, 0, 7).adu << bytes({7, 4, 0, 0, 0, 7});
+        QTest::newRow("15 write coils") << Request::write_coils(5, 16, 10, bytes({0x05, 0x02})).adu
+                                        << bytes({5, 15, 0, 16, 0, 10, 2, 0x05, 0x02});
+        QTest::newRow("16 write registers") << Request::write_registers(7, 7, {0xFFFF, 3}).adu
+                                            << bytes({7, 16, 0, 7, 0, 2, 4, 0xFF, 0xFF, 0, 3});
+    }
+    void request_builders()
+    {
+        QFETCH(QByteArray, adu);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(adu.toHex(' '), expected.toHex(' '));
     }
 };
 
