@@ -22,14 +22,6 @@ QSerialPort::Parity parity_of(char p)
     }
 }
 
-QString model_names()
-{
-    QStringList names;
-    for (const catalogue::Model &m : catalogue::models())
-        names << m.name;
-    return names.join(u' ');
-}
-
 } // namespace
 
 catalogue::Result<AddressModel> parse_address_model(const QString &text)
@@ -45,7 +37,7 @@ catalogue::Result<AddressModel> parse_address_model(const QString &text)
     const catalogue::Model *model = catalogue::find_model(m.captured(2));
     if (!model)
         return catalogue::failure(
-            QStringLiteral("\"%1\": no model %2 (%3)").arg(text.trimmed(), m.captured(2), model_names()));
+            QStringLiteral("\"%1\": no model %2 (%3)").arg(text.trimmed(), m.captured(2), catalogue::model_names()));
     return AddressModel{address, model};
 }
 
