@@ -13,13 +13,7 @@ constexpr int clock_ms = 1000;
 
 QSerialPort::Parity parity_of(char p)
 {
-    switch (p) {
-    case 'e': return QSerialPort::EvenParity;
-    case 'o': return QSerialPort::OddParity;
-    case 'm': return QSerialPort::MarkParity;
-    case 's': return QSerialPort::SpaceParity;
-    default: return QSerialPort::NoParity;
-    }
+    return serial_parity(QString(QLatin1Char(p))).value_or(QSerialPort::NoParity);
 }
 
 } // namespace
