@@ -95,6 +95,14 @@ const QList<Model> &models()
     return all;
 }
 
+QString model_names()
+{
+    QStringList names;
+    for (const Model &m : models())
+        names << m.name;
+    return names.join(u' ');
+}
+
 const Model *find_model(const QString &name)
 {
     for (const Model &m : models())

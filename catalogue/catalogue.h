@@ -199,6 +199,8 @@ struct Model {
 // Every model, in the order of the menus: 531 533 537 539 539p 521 525 527
 // 581 583 587 589 551 553 557 559.
 const QList<Model> &models();
+// Their names in that order, one text: "531 533 ... 559".
+QString model_names();
 // The model of that name ("539", "539p", "539P"); nothing when none.
 const Model *find_model(const QString &name);
 // The one model whose factory name this is ("M531", "539P"); nothing when none.

@@ -219,7 +219,7 @@ std::optional<QString> read_values(const QJsonObject &o, const Model &m, Snapsho
     return std::nullopt;
 }
 
-Result<Snapshot> parse_snapshot(const QByteArray &text)
+Result<QJsonObject> parse_json_object(const QByteArray &text)
 {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
@@ -227,7 +227,15 @@ Result<Snapshot> parse_snapshot(const QByteArray &text)
         return failure(QStringLiteral("not a whole JSON text: %1 at character %2").arg(error.errorString()).arg(error.offset));
     if (!doc.isObject())
         return failure(QStringLiteral("the file holds no JSON object"));
-    const QJsonObject o = doc.object();
+    return doc.object();
+}
+
+Result<Snapshot> parse_snapshot(const QByteArray &text)
+{
+    const auto parsed = parse_json_object(text);
+    if (!parsed)
+        return parsed.failure();
+    const QJsonObject o = *parsed;
     if (!o.contains(QStringLiteral("format")))
         return failure(QStringLiteral("no \"format\": not a relvo module configuration"));
     if (o.value(QStringLiteral("format")) != QJsonValue(snapshot_format))

@@ -24,6 +24,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonObject>
 
 namespace relvo::catalogue {
 
@@ -60,6 +61,8 @@ std::optional<QString> line_disagreement(const Model &m, const Settings &setting
 // JSON, another format or version, an unknown model, a missing or unknown
 // key, a setting missing, unknown or out of range, a register missing,
 // outside the read or not 0-65535, a time without its UTC offset.
+// A JSON text that is one object, or why it is not.
+Result<QJsonObject> parse_json_object(const QByteArray &text);
 Result<Snapshot> parse_snapshot(const QByteArray &text);
 // The snapshot in a file (a regular file of at most 16 MiB), or why not,
 // the file named: "b.json: not a regular file".

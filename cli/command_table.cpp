@@ -114,7 +114,7 @@ const QList<OptionRow> &option_rows()
          "else the device assigned to \"COM n\" in relvo's Device... dialog (remembered by its by-id link), else "
          "/dev/ttyS(n-1); see ports"},
         {{"baud"}, "N", G::Serial, true, "--baud N",
-         "1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600 or 115200; default 9600"},
+         "%rates; default 9600"},
         {{"parity"}, "P", G::Serial, true, "--parity n|e|o|m|s",
          "default n; RTU takes n, e or o"},
         {{"bits"}, "B", G::Serial, true, "--bits 7|8", "default 8"},

@@ -34,6 +34,7 @@ struct OptionRow {
     bool single = false;      // refused when given twice
     const char *shown = "";   // as the help shows it ("--parity n|e|o|m|s")
     const char *help = "";    // its help, words to be wrapped; %models: the catalogue's
+                              // models, %rates: the line rates
 };
 
 const QList<OptionRow> &option_rows();

@@ -6,6 +6,7 @@
 #include "catalogue/catalogue.h"
 #include "cli/command_table.h"
 #include "cli/options.h"
+#include "framing/comm_word.h"
 
 namespace relvo::cli {
 
@@ -13,12 +14,12 @@ namespace {
 
 constexpr int option_column = 27;
 
-QString model_names()
+// "1200, 2400, ... 57600 or 115200": the rates a line can be set to.
+QString line_rates()
 {
-    QStringList names;
-    for (const catalogue::Model &m : catalogue::models())
-        names << m.name;
-    return names.join(u' ');
+    QStringList rates = rate_texts(line_baud_rates);
+    const QString last = rates.takeLast();
+    return rates.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
 }
 
 // The options of the groups, one entry each: its name beside its help.
@@ -28,7 +29,9 @@ QString option_entries(const QList<OptionGroup> &groups)
     for (const OptionRow &o : option_rows()) {
         if (!groups.contains(o.group))
             continue;
-        const QString help = QString::fromUtf8(o.help).replace(QStringLiteral("%models"), model_names());
+        const QString help = QString::fromUtf8(o.help)
+                                 .replace(QStringLiteral("%models"), catalogue::model_names())
+                                 .replace(QStringLiteral("%rates"), line_rates());
         const QString shown = QStringLiteral("    ") + QString::fromUtf8(o.shown);
         QString text = wrap_words(help, option_column);
         if (shown.size() < option_column - 1)

@@ -155,7 +155,7 @@ std::optional<QString> serial_link(const QCommandLineParser &p, LinkOptions &l)
     }
     if (p.isSet("parity")) {
         const QString par = p.value("parity").trimmed().toLower();
-        if (par.size() != 1 || !QStringLiteral("neoms").contains(par))
+        if (par.size() != 1 || !line_parities.contains(par))
             return QStringLiteral("--parity %1: the parity is n, e, o, m or s").arg(p.value("parity"));
         l.parity = par[0].toLatin1();
     }

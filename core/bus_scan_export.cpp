@@ -2,6 +2,7 @@
 #include "core/bus_scan_export.h"
 
 #include "catalogue/catalogue.h"
+#include "util/convert.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,16 +20,6 @@ const char *kind_name(ScanFinding::Kind k)
     case ScanFinding::Kind::Gateway: return "gateway";
     }
     return "";
-}
-
-// A CSV field, quoted when it holds a separator, a quote or a line break.
-QString csv_field(const QString &text)
-{
-    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
-        return text;
-    QString quoted = text;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
 }
 
 QString model_name(const ScanFinding &f)

@@ -13,21 +13,7 @@ constexpr int clock_ms = 1000;
 
 QSerialPort::Parity parity_of(char p)
 {
-    switch (p) {
-    case 'e': return QSerialPort::EvenParity;
-    case 'o': return QSerialPort::OddParity;
-    case 'm': return QSerialPort::MarkParity;
-    case 's': return QSerialPort::SpaceParity;
-    default: return QSerialPort::NoParity;
-    }
-}
-
-QString model_names()
-{
-    QStringList names;
-    for (const catalogue::Model &m : catalogue::models())
-        names << m.name;
-    return names.join(u' ');
+    return serial_parity(QString(QLatin1Char(p))).value_or(QSerialPort::NoParity);
 }
 
 } // namespace
@@ -45,7 +31,7 @@ catalogue::Result<AddressModel> parse_address_model(const QString &text)
     const catalogue::Model *model = catalogue::find_model(m.captured(2));
     if (!model)
         return catalogue::failure(
-            QStringLiteral("\"%1\": no model %2 (%3)").arg(text.trimmed(), m.captured(2), model_names()));
+            QStringLiteral("\"%1\": no model %2 (%3)").arg(text.trimmed(), m.captured(2), catalogue::model_names()));
     return AddressModel{address, model};
 }
 

@@ -160,6 +160,24 @@ LineDiagnosis::Inside LineDiagnosis::look_into(const QByteArray &wire, int64_t t
     return inside;
 }
 
+// Bytes heard outside an exchange's reply: an echo, another master, noise.
+void LineDiagnosis::discarded(const TrafficFrame &f)
+{
+    const int64_t t = f.time_us;
+    bytes_heard(std::max<qint64>(f.discarded, f.wire.size()), t);
+    if (f.wire.isEmpty()) {
+        if (f.discarded > 0) // bytes that went unseen
+            add(Event::Bad, t, -1, f.discarded);
+        return;
+    }
+    // What came before the request had left the port: its echo.
+    if (!sent_wire_.isEmpty() && f.request == sent_adu_ && sent_wire_.startsWith(f.wire)) {
+        add(Event::Echo, t);
+        return;
+    }
+    look_into(f.wire, t, false);
+}
+
 void LineDiagnosis::traffic(const TrafficFrame &f)
 {
     const int64_t t = f.time_us;
@@ -172,18 +190,7 @@ void LineDiagnosis::traffic(const TrafficFrame &f)
         return;
     }
     if (f.result == ExchangeResult::Discarded) {
-        bytes_heard(std::max<qint64>(f.discarded, f.wire.size()), t);
-        if (f.wire.isEmpty()) {
-            if (f.discarded > 0) // bytes that went unseen
-                add(Event::Bad, t, -1, f.discarded);
-            return;
-        }
-        // What came before the request had left the port: its echo.
-        if (!sent_wire_.isEmpty() && f.request == sent_adu_ && sent_wire_.startsWith(f.wire)) {
-            add(Event::Echo, t);
-            return;
-        }
-        look_into(f.wire, t, false);
+        discarded(f);
         return;
     }
     if (f.result == ExchangeResult::Sent || f.result == ExchangeResult::Refused

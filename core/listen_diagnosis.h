@@ -75,6 +75,7 @@ private:
         bool answered = false;
     };
     Inside look_into(const QByteArray &wire, int64_t t, bool during_exchange);
+    void discarded(const TrafficFrame &f);
     void judge(int64_t now_us);
     void set(Trouble t, const diagnosis::Verdict &v, const diagnosis::Tally &tally);
 

@@ -3,6 +3,7 @@
 
 #include "catalogue/plan.h"
 #include "core/module_config.h"
+#include "framing/comm_word.h"
 #include "framing/identity.h"
 
 #include <QFileInfo>
@@ -114,10 +115,10 @@ void read_serial(const Fields &f, SiteLink &link)
     if (link.port.isEmpty())
         throw Refused{f.where(QStringLiteral("port")) + QStringLiteral(": empty")};
     link.baud = f.has(QStringLiteral("baud")) ? f.whole(QStringLiteral("baud"), 1, 1000000) : 9600;
-    if (std::find(comm_baud_rates.begin(), comm_baud_rates.end(), link.baud) == comm_baud_rates.end())
+    if (baud_code_of(link.baud) < 0)
         throw Refused{f.where(QStringLiteral("baud")) + QStringLiteral(": %1 is not a rate of the modules").arg(link.baud)};
     const QString parity = f.has(QStringLiteral("parity")) ? f.text(QStringLiteral("parity")) : QStringLiteral("n");
-    if (parity.size() != 1 || !QStringLiteral("neoms").contains(parity))
+    if (parity.size() != 1 || !line_parities.contains(parity))
         throw Refused{f.where(QStringLiteral("parity")) + QStringLiteral(": not one of n, e, o, m, s")};
     link.parity = parity.at(0).toLatin1();
     link.bits = f.has(QStringLiteral("bits")) ? f.whole(QStringLiteral("bits"), 7, 8) : 8;
@@ -334,14 +335,11 @@ Result<Settings> site_settings(const Model &m, const Settings &settings)
 
 Result<Site> parse_site(const QByteArray &text)
 {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
-    if (error.error != QJsonParseError::NoError)
-        return failure(QStringLiteral("not a whole JSON text: %1 at character %2").arg(error.errorString()).arg(error.offset));
-    if (!doc.isObject())
-        return failure(QStringLiteral("the file holds no JSON object"));
+    const auto parsed = parse_json_object(text);
+    if (!parsed)
+        return parsed.failure();
     try {
-        return read_site(doc.object());
+        return read_site(*parsed);
     } catch (const Refused &r) {
         return failure(r.message);
     }

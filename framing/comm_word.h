@@ -62,5 +62,8 @@ struct CommWord {
 QString parity_letter(int code, bool rtu);
 // The code of a parity letter; -1 for none.
 int parity_code_of(QStringView letter);
+// The parities a serial line can be set to, by their letters.
+inline const QStringList line_parities = {QStringLiteral("n"), QStringLiteral("e"), QStringLiteral("o"),
+                                          QStringLiteral("m"), QStringLiteral("s")};
 
 } // namespace relvo

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "line/relay.h"
 
+#include "util/termios_speed.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -37,21 +39,6 @@ Nanos now_ns()
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return Nanos{ts.tv_sec} * 1000000000 + ts.tv_nsec;
-}
-
-int baud_of_speed(speed_t s)
-{
-    static constexpr std::pair<speed_t, int> speeds[] = {
-        {B50, 50},         {B75, 75},         {B110, 110},       {B134, 134},       {B150, 150},
-        {B200, 200},       {B300, 300},       {B600, 600},       {B1200, 1200},     {B1800, 1800},
-        {B2400, 2400},     {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
-        {B57600, 57600},   {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B500000, 500000},
-        {B576000, 576000}, {B921600, 921600}, {B1000000, 1000000}};
-    for (const auto &[code, baud] : speeds) {
-        if (code == s)
-            return baud;
-    }
-    return 0;
 }
 
 } // namespace
@@ -151,7 +138,7 @@ int Relay::baud_of(int end) const
     termios t{};
     if (tcgetattr(ends_[end]->master, &t) != 0)
         return 9600;
-    const int baud = baud_of_speed(cfgetospeed(&t));
+    const int baud = termios_baud(cfgetospeed(&t));
     return baud > 0 ? baud : 9600;
 }
 

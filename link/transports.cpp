@@ -10,6 +10,16 @@
 
 namespace relvo {
 
+std::optional<QSerialPort::Parity> serial_parity(QStringView letter)
+{
+    if (letter == u"n") return QSerialPort::NoParity;
+    if (letter == u"e") return QSerialPort::EvenParity;
+    if (letter == u"o") return QSerialPort::OddParity;
+    if (letter == u"m") return QSerialPort::MarkParity;
+    if (letter == u"s") return QSerialPort::SpaceParity;
+    return std::nullopt;
+}
+
 std::optional<SerialSettings> parse_serial_settings(const QString &text)
 {
     const QStringList parts = text.split(u',');
@@ -20,13 +30,10 @@ std::optional<SerialSettings> parse_serial_settings(const QString &text)
     s.baud = parts[0].trimmed().toInt(&ok);
     if (!ok || s.baud <= 0)
         return std::nullopt;
-    const QString parity = parts[1].trimmed().toLower();
-    if (parity == u"n") s.parity = QSerialPort::NoParity;
-    else if (parity == u"e") s.parity = QSerialPort::EvenParity;
-    else if (parity == u"o") s.parity = QSerialPort::OddParity;
-    else if (parity == u"m") s.parity = QSerialPort::MarkParity;
-    else if (parity == u"s") s.parity = QSerialPort::SpaceParity;
-    else return std::nullopt;
+    const auto parity = serial_parity(parts[1].trimmed().toLower());
+    if (!parity)
+        return std::nullopt;
+    s.parity = *parity;
     const QString bits = parts[2].trimmed();
     if (bits == u"7") s.data_bits = QSerialPort::Data7;
     else if (bits == u"8") s.data_bits = QSerialPort::Data8;

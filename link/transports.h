@@ -22,6 +22,8 @@ struct SerialSettings {
     QSerialPort::StopBits stop_bits = QSerialPort::OneStop;
 };
 std::optional<SerialSettings> parse_serial_settings(const QString &text);
+// The port's parity of a parity letter (n, e, o, m, s); nothing for another.
+std::optional<QSerialPort::Parity> serial_parity(QStringView letter);
 
 class SerialTransport : public QObject, public SerialIo {
     Q_OBJECT

@@ -107,7 +107,7 @@ QGroupBox *frm_comunica::build_com_group()
                      rate_texts(line_baud_rates),
                      QStringLiteral("9600"));
     cmb_bit = combo(frm_optCOM, QStringLiteral("cmb_bit"), {"7", "8"}, QStringLiteral("8"));
-    cmb_parity = combo(frm_optCOM, QStringLiteral("cmb_parity"), {"n", "e", "o", "m", "s"}, QStringLiteral("n"));
+    cmb_parity = combo(frm_optCOM, QStringLiteral("cmb_parity"), line_parities, QStringLiteral("n"));
     cmb_mode = combo(frm_optCOM, QStringLiteral("cmb_mode"), {"ASCII", "RTU"}, QStringLiteral("RTU"));
     auto *com = new QGridLayout(frm_optCOM);
     com->addWidget(label(frm_optCOM, QStringLiteral("Label5_1"), QStringLiteral("Baud")), 0, 0);

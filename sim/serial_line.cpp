@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sim/serial_line.h"
 
+#include "framing/comm_word.h"
+#include "util/termios_speed.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -18,19 +21,6 @@
 namespace relvo::sim {
 
 namespace {
-
-struct Speed {
-    int baud;
-    speed_t code;
-};
-constexpr std::array<Speed, 8> kSpeeds{{{1200, B1200},
-                                        {2400, B2400},
-                                        {4800, B4800},
-                                        {9600, B9600},
-                                        {19200, B19200},
-                                        {38400, B38400},
-                                        {57600, B57600},
-                                        {115200, B115200}}};
 
 // What a UART at `reader` baud (8N1) reads from bytes sent 8N1 at `line`
 // baud: it starts a character at each falling edge while idle, samples the
@@ -76,13 +66,11 @@ QByteArray uart_reading(const QByteArray &sent, int line, int reader)
     return read;
 }
 
+// The code of one of the modules' rates; 9600's for another.
 speed_t speed_code(int baud)
 {
-    for (const Speed &s : kSpeeds) {
-        if (s.baud == baud)
-            return s.code;
-    }
-    return B9600;
+    const auto code = baud_code_of(baud) >= 0 ? termios_speed(baud) : std::nullopt;
+    return code.value_or(B9600);
 }
 
 // Raw 8N1 at the given speed.
@@ -204,12 +192,8 @@ int SerialLine::baud() const
     termios t{};
     if (fd_ < 0 || tcgetattr(fd_, &t) != 0)
         return 0;
-    const speed_t code = cfgetospeed(&t);
-    for (const Speed &s : kSpeeds) {
-        if (s.code == code)
-            return s.baud;
-    }
-    return 0;
+    const int baud = termios_baud(cfgetospeed(&t));
+    return baud_code_of(baud) >= 0 ? baud : 0; // the modules' rates only
 }
 
 void SerialLine::on_readable()

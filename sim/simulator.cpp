@@ -163,7 +163,7 @@ QString Simulator::control(const QString &line)
     return QStringLiteral("error: unknown command (power-cycle [ADDRESS], open ADDRESS:CHANNEL=1|0)");
 }
 
-bool Simulator::start(QString *error)
+bool Simulator::apply_setup(QString *error)
 {
     // Presets go to every module their target names.
     for (const PresetSpec &p : options_.presets) {
@@ -186,6 +186,11 @@ bool Simulator::start(QString *error)
         }
     }
     propagate();
+    return true;
+}
+
+void Simulator::log_setup() const
+{
     for (const auto &m : modules_) {
         Log::info(QStringLiteral("module %1 at address %2, %3 baud, %4%5")
                       .arg(m->model().name)
@@ -200,7 +205,10 @@ bool Simulator::start(QString *error)
                       .arg(w.from.text())
                       .arg(w.input)
                       .arg(w.to.text()));
+}
 
+bool Simulator::open_serial(QString *error)
+{
     if (!options_.pty_link.isEmpty()) {
         serial_ = std::make_unique<SerialLine>(*dispatcher_);
         if (!serial_->open_pty(options_.pty_link, error))
@@ -222,6 +230,11 @@ bool Simulator::start(QString *error)
             serial_->start_master(addresses, options_.master_every_ms);
         }
     }
+    return true;
+}
+
+bool Simulator::open_servers(QString *error)
+{
     if (options_.tcp) {
         tcp_ = std::make_unique<TcpServer>(TcpServer::Framing::Header, *dispatcher_, clients_.get());
         if (!tcp_->listen(options_.tcp->host, options_.tcp->port, error))
@@ -244,6 +257,16 @@ bool Simulator::start(QString *error)
             return false;
         Log::info(QStringLiteral("control %1").arg(control_->where()));
     }
+    return true;
+}
+
+bool Simulator::start(QString *error)
+{
+    if (!apply_setup(error))
+        return false;
+    log_setup();
+    if (!open_serial(error) || !open_servers(error))
+        return false;
     tick_.start();
     return true;
 }

@@ -44,6 +44,10 @@ private:
         int input = 0;
         int state = -1; // last state passed on, -1 before the first
     };
+    bool apply_setup(QString *error);   // presets, open inputs, wires
+    void log_setup() const;
+    bool open_serial(QString *error);   // the pty or the serial device
+    bool open_servers(QString *error);  // TCP, TCP-RTU, gateways, control
     bool start_gateways(QString *error);
     // Modules that the target names on the command line.
     std::vector<Module *> given_as(const Target &target) const;

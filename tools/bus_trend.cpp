@@ -85,15 +85,9 @@ private:
 
 } // namespace
 
-BusTrend::BusTrend(QWidget *parent) : QWidget(parent)
+// The chart, its axes and the view that zooms it.
+void BusTrend::build_chart()
 {
-    setObjectName(QStringLiteral("trend"));
-    lst_trend = new QTreeWidget(this);
-    lst_trend->setObjectName(QStringLiteral("lst_trend"));
-    lst_trend->setHeaderLabel(QStringLiteral("Values"));
-    lst_trend->setToolTip(QStringLiteral("Tick the values to draw"));
-    lst_trend->setMinimumWidth(lst_trend->fontMetrics().horizontalAdvance(QStringLiteral("input_float [°C] ")) + 70);
-
     chart_ = new QChart;
     chart_->setObjectName(QStringLiteral("chart"));
     chart_->legend()->setAlignment(Qt::AlignBottom);
@@ -122,6 +116,18 @@ BusTrend::BusTrend(QWidget *parent) : QWidget(parent)
     cht_trend->setObjectName(QStringLiteral("cht_trend"));
     // Small enough that the rows above can take most of a laptop's screen.
     cht_trend->setMinimumSize(360, 140);
+}
+
+BusTrend::BusTrend(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("trend"));
+    lst_trend = new QTreeWidget(this);
+    lst_trend->setObjectName(QStringLiteral("lst_trend"));
+    lst_trend->setHeaderLabel(QStringLiteral("Values"));
+    lst_trend->setToolTip(QStringLiteral("Tick the values to draw"));
+    lst_trend->setMinimumWidth(lst_trend->fontMetrics().horizontalAdvance(QStringLiteral("input_float [°C] ")) + 70);
+
+    build_chart();
 
     lbl_minuti = make_label(this, QStringLiteral("lbl_minuti"), QStringLiteral("Minutes"));
     txt_minuti = make_field(this, QStringLiteral("txt_minuti"), QStringLiteral("The minutes the trend shows (1 to 1440)"),

@@ -101,6 +101,7 @@ private:
         bool dirty = false;
     };
     void ticked(QTreeWidgetItem *item);
+    void build_chart();
     void set_zoomed();
     void drop_old(qint64 keep_from);
     // One value axis per unit drawn, each line on its unit's.

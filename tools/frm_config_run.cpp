@@ -55,6 +55,42 @@ QString clone_text(const ModuleResult &r)
     return {};
 }
 
+// Write to module's result line, for each way the write can end.
+QString write_text(const ModuleResult &r, int address, bool with_address)
+{
+    using S = ModuleResult::Status;
+    switch (r.status) {
+    case S::Written: {
+        QString text = QStringLiteral("Written to address %1: every setting read back as written").arg(address);
+        if (with_address)
+            text += QStringLiteral(". The address and communication settings take effect at the module's next power-up");
+        return text;
+    }
+    case S::Differs: {
+        QStringList which;
+        for (const Difference &d : r.differences)
+            which << difference_text(d);
+        return QStringLiteral("Written to address %1, but %2 did not take: %3")
+            .arg(address)
+            .arg(r.differences.size() == 1 ? QStringLiteral("1 setting")
+                                           : QStringLiteral("%1 settings").arg(r.differences.size()))
+            .arg(which.join(QStringLiteral("; ")));
+    }
+    case S::NoAnswer:
+        return QStringLiteral("No answer from address %1: %2").arg(address).arg(r.detail);
+    case S::Failed:
+        return QStringLiteral("Writing to address %1 failed: %2").arg(address).arg(r.detail);
+    case S::Stopped:
+        // "stopped before delay": the writes before it went.
+        return r.detail.startsWith(QStringLiteral("stopped "))
+                   ? QStringLiteral("Stopped at address %1 %2").arg(address).arg(r.detail.mid(8))
+                   : QStringLiteral("Stopped at address %1 before anything was written").arg(address);
+    case S::Refused:
+        return QStringLiteral("Nothing written: %1").arg(r.detail);
+    }
+    return {};
+}
+
 } // namespace
 
 // ---- a run ----------------------------------------------------------------------------------
@@ -203,41 +239,7 @@ void frm_config::cmd_write_Click()
             show_sources();
         }
     }
-    QString text;
-    switch (r.status) {
-    case S::Written:
-        text = QStringLiteral("Written to address %1: every setting read back as written").arg(t.address);
-        if (o.with_address)
-            text += QStringLiteral(". The address and communication settings take effect at the module's next power-up");
-        break;
-    case S::Differs: {
-        QStringList which;
-        for (const Difference &d : r.differences)
-            which << difference_text(d);
-        text = QStringLiteral("Written to address %1, but %2 did not take: %3")
-                   .arg(t.address)
-                   .arg(r.differences.size() == 1 ? QStringLiteral("1 setting")
-                                                  : QStringLiteral("%1 settings").arg(r.differences.size()))
-                   .arg(which.join(QStringLiteral("; ")));
-        break;
-    }
-    case S::NoAnswer:
-        text = QStringLiteral("No answer from address %1: %2").arg(t.address).arg(r.detail);
-        break;
-    case S::Failed:
-        text = QStringLiteral("Writing to address %1 failed: %2").arg(t.address).arg(r.detail);
-        break;
-    case S::Stopped:
-        // "stopped before delay": the writes before it went.
-        text = r.detail.startsWith(QStringLiteral("stopped "))
-                   ? QStringLiteral("Stopped at address %1 %2").arg(t.address).arg(r.detail.mid(8))
-                   : QStringLiteral("Stopped at address %1 before anything was written").arg(t.address);
-        break;
-    case S::Refused:
-        text = QStringLiteral("Nothing written: %1").arg(r.detail);
-        break;
-    }
-    lbl_result->setText(text);
+    lbl_result->setText(write_text(r, t.address, o.with_address));
     // A refusal is the user's to read: it said why before anything was written.
     if (r.status == S::Refused)
         msgbox(r.detail);

@@ -6,13 +6,9 @@
 #include "link/transports.h"
 #include "widgets/controls.h"
 #include "util/convert.h"
-#include "util/file_io.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -33,9 +29,6 @@ namespace {
 // New frames show at most this late; between frames the window sleeps.
 constexpr int refresh_ms = 500;
 
-const QString text_filter = QStringLiteral("Text files (*.txt)");
-const QString csv_filter = QStringLiteral("CSV files (*.csv)");
-
 QTableView *make_table(QWidget *parent, const QString &name, QAbstractItemModel *model)
 {
     auto *t = new QTableView(parent);
@@ -54,15 +47,6 @@ QTableView *make_table(QWidget *parent, const QString &name, QAbstractItemModel 
     t->horizontalHeader()->setStretchLastSection(true);
     t->horizontalHeader()->setHighlightSections(false);
     return t;
-}
-
-QString csv_field(const QString &s)
-{
-    if (!s.contains(u',') && !s.contains(u'"') && !s.contains(u'\n') && !s.contains(u'\r'))
-        return s;
-    QString q = s;
-    q.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    return u'"' + q + u'"';
 }
 
 QString silence_text(const core::Heard &h)
@@ -235,7 +219,7 @@ QGroupBox *frm_traffic::build_listen()
                               rate_texts(line_baud_rates),
                               QStringLiteral("The line's baud rate"));
     cmb_velocita->setCurrentText(QStringLiteral("9600"));
-    cmb_parita = make_combo(Frame3, QStringLiteral("cmb_parita"), {"n", "e", "o", "m", "s"},
+    cmb_parita = make_combo(Frame3, QStringLiteral("cmb_parita"), line_parities,
                             QStringLiteral("The line's parity"));
     cmb_parita->setCurrentIndex(0);
     cmb_bit = make_combo(Frame3, QStringLiteral("cmb_bit"), {"8", "7"}, QStringLiteral("The line's data bits"));
@@ -420,84 +404,6 @@ void frm_traffic::cmd_cancella_Click()
 void frm_traffic::cmd_azzera_Click()
 {
     stats_.reset_counts();
-}
-
-QString frm_traffic::choose_file_dialog(bool *csv)
-{
-    QString chosen_filter = text_filter;
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save traffic"),
-                                                      QDir::home().filePath(QStringLiteral("traffic.txt")),
-                                                      text_filter + QStringLiteral(";;") + csv_filter, &chosen_filter);
-    *csv = chosen_filter == csv_filter;
-    return path;
-}
-
-void frm_traffic::cmd_salva_Click()
-{
-    refresh();
-    bool csv = false;
-    QString path = choose_file(&csv);
-    if (path.isEmpty())
-        return;
-    // The file's ending decides; without one, the filter chosen.
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix.isEmpty())
-        path += csv ? QStringLiteral(".csv") : QStringLiteral(".txt");
-    else if (suffix == u"csv" || suffix == u"txt")
-        csv = suffix == u"csv";
-    QString error;
-    if (!save_to(path, csv ? FileFormat::Csv : FileFormat::Text, &error)) {
-        msgbox(QStringLiteral("The traffic could not be saved to %1: %2").arg(path, error), MsgButtons::Ok,
-               MsgIcon::Critical);
-        return;
-    }
-    last_saved_ = QFileInfo(path).fileName();
-    update_count();
-}
-
-bool frm_traffic::save_to(const QString &path, FileFormat format, QString *error) const
-{
-    const int n = rows_.rowCount();
-    QList<QStringList> table;
-    table.reserve(n + 1);
-    QStringList head;
-    for (int c = 0; c < TrafficModel::ColumnCount; ++c)
-        head << TrafficModel::header(c);
-    table << head;
-    for (int r = 0; r < n; ++r) {
-        QStringList cells;
-        for (int c = 0; c < TrafficModel::ColumnCount; ++c)
-            cells << rows_.cell(r, c);
-        table << cells;
-    }
-
-    QString out;
-    if (format == FileFormat::Csv) {
-        for (const QStringList &cells : table) {
-            QStringList fields;
-            for (const QString &s : cells)
-                fields << csv_field(s);
-            out += fields.join(u',') + QStringLiteral("\r\n");
-        }
-    } else {
-        // Columns padded to their widest cell; the bytes last, as they are.
-        QList<int> width(TrafficModel::ColumnCount, 0);
-        for (const QStringList &cells : table)
-            for (int c = 0; c < cells.size(); ++c)
-                width[c] = std::max(width[c], static_cast<int>(cells[c].size()));
-        for (const QStringList &cells : table) {
-            QString line;
-            for (int c = 0; c < cells.size(); ++c)
-                line += c + 1 < cells.size() ? cells[c].leftJustified(width[c] + 2) : cells[c];
-            out += line.trimmed() + u'\n';
-        }
-    }
-
-    if (const auto why = util::write_file(path, out.toUtf8())) {
-        *error = *why;
-        return false;
-    }
-    return true;
 }
 
 void frm_traffic::cmd_ascolta_Click()

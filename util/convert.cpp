@@ -176,4 +176,13 @@ QString quoted(const QString &typed)
     return typed.size() <= shown ? typed : typed.left(shown) + QStringLiteral("...");
 }
 
+QString csv_field(const QString &text)
+{
+    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
+        return text;
+    QString doubled = text;
+    doubled.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + doubled + u'"';
+}
+
 } // namespace relvo

@@ -54,4 +54,7 @@ QChar from_ansi(uint8_t code);
 // At most the first 40 characters of a typed text, for a refusal message.
 QString quoted(const QString &typed);
 
+// A CSV field, quoted when it holds a separator, a quote or a line break.
+QString csv_field(const QString &text);
+
 } // namespace relvo
