@@ -56,61 +56,6 @@ std::optional<QString> numbered(const QCommandLineParser &p, const char *name, i
     return std::nullopt;
 }
 
-// The site file, read whole and bounded, and its text; or why not.
-Result<Site> load_site(const QString &path, QByteArray *text)
-{
-    if (const auto why = util::read_file(path, text))
-        return failure(util::file_text(path, *why));
-    const auto site = parse_site(*text);
-    if (!site)
-        return failure(util::file_text(path, site.error()));
-    return site;
-}
-
-// The lines the command runs on: the one --line names, or every one.
-Result<QList<SiteLine>> lines_of(const Site &site, const SiteArgs &a)
-{
-    if (a.line.isEmpty())
-        return site.lines;
-    if (const SiteLine *l = site.line(a.line))
-        return QList<SiteLine>{*l};
-    QStringList names;
-    for (const SiteLine &l : site.lines)
-        names << QStringLiteral("\"%1\"").arg(l.name);
-    return failure(QStringLiteral("--line %1: the site has no such line (%2)").arg(a.line, names.join(u' ')));
-}
-
-// The line's link, with the link options of the command line over it.
-Invocation line_invocation(const Invocation &inv, const SiteLine &line)
-{
-    Invocation out = inv;
-    LinkOptions &l = out.link;
-    const SiteLink &s = line.link;
-    const QStringList &set = inv.site.link_set;
-    const bool own_link = set.contains(u"port") || set.contains(u"tcp");
-    if (!own_link) {
-        l = LinkOptions{};
-        if (s.is_tcp()) {
-            const int colon = static_cast<int>(s.tcp.lastIndexOf(u':'));
-            l.host = s.tcp.left(colon);
-            l.tcp_port = static_cast<quint16>(s.tcp.mid(colon + 1).toInt());
-            l.rtu_over_tcp = s.rtu_over_tcp;
-        } else {
-            l.port_given = s.port;
-            l.port = resolve_port(s.port);
-        }
-    }
-    if (!l.tcp()) {
-        l.baud = set.contains(u"baud") ? inv.link.baud : s.baud;
-        l.parity = set.contains(u"parity") ? inv.link.parity : s.parity;
-        l.bits = set.contains(u"bits") ? inv.link.bits : s.bits;
-        l.ascii = set.contains(u"ascii") ? inv.link.ascii : s.ascii;
-    }
-    l.timeout_s = set.contains(u"timeout") ? inv.link.timeout_s : s.timeout.value_or(0);
-    l.fast = set.contains(u"fast") || s.fast.value_or(false);
-    return out;
-}
-
 // The scan of the line the session has open.
 LineScan line_scan(Session &s, const LinkOptions &l, int turnaround_ms, bool quick = true)
 {
@@ -200,6 +145,61 @@ std::variant<std::pair<Site, QByteArray>, int> site_to_run(const Invocation &inv
 }
 
 } // namespace
+
+// The site file, read whole and bounded, and its text; or why not.
+Result<Site> load_site(const QString &path, QByteArray *text)
+{
+    if (const auto why = util::read_file(path, text))
+        return failure(util::file_text(path, *why));
+    const auto site = parse_site(*text);
+    if (!site)
+        return failure(util::file_text(path, site.error()));
+    return site;
+}
+
+// The lines the command runs on: the one --line names, or every one.
+Result<QList<SiteLine>> lines_of(const Site &site, const SiteArgs &a)
+{
+    if (a.line.isEmpty())
+        return site.lines;
+    if (const SiteLine *l = site.line(a.line))
+        return QList<SiteLine>{*l};
+    QStringList names;
+    for (const SiteLine &l : site.lines)
+        names << QStringLiteral("\"%1\"").arg(l.name);
+    return failure(QStringLiteral("--line %1: the site has no such line (%2)").arg(a.line, names.join(u' ')));
+}
+
+// The line's link, with the link options of the command line over it.
+Invocation line_invocation(const Invocation &inv, const SiteLine &line)
+{
+    Invocation out = inv;
+    LinkOptions &l = out.link;
+    const SiteLink &s = line.link;
+    const QStringList &set = inv.site.link_set;
+    const bool own_link = set.contains(u"port") || set.contains(u"tcp");
+    if (!own_link) {
+        l = LinkOptions{};
+        if (s.is_tcp()) {
+            const int colon = static_cast<int>(s.tcp.lastIndexOf(u':'));
+            l.host = s.tcp.left(colon);
+            l.tcp_port = static_cast<quint16>(s.tcp.mid(colon + 1).toInt());
+            l.rtu_over_tcp = s.rtu_over_tcp;
+        } else {
+            l.port_given = s.port;
+            l.port = resolve_port(s.port);
+        }
+    }
+    if (!l.tcp()) {
+        l.baud = set.contains(u"baud") ? inv.link.baud : s.baud;
+        l.parity = set.contains(u"parity") ? inv.link.parity : s.parity;
+        l.bits = set.contains(u"bits") ? inv.link.bits : s.bits;
+        l.ascii = set.contains(u"ascii") ? inv.link.ascii : s.ascii;
+    }
+    l.timeout_s = set.contains(u"timeout") ? inv.link.timeout_s : s.timeout.value_or(0);
+    l.fast = set.contains(u"fast") || s.fast.value_or(false);
+    return out;
+}
 
 std::optional<QString> site_options(const QCommandLineParser &p, Invocation &inv)
 {

@@ -4,6 +4,9 @@
 // check (the bus against the site), commission (the bus made to match).
 // Each keeps a record of its run in the site's run folder.
 
+#include "catalogue/result.h"
+#include "core/site.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -38,6 +41,13 @@ struct SiteArgs {
 };
 
 std::optional<QString> site_options(const QCommandLineParser &p, Invocation &inv);
+
+// The site file, read whole and bounded, and its text; or why not.
+catalogue::Result<core::Site> load_site(const QString &path, QByteArray *text);
+// The lines the command runs on: the one --line names, or every one.
+catalogue::Result<QList<core::SiteLine>> lines_of(const core::Site &site, const SiteArgs &a);
+// The line's link, with the link options of the command line over it.
+Invocation line_invocation(const Invocation &inv, const core::SiteLine &line);
 
 int run_adopt(const Invocation &inv, QTextStream &out, QTextStream &err);
 int run_check(const Invocation &inv, QTextStream &out, QTextStream &err);

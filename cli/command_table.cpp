@@ -3,6 +3,7 @@
 
 #include "cli/cmd_listen.h"
 #include "cli/cmd_log.h"
+#include "cli/cmd_serve.h"
 #include "cli/cmd_module.h"
 #include "cli/cmd_restore.h"
 #include "cli/cmd_scan.h"
@@ -124,6 +125,15 @@ const QList<OptionRow> &option_rows()
         {{"factory-address"}, "A", G::Own, true},
         {{"name"}, "NAME", G::Own, true},
         {{"line-name"}, "NAME", G::Own, true},
+        {{"offline-after"}, "N", G::Own, true},
+        {{"mqtt"}, "HOST", G::Own, true},
+        {{"topic-prefix"}, "P", G::Own, true},
+        {{"mqtt-user"}, "NAME", G::Own, true},
+        {{"mqtt-password-file"}, "FILE", G::Own, true},
+        {{"mqtt-cafile"}, "FILE", G::Own, true},
+        {{"mqtt-certfile"}, "FILE", G::Own, true},
+        {{"mqtt-keyfile"}, "FILE", G::Own, true},
+        {{"metrics"}, "ADDRESS", G::Own, true},
     };
     return rows;
 }
@@ -270,6 +280,32 @@ const QList<Command> &commands()
                  "(FILE-20240502-140311.csv) and begins with the header. State changes on standard error as they "
                  "happen, the files written on standard output; SIGINT or SIGTERM ends the log after its row.",
          .example = "--port /dev/ttyUSB0 log 12 14:539 --every 500 --for 8h -o plant.csv"},
+        {.name = "serve",
+         .usage = "serve SITE [--line NAME]... [--every MS] [--offline-after N]\n"
+                  "        [--mqtt HOST[:PORT]] [--topic-prefix P]\n"
+                  "        [--mqtt-user NAME --mqtt-password-file FILE]\n"
+                  "        [--mqtt-cafile FILE [--mqtt-certfile FILE --mqtt-keyfile FILE]]\n"
+                  "        [--metrics [ADDRESS]:PORT]",
+         .min_args = 1, .max_args = 1,
+         .own = {"line", "every", "offline-after", "mqtt", "topic-prefix", "mqtt-user", "mqtt-password-file",
+                 "mqtt-cafile", "mqtt-certfile", "mqtt-keyfile", "metrics"},
+         .link_options = false, .repeats = {"line"}, .read_options = serve_options, .run = run_serve,
+         .help = "Reads every line of the site at once (or the lines --line names), each through its own link, "
+                 "its modules in turn a pass every MS milliseconds (default 1000), a silent module tried again "
+                 "after 1 s, 2 s, 4 s ... at most every 60 s, until SIGINT or SIGTERM. With --mqtt (port 1883, or "
+                 "8883 with --mqtt-cafile) each module has the topics P/SITE/LINE/ADDRESS/state, retained \"online\" "
+                 "or \"offline\" (offline after N failed reads in a row, default 1), and P/SITE/LINE/ADDRESS/values, "
+                 "{\"time\", \"address\", \"model\", \"values\": [{\"name\", \"value\", \"unit\"}]} with null for a "
+                 "value not read, sent when a value changes and at least every 60 s; P/SITE/status is \"online\", "
+                 "retained, with the last will \"offline\". P is relvo unless --topic-prefix says otherwise; SITE and "
+                 "LINE are the site's names with /, +, #, spaces and control characters as _. Every message goes "
+                 "with QoS 1. The password is the first line of --mqtt-password-file, never given on the command "
+                 "line. With --metrics (address 127.0.0.1 unless given) /metrics serves relvo_value, "
+                 "relvo_module_up, relvo_exchange_seconds, relvo_failures_total by kind and "
+                 "relvo_last_seen_timestamp_seconds for Prometheus. State changes on standard error as they "
+                 "happen; SIGINT or SIGTERM ends after the read in flight, sends \"offline\" for the service and "
+                 "every module, and exits 0.",
+         .example = "serve plant.json --mqtt broker.plant:1883 --metrics :9770"},
     };
     return rows;
 }

@@ -7,6 +7,7 @@
 // anything is opened or written.
 
 #include "cli/cmd_scan.h"
+#include "cli/cmd_serve.h"
 #include "cli/cmd_site.h"
 #include "cli/link_port.h"
 
@@ -39,6 +40,7 @@ struct Invocation {
     QString every;           // log: --every MS, --split daily|SIZE, as given (--for as duration)
     QString split;
     SiteArgs site;           // adopt, check, commission
+    ServeArgs serve;         // serve
 };
 
 // What the command line asks for instead of a run.

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// relvo-cli serve: every line of a site read at once, each module's values
+// and state on MQTT and for Prometheus, until SIGINT or SIGTERM.
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+#include <optional>
+
+class QCommandLineParser;
+
+namespace relvo::cli {
+
+struct Invocation;
+
+struct ServeArgs {
+    QStringList lines;               // --line NAME...; empty: every line
+    int every_ms = 1000;             // --every
+    int offline_after = 1;           // --offline-after
+    QString mqtt_host;               // --mqtt HOST[:PORT]; empty: no MQTT
+    int mqtt_port = 0;               // 0: 1883, or 8883 with TLS
+    QString prefix = QStringLiteral("relvo");
+    QString user;                    // --mqtt-user
+    QString password_file;           // --mqtt-password-file
+    QString cafile, certfile, keyfile;
+    bool metrics = false;            // --metrics [ADDRESS]:PORT
+    QString metrics_address = QStringLiteral("127.0.0.1");
+    int metrics_port = 0;
+};
+
+std::optional<QString> serve_options(const QCommandLineParser &p, Invocation &inv);
+int run_serve(const Invocation &inv, QTextStream &out, QTextStream &err);
+
+} // namespace relvo::cli

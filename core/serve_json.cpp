@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/serve_json.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace relvo::core {
+
+using namespace catalogue;
+
+QString topic_safe(const QString &name)
+{
+    QString out = name;
+    for (QChar &c : out)
+        if (c == u'/' || c == u'+' || c == u'#' || c.isSpace() || c.category() == QChar::Other_Control)
+            c = u'_';
+    return out;
+}
+
+namespace {
+
+// The values of the last read; null for each one the read did not bring.
+QJsonArray values_array(const ServedModule &m)
+{
+    QJsonArray a;
+    for (const LiveValue &v : m.values)
+        a.append(QJsonObject{{"name", v.item->name},
+                             {"value", m.read_ok ? v.value : QJsonValue(QJsonValue::Null)},
+                             {"unit", v.unit}});
+    return a;
+}
+
+} // namespace
+
+QByteArray values_payload(const QDateTime &time, const ServedModule &m)
+{
+    const QJsonObject o{{"time", iso_time_ms(time)},
+                        {"address", m.module.address},
+                        {"model", m.module.model->name},
+                        {"values", values_array(m)}};
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+JsonPublisher::JsonPublisher(MqttClient &client, QString prefix, QString site, QObject *parent)
+    : QObject(parent), client_(client), prefix_(std::move(prefix)), site_(topic_safe(site))
+{
+    clock_.start();
+    connect(&client_, &MqttClient::connected_now, this, &JsonPublisher::on_connected);
+}
+
+QString status_topic(const QString &prefix, const QString &site)
+{
+    return QStringLiteral("%1/%2/status").arg(prefix, topic_safe(site));
+}
+
+QString JsonPublisher::status_topic() const
+{
+    return core::status_topic(prefix_, site_);
+}
+
+QString JsonPublisher::module_topic(const ServeLine *line, const ServedModule &m, const char *leaf) const
+{
+    return QStringLiteral("%1/%2/%3/%4/%5").arg(prefix_, site_, topic_safe(line->name())).arg(m.module.address).arg(QLatin1String(leaf));
+}
+
+void JsonPublisher::add_line(ServeLine *line)
+{
+    lines_ << line;
+    connect(line, &ServeLine::module_read, this, [this, line](int index) { on_read(line, index); });
+    connect(line, &ServeLine::state_changed, this, [this, line](int index) { on_state(line, index); });
+}
+
+void JsonPublisher::on_connected()
+{
+    client_.publish(status_topic(), "online", 1, true);
+    for (ServeLine *line : std::as_const(lines_)) {
+        for (int i = 0; i < line->modules().size(); ++i) {
+            if (!line->modules()[i].known)
+                continue;
+            on_state(line, i);
+            publish_values(line, i, true);
+        }
+    }
+}
+
+void JsonPublisher::on_state(ServeLine *line, int index)
+{
+    const ServedModule &m = line->modules()[index];
+    client_.publish(module_topic(line, m, "state"), m.online ? "online" : "offline", 1, true);
+}
+
+void JsonPublisher::on_read(ServeLine *line, int index)
+{
+    publish_values(line, index, false);
+}
+
+void JsonPublisher::publish_values(ServeLine *line, int index, bool force)
+{
+    const ServedModule &m = line->modules()[index];
+    const QString topic = module_topic(line, m, "values");
+    const QJsonArray values = values_array(m);
+    const qint64 now = clock_.elapsed();
+    auto it = sent_.find(topic);
+    const bool due = force || it == sent_.end() || it->values != values || now - it->at_ms >= refresh_ms;
+    if (!due || values.isEmpty())
+        return;
+    if (client_.publish(topic, values_payload(QDateTime::currentDateTime(), m), 1, false))
+        sent_.insert(topic, Sent{values, now});
+}
+
+void JsonPublisher::publish_offline()
+{
+    for (ServeLine *line : std::as_const(lines_))
+        for (const ServedModule &m : line->modules())
+            client_.publish(module_topic(line, m, "state"), "offline", 1, true);
+    client_.publish(status_topic(), "offline", 1, true);
+}
+
+} // namespace relvo::core

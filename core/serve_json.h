@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// A served site's modules on MQTT in JSON: under P/SITE/LINE/ADDRESS/, a
+// retained "state" (online or offline) and the "values" of each read, sent
+// when a value changes and at least every minute; P/SITE/status "online",
+// retained, with the last will "offline". Every message with QoS 1. On each
+// (re)connection the status, every state and the last values go out again.
+
+#include "core/serve_line.h"
+#include "core/serve_mqtt.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QJsonArray>
+#include <QObject>
+#include <QString>
+
+namespace relvo::core {
+
+// A name made fit for a topic level: "/", "+", "#", spaces and control
+// characters become "_"; case is kept.
+QString topic_safe(const QString &name);
+// "P/SITE/status".
+QString status_topic(const QString &prefix, const QString &site);
+// {"time", "address", "model", "values": [{"name", "value", "unit"}]}.
+QByteArray values_payload(const QDateTime &time, const ServedModule &m);
+
+class JsonPublisher : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 refresh_ms = 60000;
+
+    JsonPublisher(MqttClient &client, QString prefix, QString site, QObject *parent = nullptr);
+    // "P/SITE/status".
+    QString status_topic() const;
+    void add_line(ServeLine *line);
+    // "offline" for every module and for the service, retained.
+    void publish_offline();
+
+private:
+    QString module_topic(const ServeLine *line, const ServedModule &m, const char *leaf) const;
+    void on_read(ServeLine *line, int index);
+    void on_state(ServeLine *line, int index);
+    void publish_values(ServeLine *line, int index, bool force);
+    void on_connected();
+
+    struct Sent {
+        QJsonArray values;
+        qint64 at_ms = 0;
+    };
+    MqttClient &client_;
+    QString prefix_;
+    QString site_;
+    QList<ServeLine *> lines_;
+    QHash<QString, Sent> sent_; // by values topic
+    QElapsedTimer clock_;
+};
+
+} // namespace relvo::core
