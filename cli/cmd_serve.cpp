@@ -125,6 +125,14 @@ std::optional<QString> serve_options(const QCommandLineParser &p, Invocation &in
         if (!host.isEmpty())
             a.metrics_address = host;
     }
+    if (p.isSet("writes")) {
+        const auto scope = write_scope(p.value("writes"));
+        if (!scope)
+            return QStringLiteral("--writes %1: none, outputs, settings or all").arg(p.value("writes"));
+        if (a.mqtt_host.isEmpty())
+            return QStringLiteral("--writes needs --mqtt HOST");
+        a.writes = *scope;
+    }
     if (a.mqtt_host.isEmpty() && !a.metrics)
         return QStringLiteral("serve: give --mqtt HOST or --metrics [ADDRESS]:PORT, or both");
     return std::nullopt;
@@ -256,6 +264,7 @@ std::optional<QString> Service::build_mqtt(const QByteArray &password)
     });
     for (const auto &l : lines_)
         json_->add_line(l.get());
+    json_->set_writes(a.writes, [this](const QString &line) { err_ << "relvo-cli: " << line << Qt::endl; });
     return mqtt_->start();
 }
 

@@ -3,6 +3,8 @@
 // relvo-cli serve: every line of a site read at once, each module's values
 // and state on MQTT and for Prometheus, until SIGINT or SIGTERM.
 
+#include "core/serve_write.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -27,6 +29,7 @@ struct ServeArgs {
     bool metrics = false;            // --metrics [ADDRESS]:PORT
     QString metrics_address = QStringLiteral("127.0.0.1");
     int metrics_port = 0;
+    core::WriteScope writes = core::WriteScope::None; // --writes
 };
 
 std::optional<QString> serve_options(const QCommandLineParser &p, Invocation &inv);

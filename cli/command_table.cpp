@@ -134,6 +134,7 @@ const QList<OptionRow> &option_rows()
         {{"mqtt-certfile"}, "FILE", G::Own, true},
         {{"mqtt-keyfile"}, "FILE", G::Own, true},
         {{"metrics"}, "ADDRESS", G::Own, true},
+        {{"writes"}, "WHAT", G::Own, true},
     };
     return rows;
 }
@@ -285,10 +286,10 @@ const QList<Command> &commands()
                   "        [--mqtt HOST[:PORT]] [--topic-prefix P]\n"
                   "        [--mqtt-user NAME --mqtt-password-file FILE]\n"
                   "        [--mqtt-cafile FILE [--mqtt-certfile FILE --mqtt-keyfile FILE]]\n"
-                  "        [--metrics [ADDRESS]:PORT]",
+                  "        [--metrics [ADDRESS]:PORT] [--writes none|outputs|settings|all]",
          .min_args = 1, .max_args = 1,
          .own = {"line", "every", "offline-after", "mqtt", "topic-prefix", "mqtt-user", "mqtt-password-file",
-                 "mqtt-cafile", "mqtt-certfile", "mqtt-keyfile", "metrics"},
+                 "mqtt-cafile", "mqtt-certfile", "mqtt-keyfile", "metrics", "writes"},
          .link_options = false, .repeats = {"line"}, .read_options = serve_options, .run = run_serve,
          .help = "Reads every line of the site at once (or the lines --line names), each through its own link, "
                  "its modules in turn a pass every MS milliseconds (default 1000), a silent module tried again "
@@ -302,7 +303,14 @@ const QList<Command> &commands()
                  "with QoS 1. The password is the first line of --mqtt-password-file, never given on the command "
                  "line. With --metrics (address 127.0.0.1 unless given) /metrics serves relvo_value, "
                  "relvo_module_up, relvo_exchange_seconds, relvo_failures_total by kind and "
-                 "relvo_last_seen_timestamp_seconds for Prometheus. State changes on standard error as they "
+                 "relvo_last_seen_timestamp_seconds for Prometheus. --writes (default none) lets a message on "
+                 "P/SITE/LINE/ADDRESS/set/NAME, its payload the value as text (a number, a choice's text, true or "
+                 "false), write the module's outputs and coils (outputs), its settings with the pages' writes "
+                 "(settings), or both (all); never the address or the communication settings. Each write is read "
+                 "back, and its result {\"name\", \"value\", \"ok\", \"error\"} published on "
+                 "P/SITE/LINE/ADDRESS/result; a write that is not allowed, not of the model or out of range is "
+                 "refused with the reason and nothing is sent. Every write and refusal goes to standard error with "
+                 "its topic. State changes on standard error as they "
                  "happen; SIGINT or SIGTERM ends after the read in flight, sends \"offline\" for the service and "
                  "every module, and exits 0.",
          .example = "serve plant.json --mqtt broker.plant:1883 --metrics :9770"},

@@ -70,9 +70,18 @@ void JsonPublisher::add_line(ServeLine *line)
     connect(line, &ServeLine::state_changed, this, [this, line](int index) { on_state(line, index); });
 }
 
+void JsonPublisher::set_writes(WriteScope scope, std::function<void(const QString &)> log)
+{
+    writes_ = scope;
+    log_ = std::move(log);
+    connect(&client_, &MqttClient::message, this, &JsonPublisher::on_command);
+}
+
 void JsonPublisher::on_connected()
 {
     client_.publish(status_topic(), "online", 1, true);
+    if (log_)
+        client_.subscribe(QStringLiteral("%1/%2/+/+/set/+").arg(prefix_, site_), 1);
     for (ServeLine *line : std::as_const(lines_)) {
         for (int i = 0; i < line->modules().size(); ++i) {
             if (!line->modules()[i].known)
@@ -114,6 +123,56 @@ void JsonPublisher::publish_offline()
         for (const ServedModule &m : line->modules())
             client_.publish(module_topic(line, m, "state"), "offline", 1, true);
     client_.publish(status_topic(), "offline", 1, true);
+}
+
+void JsonPublisher::refuse(const QString &topic, const QString &result_topic, const QString &name, const QString &why)
+{
+    log_(QStringLiteral("%1: refused: %2").arg(topic, why));
+    if (result_topic.isEmpty())
+        return;
+    WriteOutcome w;
+    w.name = name;
+    w.error = why;
+    client_.publish(result_topic, result_payload(w), 1, false);
+}
+
+void JsonPublisher::on_command(const QString &topic, const QByteArray &payload)
+{
+    const QString head = QStringLiteral("%1/%2/").arg(prefix_, site_);
+    const QStringList parts = topic.startsWith(head) ? topic.mid(head.size()).split(u'/') : QStringList{};
+    if (parts.size() != 4 || parts[2] != u"set")
+        return refuse(topic, {}, {}, QStringLiteral("not a command topic"));
+    for (ServeLine *line : std::as_const(lines_)) {
+        if (topic_safe(line->name()) != parts[0])
+            continue;
+        for (int i = 0; i < line->modules().size(); ++i) {
+            const ServedModule &m = line->modules()[i];
+            if (QString::number(m.module.address) != parts[1])
+                continue;
+            const QString result = module_topic(line, m, "result");
+            const QString &name = parts[3];
+            if (writes_ == WriteScope::None)
+                return refuse(topic, result, name, QStringLiteral("writes are off (--writes none)"));
+            if (payload.size() > max_command_bytes)
+                return refuse(topic, result, name,
+                              QStringLiteral("the value is %1 bytes long, at most %2").arg(payload.size()).arg(max_command_bytes));
+            const QString text = QString::fromUtf8(payload);
+            if (text.toUtf8() != payload || std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.category() == QChar::Other_Control && c != u'\n' && c != u'\r'; }))
+                return refuse(topic, result, name, QStringLiteral("the value is not a line of text"));
+            const auto item = writable_item(*m.module.model, name, writes_);
+            if (!item)
+                return refuse(topic, result, name, item.error());
+            log_(QStringLiteral("%1: writing %2 = %3").arg(topic, name, text.trimmed()));
+            line->write(i, **item, command_values(payload), [this, topic, result](const WriteOutcome &w) {
+                log_(w.ok      ? QStringLiteral("%1: written, read back %2").arg(topic, display_text(w.value))
+                     : !w.sent ? QStringLiteral("%1: refused: %2").arg(topic, w.error)
+                               : QStringLiteral("%1: %2").arg(topic, w.error));
+                client_.publish(result, result_payload(w), 1, false);
+            });
+            return;
+        }
+    }
+    refuse(topic, {}, {}, QStringLiteral("no module %1 %2 in the site").arg(parts[0], parts[1]));
 }
 
 } // namespace relvo::core

@@ -8,6 +8,7 @@
 
 #include "core/serve_line.h"
 #include "core/serve_mqtt.h"
+#include "core/serve_write.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -16,6 +17,7 @@
 #include <QJsonArray>
 #include <QObject>
 #include <QString>
+#include <functional>
 
 namespace relvo::core {
 
@@ -38,6 +40,9 @@ public:
     void add_line(ServeLine *line);
     // "offline" for every module and for the service, retained.
     void publish_offline();
+    // Commands on P/SITE/LINE/ADDRESS/set/NAME within scope; each write and
+    // refusal told to log with its topic.
+    void set_writes(WriteScope scope, std::function<void(const QString &)> log);
 
 private:
     QString module_topic(const ServeLine *line, const ServedModule &m, const char *leaf) const;
@@ -45,6 +50,8 @@ private:
     void on_state(ServeLine *line, int index);
     void publish_values(ServeLine *line, int index, bool force);
     void on_connected();
+    void on_command(const QString &topic, const QByteArray &payload);
+    void refuse(const QString &topic, const QString &result_topic, const QString &name, const QString &why);
 
     struct Sent {
         QJsonArray values;
@@ -56,6 +63,8 @@ private:
     QList<ServeLine *> lines_;
     QHash<QString, Sent> sent_; // by values topic
     QElapsedTimer clock_;
+    WriteScope writes_ = WriteScope::None;
+    std::function<void(const QString &)> log_;
 };
 
 } // namespace relvo::core

@@ -45,13 +45,6 @@ std::optional<FailureKind> failure_kind(const Exchange &x)
 
 // ---- the blocking reader -------------------------------------------------------------
 
-struct ExchangerReader::Job {
-    std::shared_ptr<bool> alive;
-    Exchanger *exchange;
-    BusModule module;
-    std::function<void(ModuleRead)> done;
-};
-
 namespace {
 
 std::deque<std::function<void()>> &queue()
@@ -88,24 +81,39 @@ void ExchangerReader::run_next()
         QTimer::singleShot(0, &ExchangerReader::run_next);
 }
 
+void ExchangerReader::queue_job(std::function<void()> job)
+{
+    queue().push_back(std::move(job));
+    QTimer::singleShot(0, &ExchangerReader::run_next);
+}
+
 void ExchangerReader::start_read(const BusModule &m, std::function<void(ModuleRead)> done)
 {
-    Job job{alive_, &exchange_, m, std::move(done)};
-    queue().push_back([job] {
-        if (!*job.alive)
+    queue_job([alive = alive_, exchange = &exchange_, m, done = std::move(done)] {
+        if (!*alive)
             return;
         ModuleRead r;
-        ModuleConfig config([&r, &job](const Request &q) {
-            Exchange x = (*job.exchange)(q);
+        ModuleConfig config([&r, exchange](const Request &q) {
+            Exchange x = (*exchange)(q);
             r.exchanges << x;
             return x;
         });
-        const Model &model = *job.module.model;
-        r.registers = config.read_registers(model, job.module.address, job.module.offset, model.counter_read.has_value());
-        if (*job.alive)
-            job.done(std::move(r));
+        r.registers = config.read_registers(*m.model, m.address, m.offset, m.model->counter_read.has_value());
+        if (*alive)
+            done(std::move(r));
     });
-    QTimer::singleShot(0, &ExchangerReader::run_next);
+}
+
+void ExchangerReader::start_write(const BusModule &m, const Item &item, const QList<QJsonValue> &values,
+                                  std::function<void(WriteOutcome)> done)
+{
+    queue_job([alive = alive_, exchange = &exchange_, m, item = &item, values, done = std::move(done)] {
+        if (!*alive)
+            return;
+        WriteOutcome w = write_item(*exchange, m, *item, values);
+        if (*alive)
+            done(std::move(w));
+    });
 }
 
 // ---- the line ----------------------------------------------------------------------------
@@ -145,16 +153,48 @@ void ServeLine::stop()
 void ServeLine::pass()
 {
     cursor_ = 0;
+    in_pass_ = true;
     next();
+}
+
+void ServeLine::write(int index, const Item &item, const QList<QJsonValue> &values,
+                      std::function<void(WriteOutcome)> done)
+{
+    writes_ << PendingWrite{index, &item, values, std::move(done)};
+    if (!reading_ && running_ && !stopping_)
+        start_write();
+}
+
+bool ServeLine::start_write()
+{
+    if (writes_.isEmpty())
+        return false;
+    PendingWrite w = writes_.takeFirst();
+    reading_ = true;
+    QPointer<ServeLine> self(this);
+    reader_->start_write(modules_[w.index].module, *w.item, w.values, [self, done = w.done](WriteOutcome o) {
+        done(o);
+        if (!self)
+            return;
+        self->reading_ = false;
+        if (self->in_pass_ || self->stopping_)
+            self->next();
+        else if (self->running_)
+            self->start_write();
+    });
+    return true;
 }
 
 void ServeLine::next()
 {
     if (stopping_) {
         running_ = false;
+        in_pass_ = false;
         emit stopped();
         return;
     }
+    if (start_write())
+        return;
     const qint64 now = clock_.elapsed();
     while (cursor_ < modules_.size() && modules_[cursor_].silent > 0 && now < modules_[cursor_].next_try_ms)
         ++cursor_;
@@ -177,6 +217,7 @@ void ServeLine::next()
 
 void ServeLine::finish_pass()
 {
+    in_pass_ = false;
     const qint64 now = clock_.elapsed();
     pass_due_ms_ = std::max(pass_due_ms_ + period_ms_, now);
     if (period_ms_ == 0) {

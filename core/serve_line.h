@@ -15,6 +15,7 @@
 #include "catalogue/values.h"
 #include "core/bus_overview.h"
 #include "core/module_config.h"
+#include "core/serve_write.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -44,6 +45,10 @@ public:
     // Starts a read of m; done is called once with its result, never from
     // inside this call.
     virtual void start_read(const BusModule &m, std::function<void(ModuleRead)> done) = 0;
+    // Starts a write of the item (the first of values it takes) with its
+    // read-back; done as for a read.
+    virtual void start_write(const BusModule &m, const catalogue::Item &item, const QList<QJsonValue> &values,
+                             std::function<void(WriteOutcome)> done) = 0;
 };
 
 // A reader over a link's blocking exchange. Reads of every such reader of the
@@ -53,9 +58,11 @@ public:
     explicit ExchangerReader(Exchanger exchange);
     ~ExchangerReader() override;
     void start_read(const BusModule &m, std::function<void(ModuleRead)> done) override;
+    void start_write(const BusModule &m, const catalogue::Item &item, const QList<QJsonValue> &values,
+                     std::function<void(WriteOutcome)> done) override;
 
 private:
-    struct Job;
+    static void queue_job(std::function<void()> job);
     static void run_next();
     Exchanger exchange_;
     std::shared_ptr<bool> alive_;
@@ -88,6 +95,9 @@ public:
     const QList<ServedModule> &modules() const { return modules_; }
 
     void start();
+    // The write goes between two reads; done with its outcome.
+    void write(int index, const catalogue::Item &item, const QList<QJsonValue> &values,
+               std::function<void(WriteOutcome)> done);
     // Ends after the read in flight; stopped() then.
     void stop();
     bool running() const { return running_; }
@@ -100,14 +110,23 @@ signals:
     void stopped();
 
 private:
+    struct PendingWrite {
+        int index;
+        const catalogue::Item *item;
+        QList<QJsonValue> values;
+        std::function<void(WriteOutcome)> done;
+    };
     void pass();
     void next();
+    // Starts the first write waiting; false when none waits.
+    bool start_write();
     void take(int index, const ModuleRead &r);
     void finish_pass();
 
     QString name_;
     QList<ServedModule> modules_;
     std::unique_ptr<LineReader> reader_;
+    QList<PendingWrite> writes_;
     QTimer timer_;
     QElapsedTimer clock_;
     int period_ms_ = 1000;
@@ -118,6 +137,7 @@ private:
     qint64 pass_due_ms_ = 0;
     bool running_ = false;
     bool reading_ = false;
+    bool in_pass_ = false;
     bool stopping_ = false;
 };
 

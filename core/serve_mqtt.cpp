@@ -199,8 +199,10 @@ void MqttClient::on_publish(mosquitto *, void *p, int mid)
 void MqttClient::on_message(mosquitto *, void *p, const mosquitto_message *m)
 {
     auto *self = static_cast<MqttClient *>(p);
-    emit self->message(QString::fromUtf8(m->topic),
-                       QByteArray(static_cast<const char *>(m->payload), m->payloadlen));
+    // Told from the event loop, never from inside libmosquitto's read.
+    const QString topic = QString::fromUtf8(m->topic);
+    const QByteArray payload(static_cast<const char *>(m->payload), m->payloadlen);
+    QTimer::singleShot(0, self, [self, topic, payload] { emit self->message(topic, payload); });
 }
 
 bool MqttClient::publish(const QString &topic, const QByteArray &payload, int qos, bool retain)

@@ -17,6 +17,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -37,6 +38,13 @@ QByteArray http_get(const QString &url)
     QObject::connect(r.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec();
     return r->error() == QNetworkReply::NoError ? r->readAll() : QByteArray();
+}
+
+// The writes the TCP simulator logged ("tcp 127.0.0.1:PORT: <header> 0C 05 ...").
+int writes_logged(const QString &log)
+{
+    return static_cast<int>(
+        log.count(QRegularExpression(QStringLiteral("tcp [0-9.]+:[0-9]+: ([0-9A-F]{2} ){7}(05|06|0F|10) "))));
 }
 
 QJsonObject json_of(const QString &text)
@@ -93,7 +101,7 @@ class TstCliServe : public QObject {
     {
         tcp_sim_.reset();
         tcp_sim_ = std::make_unique<SimRun>();
-        return tcp_sim_->start(QStringList{"--static", "--module", "583@12", "--tcp",
+        return tcp_sim_->start(QStringList{"--static", "--log", "--module", "583@12", "--tcp",
                                            QStringLiteral("127.0.0.1:%1").arg(tcp_port_)} + extra, false);
     }
 
@@ -128,6 +136,23 @@ class TstCliServe : public QObject {
             const QString topic = t.chopped(int(QStringLiteral("values").size())) + "state";
             QTRY_COMPARE_WITH_TIMEOUT(fresh.last(topic), state, 30000);
         }
+    }
+
+    // A command to relvo-cli serve --topic-prefix relvo/w.
+    void command(const QString &where, const QString &name, const QByteArray &payload)
+    {
+        const QString file = dir_.filePath("payload");
+        QVERIFY(write_text(file, payload));
+        const ProgramRun r = run_program("/usr/bin/mosquitto_pub",
+                                         {"-h", "127.0.0.1", "-p", QString::number(broker_.port()), "-q", "1", "-t",
+                                          QStringLiteral("relvo/w/Boiler_house_A/%1/set/%2").arg(where, name), "-f", file});
+        QVERIFY2(r.status == 0, qPrintable(describe(r)));
+    }
+
+    bool start_writer(Serve &s, const QString &line, const QString &scope)
+    {
+        return s.start({site(), "--line", line, "--mqtt", QStringLiteral("127.0.0.1:%1").arg(broker_.port()),
+                        "--topic-prefix", "relvo/w", "--writes", scope, "--every", "200"});
     }
 
 private slots:
@@ -303,6 +328,85 @@ private slots:
         QVERIFY2(!s.err().contains("s3cret"), qPrintable(s.err()));
     }
 
+    void write_read_back_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("scope");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QJsonValue>("read_back"); // null: refused
+        QTest::newRow("output") << "gw/12" << "outputs" << "do3" << "true" << QJsonValue(true);
+        QTest::newRow("setting") << "gw/12" << "settings" << "delay" << "7" << QJsonValue(7);
+        QTest::newRow("setting on pymodbus") << "py/10" << "all" << "mask" << "3c" << QJsonValue("3C");
+        QTest::newRow("setting, outputs only") << "gw/12" << "outputs" << "delay" << "7" << QJsonValue();
+        QTest::newRow("output, settings only") << "gw/12" << "settings" << "do3" << "true" << QJsonValue();
+        QTest::newRow("out of range") << "gw/12" << "all" << "delay" << "300" << QJsonValue();
+        QTest::newRow("address") << "gw/12" << "all" << "address" << "7" << QJsonValue();
+        QTest::newRow("baud") << "py/10" << "all" << "baud" << "19200" << QJsonValue();
+    }
+    // Each write is read back; a refusal says why, and sends nothing.
+    void write_read_back()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, scope);
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        QFETCH(QJsonValue, read_back);
+        Serve s;
+        QVERIFY(start_writer(s, line.section(u'/', 0, 0), scope));
+        Subscriber sub;
+        QVERIFY(sub.start(broker_.port()));
+        const QString base = "relvo/w/Boiler_house_A/" + line;
+        QTRY_COMPARE_WITH_TIMEOUT(sub.last(base + "/state"), QStringLiteral("online"), 30000);
+        const int before = writes_logged(tcp_sim_->output());
+        command(line, name, value.toUtf8());
+        QTRY_VERIFY2_WITH_TIMEOUT(!sub.last(base + "/result").isEmpty(), qPrintable(s.err()), 30000);
+        const QJsonObject r = json_of(sub.last(base + "/result"));
+        QCOMPARE(r.value("name").toString(), name);
+        QCOMPARE(r.value("ok").toBool(), !read_back.isNull());
+        if (read_back.isNull()) {
+            QVERIFY(!r.value("error").toString().isEmpty());
+            QVERIFY2(s.err().contains(base + "/set/" + name + ": refused: "), qPrintable(s.err()));
+        } else {
+            QCOMPARE(r.value("value"), read_back);
+            QVERIFY2(s.err().contains(base + "/set/" + name + ": written"), qPrintable(s.err()));
+        }
+        if (line.startsWith("gw"))
+            QTRY_COMPARE_WITH_TIMEOUT(writes_logged(tcp_sim_->output()) - before, read_back.isNull() ? 0 : 1, 10000);
+        QCOMPARE(s.process().state(), QProcess::Running);
+    }
+
+    // Malformed commands, a huge payload, unknown names and modules the site
+    // does not have: none writes anything and the service goes on; the good
+    // command after them is the one write.
+    void hostile_commands_write_nothing()
+    {
+        Serve s;
+        QVERIFY(start_writer(s, "gw", "all"));
+        Subscriber sub;
+        QVERIFY(sub.start(broker_.port()));
+        const QString base = "relvo/w/Boiler_house_A/gw/12";
+        QTRY_COMPARE_WITH_TIMEOUT(sub.last(base + "/state"), QStringLiteral("online"), 30000);
+        const int before = writes_logged(tcp_sim_->output());
+        const QList<std::tuple<QString, QString, QByteArray>> hostile{
+            {"gw/12", "do1", QByteArray(1 << 20, '1')}, {"gw/12", "do1", "\x01\x02"}, {"gw/12", "do1", "maybe"},
+            {"gw/12", "delay", "abc"},    {"gw/12", "delay", "-1"},      {"gw/12", "nosuch", "1"},
+            {"gw/12", "protocol", "ASCII"}, {"gw/12", "firmware", "1"},  {"gw/12", "di0", ""},
+            {"gw/13", "do1", "true"},     {"nowhere/12", "do1", "true"}, {"gw/x12", "do1", "true"}};
+        for (const auto &[where, name, payload] : hostile)
+            command(where, name, payload);
+        command("gw/12", "do6", "true");
+        QTRY_VERIFY2_WITH_TIMEOUT(sub.last(base + "/result").contains("\"do6\""), qPrintable(s.err()), 30000);
+        QVERIFY(json_of(sub.last(base + "/result")).value("ok").toBool());
+        const QStringList results = sub.of(base + "/result");
+        QCOMPARE(results.size(), 10);
+        for (int i = 0; i < results.size() - 1; ++i)
+            QVERIFY2(!json_of(results[i]).value("ok").toBool(), qPrintable(results[i]));
+        QTRY_COMPARE_WITH_TIMEOUT(writes_logged(tcp_sim_->output()) - before, 1, 10000);
+        QCOMPARE(s.err().count(": refused: "), 12);
+        QCOMPARE(s.process().state(), QProcess::Running);
+    }
+
     void refusals_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -314,6 +418,8 @@ private slots:
         QTest::newRow("mqtt bad port") << QStringList{"--mqtt", "127.0.0.1:99999"};
         QTest::newRow("offline-after 0") << QStringList{"--mqtt", "127.0.0.1", "--offline-after", "0"};
         QTest::newRow("link option") << QStringList{"--mqtt", "127.0.0.1", "--port", "/dev/ttyS0"};
+        QTest::newRow("writes unknown") << QStringList{"--mqtt", "127.0.0.1", "--writes", "everything"};
+        QTest::newRow("writes without broker") << QStringList{"--metrics", ":9", "--writes", "all"};
     }
     void refusals()
     {
