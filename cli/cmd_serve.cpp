@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/cmd_serve.h"
 
+#include "cli/cmd_log.h"
 #include "cli/interrupts.h"
 #include "cli/options.h"
 #include "cli/session.h"
@@ -90,7 +91,22 @@ std::optional<QString> mqtt_options(const QCommandLineParser &p, ServeArgs &a)
         return QStringLiteral("--mqtt-certfile and --mqtt-keyfile go together");
     if (!a.certfile.isEmpty() && a.cafile.isEmpty())
         return QStringLiteral("--mqtt-certfile needs --mqtt-cafile");
-    const bool mqtt_only = !a.user.isEmpty() || !a.cafile.isEmpty() || p.isSet("topic-prefix");
+    a.buffer = p.value("buffer");
+    if (p.isSet("buffer-size")) {
+        const auto size = parse_size(p.value("buffer-size"));
+        if (!size || *size < 1024)
+            return QStringLiteral("--buffer-size %1: a size from 1k, like 500k, 10M or 1G").arg(p.value("buffer-size"));
+        a.buffer_size = *size;
+    }
+    if (p.isSet("buffer-age")) {
+        const auto age = parse_duration(p.value("buffer-age"));
+        if (!age)
+            return QStringLiteral("--buffer-age %1: a duration, like 90s, 30m or 24h").arg(p.value("buffer-age"));
+        a.buffer_age_ms = *age;
+    }
+    if ((p.isSet("buffer-size") || p.isSet("buffer-age")) && a.buffer.isEmpty())
+        return QStringLiteral("--buffer-size and --buffer-age go with --buffer DIR");
+    const bool mqtt_only = !a.user.isEmpty() || !a.cafile.isEmpty() || p.isSet("topic-prefix") || !a.buffer.isEmpty();
     if (mqtt_only && a.mqtt_host.isEmpty())
         return QStringLiteral("the MQTT options need --mqtt HOST");
     return std::nullopt;
@@ -204,6 +220,7 @@ private:
     std::vector<std::unique_ptr<LineLink>> links_;
     std::vector<std::unique_ptr<ServeLine>> lines_;
     std::unique_ptr<MqttClient> mqtt_;
+    std::unique_ptr<Outbox> outbox_;
     std::unique_ptr<JsonPublisher> json_;
     std::unique_ptr<ServeMetrics> metrics_;
     QEventLoop loop_;
@@ -253,7 +270,14 @@ std::optional<QString> Service::build_mqtt(const QByteArray &password)
     s.will_topic = status_topic(a.prefix, site_.name);
     s.will_payload = "offline";
     mqtt_ = std::make_unique<MqttClient>(s);
-    json_ = std::make_unique<JsonPublisher>(*mqtt_, a.prefix, site_.name);
+    outbox_ = std::make_unique<Outbox>(*mqtt_);
+    outbox_->set_log([this](const QString &line) { err_ << "relvo-cli: MQTT: " << line << Qt::endl; });
+    if (!a.buffer.isEmpty()) {
+        outbox_->set_bounds(a.buffer_size, a.buffer_age_ms);
+        if (auto why = outbox_->keep_in(a.buffer))
+            return why;
+    }
+    json_ = std::make_unique<JsonPublisher>(*mqtt_, *outbox_, a.prefix, site_.name);
     const QString where = QStringLiteral("%1:%2").arg(s.host).arg(s.port);
     connect(mqtt_.get(), &MqttClient::connected_now, this, [this, where] { err_ << "relvo-cli: MQTT: connected to " << where << Qt::endl; });
     connect(mqtt_.get(), &MqttClient::refused, this,
@@ -331,13 +355,20 @@ void Service::farewell()
         return;
     }
     json_->publish_offline();
-    QTimer::singleShot(farewell_ms, &loop_, [this] { loop_.exit(done); });
+    outbox_->save();
+    QTimer::singleShot(farewell_ms, &loop_, [this] {
+        // The broker is out of reach: what is left waits on the disk.
+        outbox_->save();
+        loop_.exit(done);
+    });
     connect(mqtt_.get(), &MqttClient::disconnected, &loop_, [this] { loop_.exit(done); });
     auto leave = [this] {
-        if (mqtt_->unacknowledged() == 0)
+        if (outbox_->pending() == 0) {
+            outbox_->save();
             mqtt_->disconnect_cleanly();
+        }
     };
-    connect(mqtt_.get(), &MqttClient::acknowledged, this, leave);
+    connect(outbox_.get(), &Outbox::drained, this, leave);
     leave();
 }
 

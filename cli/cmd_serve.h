@@ -30,6 +30,9 @@ struct ServeArgs {
     QString metrics_address = QStringLiteral("127.0.0.1");
     int metrics_port = 0;
     core::WriteScope writes = core::WriteScope::None; // --writes
+    QString buffer;                  // --buffer DIR; empty: in memory only
+    qint64 buffer_size = 10 << 20;   // --buffer-size
+    qint64 buffer_age_ms = 24LL * 3600 * 1000; // --buffer-age
 };
 
 std::optional<QString> serve_options(const QCommandLineParser &p, Invocation &inv);

@@ -135,6 +135,9 @@ const QList<OptionRow> &option_rows()
         {{"mqtt-keyfile"}, "FILE", G::Own, true},
         {{"metrics"}, "ADDRESS", G::Own, true},
         {{"writes"}, "WHAT", G::Own, true},
+        {{"buffer"}, "DIR", G::Own, true},
+        {{"buffer-size"}, "SIZE", G::Own, true},
+        {{"buffer-age"}, "DURATION", G::Own, true},
     };
     return rows;
 }
@@ -286,10 +289,12 @@ const QList<Command> &commands()
                   "        [--mqtt HOST[:PORT]] [--topic-prefix P]\n"
                   "        [--mqtt-user NAME --mqtt-password-file FILE]\n"
                   "        [--mqtt-cafile FILE [--mqtt-certfile FILE --mqtt-keyfile FILE]]\n"
-                  "        [--metrics [ADDRESS]:PORT] [--writes none|outputs|settings|all]",
+                  "        [--metrics [ADDRESS]:PORT] [--writes none|outputs|settings|all]\n"
+                  "        [--buffer DIR [--buffer-size SIZE] [--buffer-age DURATION]]",
          .min_args = 1, .max_args = 1,
          .own = {"line", "every", "offline-after", "mqtt", "topic-prefix", "mqtt-user", "mqtt-password-file",
-                 "mqtt-cafile", "mqtt-certfile", "mqtt-keyfile", "metrics", "writes"},
+                 "mqtt-cafile", "mqtt-certfile", "mqtt-keyfile", "metrics", "writes", "buffer", "buffer-size",
+                 "buffer-age"},
          .link_options = false, .repeats = {"line"}, .read_options = serve_options, .run = run_serve,
          .help = "Reads every line of the site at once (or the lines --line names), each through its own link, "
                  "its modules in turn a pass every MS milliseconds (default 1000), a silent module tried again "
@@ -301,7 +306,11 @@ const QList<Command> &commands()
                  "retained, with the last will \"offline\". P is relvo unless --topic-prefix says otherwise; SITE and "
                  "LINE are the site's names with /, +, #, spaces and control characters as _. Every message goes "
                  "with QoS 1. The password is the first line of --mqtt-password-file, never given on the command "
-                 "line. With --metrics (address 127.0.0.1 unless given) /metrics serves relvo_value, "
+                 "line. Each message is kept until the broker acknowledges it, and while the broker cannot be "
+                 "reached the messages wait and go in their order once it is back; with --buffer DIR they wait on "
+                 "the disk too (DIR/outbox.json), for the next run when this one ends first. The queue holds at "
+                 "most --buffer-size (default 10M) of messages no older than --buffer-age (default 24h); what falls "
+                 "out is counted on standard error. With --metrics (address 127.0.0.1 unless given) /metrics serves relvo_value, "
                  "relvo_module_up, relvo_exchange_seconds, relvo_failures_total by kind and "
                  "relvo_last_seen_timestamp_seconds for Prometheus. --writes (default none) lets a message on "
                  "P/SITE/LINE/ADDRESS/set/NAME, its payload the value as text (a number, a choice's text, true or "

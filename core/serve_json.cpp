@@ -41,8 +41,8 @@ QByteArray values_payload(const QDateTime &time, const ServedModule &m)
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-JsonPublisher::JsonPublisher(MqttClient &client, QString prefix, QString site, QObject *parent)
-    : QObject(parent), client_(client), prefix_(std::move(prefix)), site_(topic_safe(site))
+JsonPublisher::JsonPublisher(MqttClient &client, Outbox &outbox, QString prefix, QString site, QObject *parent)
+    : QObject(parent), client_(client), outbox_(outbox), prefix_(std::move(prefix)), site_(topic_safe(site))
 {
     clock_.start();
     connect(&client_, &MqttClient::connected_now, this, &JsonPublisher::on_connected);
@@ -79,7 +79,7 @@ void JsonPublisher::set_writes(WriteScope scope, std::function<void(const QStrin
 
 void JsonPublisher::on_connected()
 {
-    client_.publish(status_topic(), "online", 1, true);
+    outbox_.send(status_topic(), "online", 1, true);
     if (log_)
         client_.subscribe(QStringLiteral("%1/%2/+/+/set/+").arg(prefix_, site_), 1);
     for (ServeLine *line : std::as_const(lines_)) {
@@ -95,7 +95,7 @@ void JsonPublisher::on_connected()
 void JsonPublisher::on_state(ServeLine *line, int index)
 {
     const ServedModule &m = line->modules()[index];
-    client_.publish(module_topic(line, m, "state"), m.online ? "online" : "offline", 1, true);
+    outbox_.send(module_topic(line, m, "state"), m.online ? "online" : "offline", 1, true);
 }
 
 void JsonPublisher::on_read(ServeLine *line, int index)
@@ -113,16 +113,16 @@ void JsonPublisher::publish_values(ServeLine *line, int index, bool force)
     const bool due = force || it == sent_.end() || it->values != values || now - it->at_ms >= refresh_ms;
     if (!due || values.isEmpty())
         return;
-    if (client_.publish(topic, values_payload(QDateTime::currentDateTime(), m), 1, false))
-        sent_.insert(topic, Sent{values, now});
+    outbox_.send(topic, values_payload(QDateTime::currentDateTime(), m), 1, false);
+    sent_.insert(topic, Sent{values, now});
 }
 
 void JsonPublisher::publish_offline()
 {
     for (ServeLine *line : std::as_const(lines_))
         for (const ServedModule &m : line->modules())
-            client_.publish(module_topic(line, m, "state"), "offline", 1, true);
-    client_.publish(status_topic(), "offline", 1, true);
+            outbox_.send(module_topic(line, m, "state"), "offline", 1, true);
+    outbox_.send(status_topic(), "offline", 1, true);
 }
 
 void JsonPublisher::refuse(const QString &topic, const QString &result_topic, const QString &name, const QString &why)
@@ -133,7 +133,7 @@ void JsonPublisher::refuse(const QString &topic, const QString &result_topic, co
     WriteOutcome w;
     w.name = name;
     w.error = why;
-    client_.publish(result_topic, result_payload(w), 1, false);
+    outbox_.send(result_topic, result_payload(w), 1, false);
 }
 
 void JsonPublisher::on_command(const QString &topic, const QByteArray &payload)
@@ -167,7 +167,7 @@ void JsonPublisher::on_command(const QString &topic, const QByteArray &payload)
                 log_(w.ok      ? QStringLiteral("%1: written, read back %2").arg(topic, display_text(w.value))
                      : !w.sent ? QStringLiteral("%1: refused: %2").arg(topic, w.error)
                                : QStringLiteral("%1: %2").arg(topic, w.error));
-                client_.publish(result, result_payload(w), 1, false);
+                outbox_.send(result, result_payload(w), 1, false);
             });
             return;
         }

@@ -8,6 +8,7 @@
 
 #include "core/serve_line.h"
 #include "core/serve_mqtt.h"
+#include "core/serve_outbox.h"
 #include "core/serve_write.h"
 
 #include <QByteArray>
@@ -34,7 +35,9 @@ class JsonPublisher : public QObject {
 public:
     static constexpr qint64 refresh_ms = 60000;
 
-    JsonPublisher(MqttClient &client, QString prefix, QString site, QObject *parent = nullptr);
+    // Messages go through outbox, in order; client brings the connection
+    // and the commands.
+    JsonPublisher(MqttClient &client, Outbox &outbox, QString prefix, QString site, QObject *parent = nullptr);
     // "P/SITE/status".
     QString status_topic() const;
     void add_line(ServeLine *line);
@@ -58,6 +61,7 @@ private:
         qint64 at_ms = 0;
     };
     MqttClient &client_;
+    Outbox &outbox_;
     QString prefix_;
     QString site_;
     QList<ServeLine *> lines_;

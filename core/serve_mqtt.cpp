@@ -48,6 +48,14 @@ MqttClient::~MqttClient()
 std::optional<QString> MqttClient::start()
 {
     init_library();
+    if (auto why = make())
+        return why;
+    QTimer::singleShot(0, this, &MqttClient::try_connect);
+    return std::nullopt;
+}
+
+std::optional<QString> MqttClient::make()
+{
     const QByteArray id = settings_.client_id.toUtf8();
     mosq_ = mosquitto_new(id.isEmpty() ? nullptr : id.constData(), true, this);
     if (!mosq_)
@@ -81,13 +89,14 @@ std::optional<QString> MqttClient::start()
         if (rc != MOSQ_ERR_SUCCESS)
             return QStringLiteral("TLS: %1").arg(QString::fromUtf8(mosquitto_strerror(rc)));
     }
-    QTimer::singleShot(0, this, &MqttClient::try_connect);
     return std::nullopt;
 }
 
 void MqttClient::try_connect()
 {
-    if (closing_ || !mosq_)
+    if (closing_)
+        return;
+    if (!mosq_ && make())
         return;
     const QByteArray host = settings_.host.toUtf8();
     // A blocking connect of the socket (the name looked up, the TCP
@@ -150,7 +159,13 @@ void MqttClient::pump()
 
 void MqttClient::lost()
 {
+    if (!mosq_)
+        return;
     drop_socket();
+    // A new connection starts afresh: what was not acknowledged is sent
+    // again by the caller, in its order, and never by the library too.
+    mosquitto_destroy(mosq_);
+    mosq_ = nullptr;
     const bool was = connected_;
     connected_ = false;
     in_flight_.clear();
@@ -193,7 +208,7 @@ void MqttClient::on_publish(mosquitto *, void *p, int mid)
 {
     auto *self = static_cast<MqttClient *>(p);
     self->in_flight_.remove(mid);
-    emit self->acknowledged();
+    emit self->acknowledged(mid);
 }
 
 void MqttClient::on_message(mosquitto *, void *p, const mosquitto_message *m)
@@ -205,20 +220,20 @@ void MqttClient::on_message(mosquitto *, void *p, const mosquitto_message *m)
     QTimer::singleShot(0, self, [self, topic, payload] { emit self->message(topic, payload); });
 }
 
-bool MqttClient::publish(const QString &topic, const QByteArray &payload, int qos, bool retain)
+int MqttClient::publish(const QString &topic, const QByteArray &payload, int qos, bool retain)
 {
     if (!connected_ || !mosq_)
-        return false;
+        return -1;
     const QByteArray t = topic.toUtf8();
     int mid = 0;
     const int rc = mosquitto_publish(mosq_, &mid, t.constData(), static_cast<int>(payload.size()), payload.constData(),
                                      qos, retain);
     if (rc != MOSQ_ERR_SUCCESS)
-        return false;
+        return -1;
     if (qos > 0)
         in_flight_.insert(mid);
     update_write();
-    return true;
+    return qos > 0 ? mid : 0;
 }
 
 bool MqttClient::subscribe(const QString &pattern, int qos)

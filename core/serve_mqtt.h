@@ -41,9 +41,11 @@ public:
     // Starts connecting; why not when the settings cannot be taken.
     std::optional<QString> start();
     bool connected() const { return connected_; }
-    // Queues the message; false when the client cannot take it now
-    // (not connected).
-    bool publish(const QString &topic, const QByteArray &payload, int qos, bool retain);
+    // Hands the message to the connection: its message id (0 for QoS 0),
+    // or -1 when the client cannot take it now (not connected). A message
+    // not acknowledged when the connection goes is the caller's to send
+    // again: each connection starts with an empty queue.
+    int publish(const QString &topic, const QByteArray &payload, int qos, bool retain);
     bool subscribe(const QString &pattern, int qos);
     // Messages published with QoS 1 or 2 and not yet acknowledged.
     int unacknowledged() const { return static_cast<int>(in_flight_.size()); }
@@ -56,7 +58,7 @@ signals:
     // The broker refused the connection, with its reason.
     void refused(const QString &why);
     void disconnected();
-    void acknowledged();
+    void acknowledged(int mid);
     void message(const QString &topic, const QByteArray &payload);
 
 private:
@@ -65,6 +67,7 @@ private:
     static void on_publish(mosquitto *, void *self, int mid);
     static void on_message(mosquitto *, void *self, const mosquitto_message *m);
     void try_connect();
+    std::optional<QString> make();
     void watch_socket();
     void drop_socket();
     void lost();

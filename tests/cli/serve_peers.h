@@ -16,11 +16,14 @@ namespace relvo::test {
 
 class Broker {
 public:
-    // With a user, only that user with that password is let in.
-    bool start(const QString &user = {}, const QString &password = {})
+    // With a user, only that user with that password is let in. Persistent:
+    // the sessions outlive a restart.
+    bool start(const QString &user = {}, const QString &password = {}, bool persistent = false)
     {
         port_ = free_tcp_port();
-        QString conf = QStringLiteral("listener %1 127.0.0.1\npersistence false\nlog_dest stderr\n").arg(port_);
+        QString conf = QStringLiteral("listener %1 127.0.0.1\nlog_dest stderr\n").arg(port_);
+        conf += persistent ? QStringLiteral("persistence true\npersistence_location %1/\n").arg(dir_.path())
+                           : QStringLiteral("persistence false\n");
         if (user.isEmpty()) {
             conf += QStringLiteral("allow_anonymous true\n");
         } else {
@@ -42,9 +45,19 @@ public:
         if (!f.open(QIODevice::WriteOnly) || f.write(conf.toUtf8()) < 0)
             return false;
         f.close();
-        return peer_.start(QStringLiteral("/usr/sbin/mosquitto"), {QStringLiteral("-c"), path},
+        if (persistent)
+            QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                                   | QFile::WriteOther | QFile::ExeOther);
+        return restart();
+    }
+    // Stopped (SIGTERM), then started again on the same port.
+    bool restart()
+    {
+        peer_.stop();
+        return peer_.start(QStringLiteral("/usr/sbin/mosquitto"), {QStringLiteral("-c"), dir_.filePath(QStringLiteral("mosquitto.conf"))},
                            QStringLiteral("running"));
     }
+    void stop() { peer_.stop(); }
     quint16 port() const { return port_; }
     QString output() { return peer_.output(); }
 

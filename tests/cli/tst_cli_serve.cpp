@@ -407,6 +407,56 @@ private slots:
         QCOMPARE(s.process().state(), QProcess::Running);
     }
 
+    // The broker stopped and started again: every message made meanwhile is
+    // published once it is back, in order, none lost.
+    void broker_outage_loses_nothing()
+    {
+        SimRun moving;
+        const quint16 port = free_tcp_port();
+        QVERIFY(moving.start({"--module", "539@10", "--tcp", QStringLiteral("127.0.0.1:%1").arg(port)}, false));
+        const QString site_file = dir_.filePath("moving.json");
+        QVERIFY(write_text(site_file, QJsonDocument(QJsonObject{
+            {"format", "relvo-site"}, {"version", 1}, {"name", "Boiler house/A"},
+            {"lines", QJsonArray{QJsonObject{{"name", "moving"}, {"tcp", QStringLiteral("127.0.0.1:%1").arg(port)},
+                                             {"modules", QJsonArray{QJsonObject{{"address", 10}, {"model", "539"}}}}}}}}).toJson()));
+        Broker b;
+        QVERIFY2(b.start({}, {}, true), qPrintable(b.output()));
+        Subscriber sub;
+        QVERIFY(sub.start(b.port(), {"-c", "-i", "relvo-test-sub"}));
+        const QString buffer = dir_.filePath("buffer");
+        Serve s;
+        QVERIFY(s.start({site_file, "--mqtt", QStringLiteral("127.0.0.1:%1").arg(b.port()), "--every", "100", "--buffer", buffer}));
+        const QString topic = site_topic + "/moving/10/values";
+        QTRY_VERIFY2_WITH_TIMEOUT(sub.of(topic).size() >= 3, qPrintable(s.err()), 30000);
+        b.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(s.err().contains("MQTT: lost"), 30000);
+        // What waits for the broker, as the buffer holds it.
+        auto kept = [&] {
+            QFile f(buffer + "/outbox.json");
+            f.open(QIODevice::ReadOnly);
+            QStringList payloads;
+            for (const QJsonValue &v : QJsonDocument::fromJson(f.readAll()).array())
+                if (v.toObject().value("topic").toString() == topic)
+                    payloads << QString::fromUtf8(QByteArray::fromBase64(v.toObject().value("payload").toString().toLatin1()));
+            return payloads;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(kept().size() >= 10, 30000);
+        const QStringList waiting = kept();
+        QVERIFY2(b.restart(), qPrintable(b.output()));
+        QTRY_VERIFY2_WITH_TIMEOUT(sub.of(topic).contains(waiting.last()), qPrintable(s.err()), 60000);
+        const QStringList got = sub.of(topic);
+        const qsizetype first = got.indexOf(waiting.first());
+        QVERIFY(first >= 0);
+        QCOMPARE(got.mid(first, waiting.size()), waiting);
+        // In order throughout: each message's time after the one before.
+        QDateTime last;
+        for (const QString &m : got) {
+            const QDateTime t = QDateTime::fromString(json_of(m).value("time").toString(), Qt::ISODateWithMs);
+            QVERIFY2(!last.isValid() || t > last, qPrintable(m));
+            last = t;
+        }
+    }
+
     void refusals_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -420,6 +470,9 @@ private slots:
         QTest::newRow("link option") << QStringList{"--mqtt", "127.0.0.1", "--port", "/dev/ttyS0"};
         QTest::newRow("writes unknown") << QStringList{"--mqtt", "127.0.0.1", "--writes", "everything"};
         QTest::newRow("writes without broker") << QStringList{"--metrics", ":9", "--writes", "all"};
+        QTest::newRow("buffer size alone") << QStringList{"--mqtt", "127.0.0.1", "--buffer-size", "10M"};
+        QTest::newRow("buffer size bad") << QStringList{"--mqtt", "127.0.0.1", "--buffer", "b", "--buffer-size", "ten"};
+        QTest::newRow("buffer age bad") << QStringList{"--mqtt", "127.0.0.1", "--buffer", "b", "--buffer-age", "1w"};
     }
     void refusals()
     {
