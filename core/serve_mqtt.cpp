@@ -198,6 +198,12 @@ void MqttClient::on_connect(mosquitto *, void *p, int rc)
 void MqttClient::on_disconnect(mosquitto *, void *p, int)
 {
     auto *self = static_cast<MqttClient *>(p);
+    // The socket is closed already: its notifiers stop watching it now, and
+    // go once this call is over.
+    if (self->read_)
+        self->read_->setEnabled(false);
+    if (self->write_)
+        self->write_->setEnabled(false);
     QTimer::singleShot(0, self, [s = QPointer<MqttClient>(self)] {
         if (s)
             s->lost();
