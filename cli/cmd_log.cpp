@@ -26,7 +26,13 @@ constexpr int done = 0;
 constexpr int failed = 1;
 constexpr int longest_period_ms = 86'400'000;
 
-// "10M" -> 10 MiB, "500k", "1G", "65536": a size in bytes; nothing for anything else.
+QString now_text()
+{
+    return core::iso_time_ms(QDateTime::currentDateTime());
+}
+
+} // namespace
+
 std::optional<qint64> parse_size(const QString &text)
 {
     static const QRegularExpression form(QStringLiteral(R"(^(\d+)\s*([kKmMgG]?)$)"));
@@ -41,12 +47,6 @@ std::optional<qint64> parse_size(const QString &text)
     return n << shift;
 }
 
-QString now_text()
-{
-    return core::iso_time_ms(QDateTime::currentDateTime());
-}
-
-} // namespace
 
 std::variant<LogPlan, QString> log_plan(const Invocation &inv)
 {

@@ -8,6 +8,7 @@
 #include "core/csv_log.h"
 
 #include <QTextStream>
+#include <optional>
 #include <variant>
 
 namespace relvo::cli {
@@ -26,5 +27,8 @@ struct LogPlan {
 std::variant<LogPlan, QString> log_plan(const Invocation &inv);
 
 int run_log(const Invocation &inv, QTextStream &out, QTextStream &err);
+
+// "10M" -> 10 MiB, "500k", "1G", "65536": a size in bytes; nothing for anything else.
+std::optional<qint64> parse_size(const QString &text);
 
 } // namespace relvo::cli

@@ -56,19 +56,6 @@ std::optional<QString> numbered(const QCommandLineParser &p, const char *name, i
     return std::nullopt;
 }
 
-// The lines the command runs on: the one --line names, or every one.
-Result<QList<SiteLine>> lines_of(const Site &site, const SiteArgs &a)
-{
-    if (a.line.isEmpty())
-        return site.lines;
-    if (const SiteLine *l = site.line(a.line))
-        return QList<SiteLine>{*l};
-    QStringList names;
-    for (const SiteLine &l : site.lines)
-        names << QStringLiteral("\"%1\"").arg(l.name);
-    return failure(QStringLiteral("--line %1: the site has no such line (%2)").arg(a.line, names.join(u' ')));
-}
-
 // The scan of the line the session has open.
 LineScan line_scan(Session &s, const LinkOptions &l, int turnaround_ms, bool quick = true)
 {
@@ -159,6 +146,7 @@ std::variant<std::pair<Site, QByteArray>, int> site_to_run(const Invocation &inv
 
 } // namespace
 
+// The site file, read whole and bounded, and its text; or why not.
 Result<Site> load_site(const QString &path, QByteArray *text)
 {
     if (const auto why = util::read_file(path, text))
@@ -169,6 +157,20 @@ Result<Site> load_site(const QString &path, QByteArray *text)
     return site;
 }
 
+// The lines the command runs on: the one --line names, or every one.
+Result<QList<SiteLine>> lines_of(const Site &site, const SiteArgs &a)
+{
+    if (a.line.isEmpty())
+        return site.lines;
+    if (const SiteLine *l = site.line(a.line))
+        return QList<SiteLine>{*l};
+    QStringList names;
+    for (const SiteLine &l : site.lines)
+        names << QStringLiteral("\"%1\"").arg(l.name);
+    return failure(QStringLiteral("--line %1: the site has no such line (%2)").arg(a.line, names.join(u' ')));
+}
+
+// The line's link, with the link options of the command line over it.
 Invocation line_invocation(const Invocation &inv, const SiteLine &line)
 {
     Invocation out = inv;

@@ -47,6 +47,13 @@ Invocation line_invocation(const Invocation &inv, const core::SiteLine &line);
 
 std::optional<QString> site_options(const QCommandLineParser &p, Invocation &inv);
 
+// The site file, read whole and bounded, and its text; or why not.
+catalogue::Result<core::Site> load_site(const QString &path, QByteArray *text);
+// The lines the command runs on: the one --line names, or every one.
+catalogue::Result<QList<core::SiteLine>> lines_of(const core::Site &site, const SiteArgs &a);
+// The line's link, with the link options of the command line over it.
+Invocation line_invocation(const Invocation &inv, const core::SiteLine &line);
+
 int run_adopt(const Invocation &inv, QTextStream &out, QTextStream &err);
 int run_check(const Invocation &inv, QTextStream &out, QTextStream &err);
 int run_commission(const Invocation &inv, QTextStream &out, QTextStream &err);

@@ -7,6 +7,7 @@
 #include "cli/cmd_loopcheck.h"
 #include "cli/cmd_report.h"
 #include "cli/cmd_log.h"
+#include "cli/cmd_serve.h"
 #include "cli/cmd_module.h"
 #include "cli/cmd_read_every.h"
 #include "cli/cmd_regs.h"
@@ -172,6 +173,19 @@ const QList<OptionRow> &option_rows()
         {{"strict"}},
         {{"retry-max"}, "SECONDS", G::Own, true},
         {{"csv"}},
+        {{"offline-after"}, "N", G::Own, true},
+        {{"mqtt"}, "HOST", G::Own, true},
+        {{"topic-prefix"}, "P", G::Own, true},
+        {{"mqtt-user"}, "NAME", G::Own, true},
+        {{"mqtt-password-file"}, "FILE", G::Own, true},
+        {{"mqtt-cafile"}, "FILE", G::Own, true},
+        {{"mqtt-certfile"}, "FILE", G::Own, true},
+        {{"mqtt-keyfile"}, "FILE", G::Own, true},
+        {{"metrics"}, "ADDRESS", G::Own, true},
+        {{"writes"}, "WHAT", G::Own, true},
+        {{"buffer"}, "DIR", G::Own, true},
+        {{"buffer-size"}, "SIZE", G::Own, true},
+        {{"buffer-age"}, "DURATION", G::Own, true},
     };
     return rows;
 }
@@ -432,6 +446,45 @@ const QList<Command> &commands()
                  "--no-readback: one line each, \"written\" and the value, or \"differs\", the value sent and the "
                  "value read (\"sent\" without a read back). Exit status 1 when one differs or the module refused.",
          .example = "--port /dev/ttyUSB0 write 12 40016 0x0100"},
+        {.name = "serve",
+         .usage = "serve SITE [--line NAME]... [--every MS] [--offline-after N]\n"
+                  "        [--mqtt HOST[:PORT]] [--topic-prefix P]\n"
+                  "        [--mqtt-user NAME --mqtt-password-file FILE]\n"
+                  "        [--mqtt-cafile FILE [--mqtt-certfile FILE --mqtt-keyfile FILE]]\n"
+                  "        [--metrics [ADDRESS]:PORT] [--writes none|outputs|settings|all]\n"
+                  "        [--buffer DIR [--buffer-size SIZE] [--buffer-age DURATION]]",
+         .min_args = 1, .max_args = 1,
+         .own = {"line", "every", "offline-after", "mqtt", "topic-prefix", "mqtt-user", "mqtt-password-file",
+                 "mqtt-cafile", "mqtt-certfile", "mqtt-keyfile", "metrics", "writes", "buffer", "buffer-size",
+                 "buffer-age"},
+         .link_options = false, .repeats = {"line"}, .read_options = serve_options, .run = run_serve,
+         .help = "Reads every line of the site at once (or the lines --line names), each through its own link, "
+                 "its modules in turn a pass every MS milliseconds (default 1000), a silent module tried again "
+                 "after 1 s, 2 s, 4 s ... at most every 60 s, until SIGINT or SIGTERM. With --mqtt (port 1883, or "
+                 "8883 with --mqtt-cafile) each module has the topics P/SITE/LINE/ADDRESS/state, retained \"online\" "
+                 "or \"offline\" (offline after N failed reads in a row, default 1), and P/SITE/LINE/ADDRESS/values, "
+                 "{\"time\", \"address\", \"model\", \"values\": [{\"name\", \"value\", \"unit\"}]} with null for a "
+                 "value not read, sent when a value changes and at least every 60 s; P/SITE/status is \"online\", "
+                 "retained, with the last will \"offline\". P is relvo unless --topic-prefix says otherwise; SITE and "
+                 "LINE are the site's names with /, +, #, spaces and control characters as _. Every message goes "
+                 "with QoS 1. The password is the first line of --mqtt-password-file, never given on the command "
+                 "line. Each message is kept until the broker acknowledges it, and while the broker cannot be "
+                 "reached the messages wait and go in their order once it is back; with --buffer DIR they wait on "
+                 "the disk too (DIR/outbox.json), for the next run when this one ends first. The queue holds at "
+                 "most --buffer-size (default 10M) of messages no older than --buffer-age (default 24h); what falls "
+                 "out is counted on standard error. With --metrics (address 127.0.0.1 unless given) /metrics serves relvo_value, "
+                 "relvo_module_up, relvo_exchange_seconds, relvo_failures_total by kind and "
+                 "relvo_last_seen_timestamp_seconds for Prometheus. --writes (default none) lets a message on "
+                 "P/SITE/LINE/ADDRESS/set/NAME, its payload the value as text (a number, a choice's text, true or "
+                 "false), write the module's outputs and coils (outputs), its settings with the pages' writes "
+                 "(settings), or both (all); never the address or the communication settings. Each write is read "
+                 "back, and its result {\"name\", \"value\", \"ok\", \"error\"} published on "
+                 "P/SITE/LINE/ADDRESS/result; a write that is not allowed, not of the model or out of range is "
+                 "refused with the reason and nothing is sent. Every write and refusal goes to standard error with "
+                 "its topic. State changes on standard error as they "
+                 "happen; SIGINT or SIGTERM ends after the read in flight, sends \"offline\" for the service and "
+                 "every module, and exits 0.",
+         .example = "serve plant.json --mqtt broker.plant:1883 --metrics :9770"},
     };
     return rows;
 }

@@ -9,6 +9,7 @@
 #include "cli/cmd_loopcheck.h"
 #include "cli/cmd_report.h"
 #include "cli/cmd_scan.h"
+#include "cli/cmd_serve.h"
 #include "cli/cmd_site.h"
 #include "cli/link_port.h"
 
@@ -54,6 +55,7 @@ struct Invocation {
     bool strict = false;      // clone: --strict, a module skipped fails the run
     QString retry_max;        // log: --retry-max SECONDS, as given
     bool scan_csv = false;    // scan: --csv
+    ServeArgs serve;         // serve
 };
 
 // What the command line asks for instead of a run.

@@ -68,6 +68,10 @@ else()
   message(STATUS "relvo: help2man or python3 not found, no manual pages (scripts/setup installs them)")
 endif()
 
+# relvo-cli serve as a service, one instance per site (relvo-serve@SITE);
+# the package leaves it disabled.
+install(FILES ${PROJECT_SOURCE_DIR}/systemd/relvo-serve@.service DESTINATION lib/systemd/system COMPONENT relvo)
+
 set(CPACK_PACKAGE_NAME relvo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR relvo)

@@ -186,6 +186,7 @@ private slots:
         QTest::newRow("desktop entry") << "usr/share/applications/relvo.desktop" << true;
         QTest::newRow("icon") << "usr/share/icons/hicolor/scalable/apps/relvo.svg" << true;
         QTest::newRow("AppStream") << "usr/share/metainfo/example.relvo.relvo.metainfo.xml" << true;
+        QTest::newRow("serve unit") << "usr/lib/systemd/system/relvo-serve@.service" << true;
         QTest::newRow("libLumkey") << "usr/" PRIVATE_LIBDIR "/libLumkey.so.1" << true;
         QTest::newRow("copyright") << "usr/share/doc/relvo/copyright" << true;
         QTest::newRow("changelog") << "usr/share/doc/relvo/changelog.gz" << true;

@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The peers of relvo-cli serve's tests, each started by the test on
+// 127.0.0.1 at a free port and stopped with it: Debian's mosquitto with a
+// config of its own (anonymous, or with a password file), a mosquitto_sub
+// that gathers every message under relvo/, and relvo-cli serve itself.
+
+#include "support/peer_process.h"
+
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace relvo::test {
+
+class Broker {
+public:
+    // With a user, only that user with that password is let in. Persistent:
+    // the sessions outlive a restart.
+    bool start(const QString &user = {}, const QString &password = {}, bool persistent = false)
+    {
+        port_ = free_tcp_port();
+        QString conf = QStringLiteral("listener %1 127.0.0.1\nlog_dest stderr\n").arg(port_);
+        conf += persistent ? QStringLiteral("persistence true\npersistence_location %1/\n").arg(dir_.path())
+                           : QStringLiteral("persistence false\n");
+        if (user.isEmpty()) {
+            conf += QStringLiteral("allow_anonymous true\n");
+        } else {
+            const QString pw = dir_.filePath(QStringLiteral("passwd"));
+            QFile f(pw);
+            if (!f.open(QIODevice::WriteOnly) || f.write((user + u':' + password + u'\n').toUtf8()) < 0)
+                return false;
+            f.close();
+            if (run_program(QStringLiteral("/usr/bin/mosquitto_passwd"), {QStringLiteral("-U"), pw}).status != 0)
+                return false;
+            // Run as root, mosquitto reads it as its own user.
+            const auto readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+            QFile::setPermissions(dir_.path(), readable | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+            QFile::setPermissions(pw, readable);
+            conf += QStringLiteral("allow_anonymous false\npassword_file %1\n").arg(pw);
+        }
+        const QString path = dir_.filePath(QStringLiteral("mosquitto.conf"));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(conf.toUtf8()) < 0)
+            return false;
+        f.close();
+        if (persistent)
+            QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                                   | QFile::WriteOther | QFile::ExeOther);
+        return restart();
+    }
+    // Stopped (SIGTERM), then started again on the same port.
+    bool restart()
+    {
+        peer_.stop();
+        return peer_.start(QStringLiteral("/usr/sbin/mosquitto"), {QStringLiteral("-c"), dir_.filePath(QStringLiteral("mosquitto.conf"))},
+                           QStringLiteral("running"));
+    }
+    void stop() { peer_.stop(); }
+    quint16 port() const { return port_; }
+    QString output() { return peer_.output(); }
+
+private:
+    QTemporaryDir dir_;
+    PeerProcess peer_;
+    quint16 port_ = 0;
+};
+
+// Every message under relvo/ since it subscribed (the retained ones first).
+class Subscriber {
+public:
+    bool start(quint16 port, const QStringList &auth = {})
+    {
+        QObject::connect(&p_, &QProcess::readyReadStandardOutput, [this] { take(); });
+        p_.start(QStringLiteral("/usr/bin/mosquitto_sub"),
+                 QStringList{"-h", "127.0.0.1", "-p", QString::number(port), "-q", "1", "-v", "-t", "relvo/#"} + auth);
+        return p_.waitForStarted(5000);
+    }
+    ~Subscriber()
+    {
+        p_.kill();
+        p_.waitForFinished();
+    }
+    // The payloads of a topic in the order they came.
+    QStringList of(const QString &topic) const { return messages_.value(topic); }
+    QString last(const QString &topic) const
+    {
+        const QStringList m = of(topic);
+        return m.isEmpty() ? QString() : m.last();
+    }
+    const QStringList &lines() const { return lines_; }
+
+private:
+    void take()
+    {
+        buffer_ += p_.readAllStandardOutput();
+        qsizetype end;
+        while ((end = buffer_.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(buffer_.left(end));
+            buffer_.remove(0, end + 1);
+            const qsizetype space = line.indexOf(u' ');
+            lines_ << line;
+            messages_[line.left(space)] << (space < 0 ? QString() : line.mid(space + 1));
+        }
+    }
+    QProcess p_;
+    QByteArray buffer_;
+    QStringList lines_;
+    QHash<QString, QStringList> messages_;
+};
+
+} // namespace relvo::test
