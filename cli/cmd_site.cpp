@@ -132,8 +132,13 @@ RunRecord record_of(const Invocation &inv, const Site &site, const QByteArray &t
     return r;
 }
 
-// The site and its text, or the exit status of a refusal.
-std::variant<std::pair<Site, QByteArray>, int> site_to_run(const Invocation &inv, QTextStream &err)
+// The site, its text and the lines to run on, or the exit status of a refusal.
+struct SiteToRun {
+    Site site;
+    QByteArray text;
+    QList<SiteLine> lines;
+};
+std::variant<SiteToRun, int> site_to_run(const Invocation &inv, QTextStream &err)
 {
     QByteArray text;
     const auto site = load_site(inv.args[0], &text);
@@ -141,7 +146,12 @@ std::variant<std::pair<Site, QByteArray>, int> site_to_run(const Invocation &inv
         err << "relvo-cli: " << site.error() << Qt::endl;
         return failed;
     }
-    return std::pair{*site, text};
+    const auto lines = lines_of(*site, inv.site);
+    if (!lines) {
+        err << "relvo-cli: " << lines.error() << Qt::endl;
+        return failed;
+    }
+    return SiteToRun{*site, text, *lines};
 }
 
 } // namespace
@@ -243,16 +253,13 @@ int run_check(const Invocation &inv, QTextStream &out, QTextStream &err)
     const auto loaded = site_to_run(inv, err);
     if (std::holds_alternative<int>(loaded))
         return std::get<int>(loaded);
-    const auto &[site, text] = std::get<0>(loaded);
-    const auto lines = lines_of(site, inv.site);
-    if (!lines)
-        return Session(inv, err).fail(lines.error());
+    const auto &[site, text, lines] = std::get<0>(loaded);
     RunRecord record = record_of(inv, site, text, QStringLiteral("check"));
     bool stopped = false;
     Interrupts interrupts([&stopped] { stopped = true; });
     QJsonArray all;
     bool clean = true;
-    for (const SiteLine &line : *lines) {
+    for (const SiteLine &line : lines) {
         const Invocation here = line_invocation(inv, line);
         Session s(here, err);
         if (!s.open()) {
@@ -330,15 +337,12 @@ int run_commission(const Invocation &inv, QTextStream &out, QTextStream &err)
     const auto loaded = site_to_run(inv, err);
     if (std::holds_alternative<int>(loaded))
         return std::get<int>(loaded);
-    const auto &[site, text] = std::get<0>(loaded);
-    const auto lines = lines_of(site, inv.site);
-    if (!lines)
-        return Session(inv, err).fail(lines.error());
+    const auto &[site, text, lines] = std::get<0>(loaded);
     RunRecord record = record_of(inv, site, text, inv.dry_run ? QStringLiteral("commission-dry-run") : QStringLiteral("commission"));
     bool stopped = false;
     Interrupts interrupts([&stopped] { stopped = true; });
     const CommissionOptions o{.dry_run = inv.dry_run, .replace = inv.site.replace, .factory_address = inv.site.factory_address};
-    for (const SiteLine &line : *lines) {
+    for (const SiteLine &line : lines) {
         const Invocation here = line_invocation(inv, line);
         Session s(here, err);
         if (!s.open())

@@ -286,10 +286,17 @@ CommissionResult SiteRun::write_differences(const SiteLine &, const SiteModule &
         r.detail = plan.error();
         return r;
     }
-    RestorePlan ordered = *plan;
-    ordered.writes = in_dependency_order(*planned.model, plan->writes);
+    return carry_out(r, s, *plan, planned, o, CommissionResult::Status::Written);
+}
+
+CommissionResult SiteRun::carry_out(CommissionResult r, const Snapshot &s, const RestorePlan &plan,
+                                    const SiteModule &planned, const CommissionOptions &o,
+                                    CommissionResult::Status written)
+{
+    RestorePlan ordered = plan;
+    ordered.writes = in_dependency_order(*planned.model, plan.writes);
     r.writes = ordered.writes;
-    r.written = plan->settings.keys();
+    r.written = plan.settings.keys();
     if (o.dry_run) {
         r.status = CommissionResult::Status::Would;
         return r;
@@ -297,7 +304,7 @@ CommissionResult SiteRun::write_differences(const SiteLine &, const SiteModule &
     const ModuleResult done = config_.carry_out(s, ordered, planned.offset, hooks_.stop);
     r.read_back = done.read_back;
     switch (done.status) {
-    case ModuleResult::Status::Written: r.status = CommissionResult::Status::Written; break;
+    case ModuleResult::Status::Written: r.status = written; break;
     case ModuleResult::Status::Differs:
         r.status = CommissionResult::Status::DiffersAfterWrite;
         r.after = done.differences;
@@ -393,27 +400,7 @@ CommissionResult SiteRun::replace(const SiteLine &line, const SiteModule &planne
         r.detail = QStringLiteral("the %1 at %2: %3").arg(planned.model->name).arg(spare->address).arg(plan.error());
         return r;
     }
-    RestorePlan ordered = *plan;
-    ordered.writes = in_dependency_order(*planned.model, plan->writes);
-    r.writes = ordered.writes;
-    r.written = plan->settings.keys();
-    if (o.dry_run) {
-        r.status = CommissionResult::Status::Would;
-        return r;
-    }
-    const ModuleResult done = config_.carry_out(s, ordered, planned.offset, hooks_.stop);
-    r.read_back = done.read_back;
-    if (done.status == ModuleResult::Status::Written) {
-        r.status = CommissionResult::Status::Replaced;
-    } else if (done.status == ModuleResult::Status::Differs) {
-        r.status = CommissionResult::Status::DiffersAfterWrite;
-        r.after = done.differences;
-    } else {
-        r.status = done.status == ModuleResult::Status::Stopped ? CommissionResult::Status::Stopped
-                                                                : CommissionResult::Status::Refused;
-        r.detail = done.detail;
-    }
-    return r;
+    return carry_out(r, s, *plan, planned, o, CommissionResult::Status::Replaced);
 }
 
 LineScan line_scan(ProbeExchanger exchange, int baud, bool ascii, bool tcp, int turnaround_ms, bool quick)

@@ -102,6 +102,11 @@ private:
                                        const CommissionOptions &o);
     CommissionResult replace(const SiteLine &line, const SiteModule &planned, const ModuleCheck &found,
                              const CommissionOptions &o);
+    // The plan's writes, each type before the values it scales, then the
+    // read back; Written as `written` (a replacement: Replaced).
+    CommissionResult carry_out(CommissionResult r, const catalogue::Snapshot &s, const RestorePlan &plan,
+                               const SiteModule &planned, const CommissionOptions &o,
+                               CommissionResult::Status written);
     std::optional<Present> find_replacement(const SiteLine &line, const SiteModule &planned,
                                             const CommissionOptions &o, QString *refusal);
     Exchanger exchange_;
