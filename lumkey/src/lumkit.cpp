@@ -61,7 +61,13 @@ bool writeRegistry(const QJsonObject &registry)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(QJsonDocument(registry).toJson());
+    const QByteArray text = QJsonDocument(registry).toJson();
+    // commit() may say true of bytes that never reached the disk: the write,
+    // the flush and the error come first, and a failure keeps the old file.
+    if (file.write(text) != text.size() || !file.flush() || file.error() != QFileDevice::NoError) {
+        file.cancelWriting();
+        return false;
+    }
     return file.commit();
 }
 

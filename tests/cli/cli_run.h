@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 namespace relvo::test {
 
@@ -30,6 +31,18 @@ inline Run cli(const QStringList &args)
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+// Every request sent so far is in the simulator's log: a read of an empty
+// address (246) through link goes last and is waited for. False when the
+// simulator never logged it.
+template <class Sim>
+bool settle(Sim &sim, const QStringList &link)
+{
+    const QString mark = QStringLiteral("no module at 246");
+    const qsizetype before = sim.output().count(mark);
+    cli(link + QStringList{"identify", "246"});
+    return QTest::qWaitFor([&] { return sim.output().count(mark) > before; }, 15000);
 }
 
 inline QString describe(const Run &r)

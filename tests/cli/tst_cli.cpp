@@ -110,13 +110,7 @@ class TstCli : public QObject {
     QTemporaryDir dir_;
     QString file(const QString &name) const { return dir_.filePath(name); }
 
-    // Every request so far is in the simulator's log: a read of an empty
-    // address goes last and is waited for.
-    void settle(SimRun &sim, const QStringList &link)
-    {
-        cli(link + QStringList{"identify", "246"});
-        QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains(QStringLiteral("no module at 246")), 15000);
-    }
+    void settle(SimRun &sim, const QStringList &link) { QVERIFY(relvo::test::settle(sim, link)); }
 
 private slots:
     void command_line_refused_data()

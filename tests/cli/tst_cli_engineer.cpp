@@ -51,15 +51,7 @@ class TstCliEngineer : public QObject {
     SimRun sim_;
     QStringList link_;
 
-    // Every request so far is in the simulator's log: a read of an empty
-    // address goes last and is waited for.
-    void settle()
-    {
-        const QString mark = QStringLiteral("no module at 246");
-        const qsizetype before = sim_.output().count(mark);
-        cli(link_ + QStringList{"regs", "246", "40001"});
-        QTRY_VERIFY_WITH_TIMEOUT(sim_.output().count(mark) > before, 15000);
-    }
+    void settle() { QVERIFY(relvo::test::settle(sim_, link_)); }
 
     // pymodbus playing the simulator's 531 at 7, over TCP or RTU.
     bool start_pymodbus(PeerProcess &peer, PtyPair &pair, bool tcp, QStringList *link)

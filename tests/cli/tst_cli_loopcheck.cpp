@@ -50,14 +50,7 @@ class TstCliLoopcheck : public QObject {
     QString site() const { return dir_.filePath("plant.json"); }
     QString jsonl() const { return dir_.filePath("plant.runs/loopchecks.jsonl"); }
 
-    // Every request so far is in the simulator's log: a read of an empty
-    // address goes last and is waited for.
-    void settle()
-    {
-        const qsizetype seen = sim.output().count(QStringLiteral("no module at 246"));
-        cli({"--port", sim.link(), "identify", "246"});
-        QTRY_VERIFY_WITH_TIMEOUT(sim.output().count(QStringLiteral("no module at 246")) > seen, 15000);
-    }
+    void settle() { QVERIFY(relvo::test::settle(sim, {"--port", sim.link()})); }
 
 private slots:
     void initTestCase()
