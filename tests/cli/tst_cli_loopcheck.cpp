@@ -157,7 +157,9 @@ private slots:
         const QStringList link{"--port", sim.link()};
         const QString before = live(link, 20, "ch2.output");
         const qsizetype kept = records(jsonl()).size();
-        const QString command = QStringLiteral("'%1' loopcheck '%2' 20 ch2.output --drive 3 --tolerance 0.1")
+        // exec: relvo-cli in the shell's place, alone in the terminal's foreground
+        // (a shell that waits for it would die of the Ctrl-C itself)
+        const QString command = QStringLiteral("exec '%1' loopcheck '%2' 20 ch2.output --drive 3 --tolerance 0.1")
                                     .arg(QStringLiteral(RELVO_CLI_PATH), site());
         QProcess term; // a terminal for it: script(1) on a pty of its own
         term.start("script", {"-qefc", command, dir_.filePath("typescript")});

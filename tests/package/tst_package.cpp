@@ -57,6 +57,9 @@ private slots:
         const QString arch = run("dpkg", {"--print-architecture"}).out.trimmed();
         deb_ = tmp_.filePath(QStringLiteral("cpack/relvo_%1_%2.deb").arg(RELVO_VERSION, arch));
         QVERIFY2(QFile::exists(deb_), qPrintable(QDir(tmp_.filePath("cpack")).entryList().join(u' ')));
+        // CPack's staging copy is as large as the build's programs: gone
+        // before the package is installed beside it
+        QDir(tmp_.filePath("cpack/_CPack_Packages")).removeRecursively();
         const ProgramRun list = run("dpkg-deb", {"--contents", deb_});
         QVERIFY2(list.status == 0, qPrintable(describe(list)));
         for (const QString &line : list.out.split(u'\n', Qt::SkipEmptyParts))
