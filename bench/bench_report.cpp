@@ -1,18 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // bench_report: the commissioning report of a 32-module site, two lines of
-// 16 modules on relvo-sim (one simulator on a pty per line), without the
-// bus: the bus is read once, then the report is written from that data as
-// PDF, HTML and JSON, and that writing is timed (best and median of five).
-// Goal: at most 2 s for the PDF.
-//
-// The bus reads are reported beside it: their time against the wire floor
-// of their frames is bench_config's and bench_bus's subject.
+// 16 modules at 19200 with fast replies, each on a line that keeps time
+// (relvo-line, relvo-sim behind it). The bus is read once, as the report
+// reads it, and that time is stated against the wire floor of the exchanges
+// it made; then the report is written from that data as PDF, HTML and
+// JSON, and that writing is timed (best and median of five). Goal: at most
+// 2 s for the PDF, the bus left out.
 
 #include "catalogue/catalogue.h"
 #include "cli/link_port.h"
 #include "core/report.h"
 #include "core/report_pdf.h"
-#include "support/peer_process.h"
+#include "link/link.h"
+#include "support/paced_line.h"
+#include "wire_floor.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -34,6 +35,8 @@ using namespace relvo;
 }
 
 // Sixteen modules of the analog and digital families at 1 to 16.
+constexpr int baud = 19200;
+
 core::SiteLine line_of(const QString &name, const QString &port, QStringList *sim_args)
 {
     static const QStringList models = {"539", "531", "583", "557", "521", "525", "533", "537",
@@ -41,10 +44,10 @@ core::SiteLine line_of(const QString &name, const QString &port, QStringList *si
     core::SiteLine l;
     l.name = name;
     l.link.port = port;
-    l.link.baud = 19200;
+    l.link.baud = baud;
     for (int a = 1; a <= 16; ++a) {
         const QString model = models.at(a - 1);
-        *sim_args << QStringLiteral("--module") << QStringLiteral("%1@%2:19200").arg(model).arg(a);
+        *sim_args << QStringLiteral("--module") << QStringLiteral("%1@%2:%3").arg(model).arg(a).arg(baud);
         core::SiteModule m;
         m.address = a;
         m.model = catalogue::find_model(model);
@@ -73,26 +76,33 @@ int main(int argc, char *argv[])
     r.operator_name = QStringLiteral("bench");
     r.time = QDateTime::currentDateTime();
     r.relvo_version = QStringLiteral("bench");
-    QElapsedTimer bus;
-    bus.start();
-    std::vector<std::unique_ptr<test::PeerProcess>> sims;
+    std::vector<std::unique_ptr<test::PacedLine>> lines;
+    double bus_ms = 0;
+    bench::WireTally wire;
+    bool timed = true;
     for (const QString &name : {QStringLiteral("a"), QStringLiteral("b")}) {
-        const QString tty = dir.filePath(QStringLiteral("tty-") + name);
-        QStringList args{"--static", "--pty", tty};
-        const core::SiteLine line = line_of(name, tty, &args);
-        sims.push_back(std::make_unique<test::PeerProcess>());
-        if (!sims.back()->start(QStringLiteral(RELVO_SIM_PATH), args, QStringLiteral("relvo-sim: ready")))
-            die(QStringLiteral("relvo-sim did not start: ") + sims.back()->output());
-        cli::LinkPort port;
+        lines.push_back(std::make_unique<test::PacedLine>());
+        test::PacedLine &paced = *lines.back();
+        QStringList args{"--static"};
+        const core::SiteLine line = line_of(name, paced.a(), &args);
+        if (!paced.start({"--adapter", "uart"}) || !paced.start_sim(baud, args))
+            die(paced.error());
+        timed = timed && paced.keeps_time();
+        Link link;
+        cli::LinkPort port(link);
         cli::LinkOptions o;
-        o.port = tty;
-        o.baud = 19200;
+        o.port = paced.a();
+        o.baud = baud;
         o.fast = true;
         if (const auto why = port.open(o))
             die(*why);
+        link.add_observer(&wire);
+        QElapsedTimer bus;
+        bus.start();
         r.modules << core::read_line_for_report(port.exchanger(), line, 20);
+        bus_ms += static_cast<double>(bus.nsecsElapsed()) / 1e6;
+        link.remove_observer(&wire);
     }
-    const double bus_s = static_cast<double>(bus.elapsed()) / 1000.0;
     int answering = 0;
     for (const core::ModuleReport &m : r.modules)
         answering += m.state == u"ok" ? 1 : 0;
@@ -112,7 +122,12 @@ int main(int argc, char *argv[])
         json << static_cast<double>(t.nsecsElapsed()) / 1e9;
     }
     std::printf("modules: %d planned, %d answering\n", static_cast<int>(r.modules.size()), answering);
-    std::printf("bus (identity, settings, live values and 20 reads each, both lines, with start-up): %.2f s\n", bus_s);
+    if (!timed)
+        std::printf("(relvo-line may not run before ordinary processes here: the bus figure follows the machine's load)\n");
+    std::printf("bus (identity, settings, live values and 20 reads each, both lines): %.2f s, floor %.2f s "
+                "(%d exchanges, %lld bytes): ratio %.3f\n",
+                bus_ms / 1000, wire.floor_ms(baud) / 1000, wire.exchanges, static_cast<long long>(wire.bytes),
+                bus_ms / wire.floor_ms(baud));
     std::printf("PDF: best %.3f s, median %.3f s (%d bytes); goal at most 2 s\n", *std::min_element(pdf.begin(), pdf.end()),
                 median(pdf), pages_bytes);
     std::printf("HTML: median %.3f s; JSON: median %.3f s\n", median(html), median(json));

@@ -16,6 +16,7 @@
 #include "link/transports.h"
 #include "link/windows_form.h"
 #include "support/paced_line.h"
+#include "wire_floor.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -29,29 +30,12 @@ namespace {
 
 constexpr int baud = 115200;
 constexpr int com = 11;
-constexpr int line_bits = 11;
 
 class View : public LinkView {
 public:
     void set_txt_mess(const QString &) override {}
     int trasmetti_testata() const override { return 1; }
     QString txt_timeout() const override { return QStringLiteral("1"); }
-};
-
-// The bytes every exchange put on the wire, both ways.
-struct Wire : TrafficObserver {
-    qint64 bytes = 0;
-    int exchanges = 0;
-    void frame(const TrafficFrame &f) override
-    {
-        bytes += f.wire.size();
-        if (f.direction == TrafficFrame::Direction::Request && !f.wire.isEmpty())
-            ++exchanges;
-    }
-    double floor_ms() const
-    {
-        return 1000.0 * static_cast<double>(bytes) * line_bits / baud + exchanges * 2 * rtu_gap_us(baud) / 1000.0;
-    }
 };
 
 // Sixteen modules of the models that run at 115200, from address 1.
@@ -66,10 +50,10 @@ QStringList modules()
     return args;
 }
 
-void report(const char *what, double ms, const Wire &w)
+void report(const char *what, double ms, const bench::WireTally &w)
 {
-    std::printf("%-40s %8.1f ms, floor %7.1f ms (%d exchanges, %lld bytes): ratio %.3f\n", what, ms, w.floor_ms(),
-                w.exchanges, static_cast<long long>(w.bytes), ms / w.floor_ms());
+    std::printf("%-40s %8.1f ms, floor %7.1f ms (%d exchanges, %lld bytes): ratio %.3f\n", what, ms, w.floor_ms(baud),
+                w.exchanges, static_cast<long long>(w.bytes), ms / w.floor_ms(baud));
 }
 
 } // namespace
@@ -126,7 +110,7 @@ int main(int argc, char **argv)
     core::SiteRun run(exchange);
 
     for (int i = 0; i < repeat; ++i) {
-        Wire wire;
+        bench::WireTally wire;
         link.add_observer(&wire);
         QElapsedTimer t;
         t.start();
@@ -144,7 +128,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < repeat; ++i) {
         // One setting of the first module planned otherwise, then back.
         change(true);
-        Wire wire;
+        bench::WireTally wire;
         link.add_observer(&wire);
         QElapsedTimer t;
         t.start();
@@ -157,7 +141,7 @@ int main(int argc, char **argv)
         run.commission_line(planned, {}, m.address);
     }
     change(true);
-    Wire one;
+    bench::WireTally one;
     link.add_observer(&one);
     run.commission_line(planned, {}, m.address);
     link.remove_observer(&one);
