@@ -555,11 +555,10 @@ void frm_site::cmd_stop_Click()
 
 void frm_site::set_running(bool on)
 {
-    for (QWidget *w : {static_cast<QWidget *>(cmd_open), static_cast<QWidget *>(cmd_save), static_cast<QWidget *>(cmd_adopt),
-                       static_cast<QWidget *>(cmd_add_line), static_cast<QWidget *>(cmd_add_module),
-                       static_cast<QWidget *>(cmd_remove), static_cast<QWidget *>(cmd_from_file),
-                       static_cast<QWidget *>(cmd_from_module), static_cast<QWidget *>(cmd_check),
-                       static_cast<QWidget *>(cmd_commission), static_cast<QWidget *>(chk_replace)})
+    const std::initializer_list<QAbstractButton *> idle_only = {
+        cmd_open,       cmd_save,  cmd_adopt,      cmd_add_line, cmd_add_module, cmd_remove, cmd_from_file,
+        cmd_from_module, cmd_check, cmd_commission, cmd_report,   cmd_loopcheck,  chk_replace};
+    for (QAbstractButton *w : idle_only)
         w->setEnabled(!on);
     cmd_stop->setEnabled(on);
     tbl_site->setEditTriggers(on ? QAbstractItemView::NoEditTriggers

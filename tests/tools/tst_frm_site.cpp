@@ -239,16 +239,21 @@ private slots:
         MessageCapture boxes;
         w->set_site(site());
         bus.clear();
+        bool greyed = false;
         on_request(w, [&](int n) {
-            if (n == 2)
+            if (n == 2) {
+                greyed = !w->cmd_report->isEnabled() && !w->cmd_loopcheck->isEnabled() && !w->cmd_commission->isEnabled();
                 user_click(w->cmd_stop);
+            }
         });
         w->cmd_check_Click();
+        QVERIFY(greyed);
         QVERIFY2(bus.frames.size() <= 3, qPrintable(bus.frames.join(" | ")));
         QCOMPARE(tree_status(23), QString());
         QVERIFY(w->lbl_result->text().startsWith("Stopped: "));
         QCOMPARE(boxes.texts(), QStringList{});
         QVERIFY(w->cmd_check->isEnabled());
+        QVERIFY(w->cmd_report->isEnabled());
     }
 
     void close_during_a_commission()
