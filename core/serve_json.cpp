@@ -79,9 +79,10 @@ void JsonPublisher::set_writes(WriteScope scope, std::function<void(const QStrin
 
 void JsonPublisher::on_connected()
 {
-    outbox_.send(status_topic(), "online", 1, true);
+    // Subscribed first: whoever hears "online" can be heard.
     if (log_)
         client_.subscribe(QStringLiteral("%1/%2/+/+/set/+").arg(prefix_, site_), 1);
+    outbox_.send(status_topic(), "online", 1, true);
     for (ServeLine *line : std::as_const(lines_)) {
         for (int i = 0; i < line->modules().size(); ++i) {
             if (!line->modules()[i].known)

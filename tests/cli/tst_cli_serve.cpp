@@ -67,9 +67,15 @@ public:
         p_.start(QStringLiteral(RELVO_CLI_PATH), QStringList{"serve"} + args);
         return p_.waitForStarted(10000);
     }
+    // Ended as a service is stopped (SIGTERM): the states it leaves on the
+    // broker are "offline", so the next service's "online" is its own, sent
+    // after it subscribed to its commands.
     ~Serve()
     {
-        if (p_.state() != QProcess::NotRunning) {
+        if (p_.state() == QProcess::NotRunning)
+            return;
+        ::kill(static_cast<pid_t>(p_.processId()), SIGTERM);
+        if (!p_.waitForFinished(30000)) {
             p_.kill();
             p_.waitForFinished();
         }
