@@ -7,15 +7,28 @@
 # RELVO_PCH=OFF builds without them.
 option(RELVO_PCH "Precompile the Qt headers" ON)
 
+# A test's moc compilation file holds nothing (a test's classes are in its
+# source, which includes its own moc output): loading the precompiled header
+# into it would be nearly all of that compile, so it goes without.
+function(relvo_moc_file_without_pch target)
+  get_target_property(automoc ${target} AUTOMOC)
+  if(automoc AND target MATCHES "^tst_")
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+                                PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+endfunction()
+
 function(relvo_precompile target)
   if(RELVO_PCH)
     target_precompile_headers(${target} PRIVATE ${ARGN})
+    relvo_moc_file_without_pch(${target})
   endif()
 endfunction()
 
 function(relvo_precompile_like target donor)
   if(RELVO_PCH)
     target_precompile_headers(${target} REUSE_FROM ${donor})
+    relvo_moc_file_without_pch(${target})
   endif()
 endfunction()
 
