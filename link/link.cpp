@@ -9,7 +9,6 @@
 
 #include <QDebug>
 #include <QEventLoop>
-#include <unistd.h>
 #include <algorithm>
 
 namespace relvo {
@@ -54,12 +53,7 @@ Link::Link() : view_(&null_view())
     set_up_waits();
 }
 
-Link::~Link()
-{
-    pause_.reset();
-    if (pause_fd_ >= 0)
-        ::close(pause_fd_);
-}
+Link::~Link() = default;
 
 Link &link()
 {
@@ -179,6 +173,8 @@ void Link::begin(QByteArray request, bool wait)
     trapped_.clear();
     lost_.clear();
     leaves_us_ = 0;
+    cut_ = false;
+    short_ = false;
 }
 
 void Link::run(int count)

@@ -30,10 +30,10 @@
 #include "link/traffic.h"
 #include "link/view.h"
 #include "util/buffer.h"
+#include "util/micro_timer.h"
 
 #include <QEventLoop>
 #include <QObject>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <QByteArray>
@@ -216,10 +216,17 @@ private:
     // Waits us microseconds (a timerfd).
     void pause_us(qint64 us, Then then);
     void pause_ms(int ms, Then then);
+    // What the reception so far is, after a notification.
+    enum class Reception : uint8_t {
+        Whole,   // a whole reply: the wait ends
+        Partial, // the start of the reply: only the deadline ends the wait
+        Other,   // the silence of quiet_ms ends the wait
+    };
     // Waits until the deadline, until quiet_ms pass without a notification
-    // (0: not an end), until complete() says so after a notification, or
+    // (0: not an end) while the reception is Other (it is when there is no
+    // classify), until classify() says it is Whole after a notification, or
     // until the connection is lost.
-    void wait_reception(int timeout_ms, int quiet_ms, std::function<bool()> complete, Then then);
+    void wait_reception(int timeout_ms, int quiet_ms, std::function<Reception()> classify, Then then);
     void reply_notified();
     // Fast replies: waits until the line has been silent for 3.5 characters
     // since the last bytes came in, so the request starts a frame of its own.
@@ -277,10 +284,14 @@ private:
     QTimer deadline_;             // the reply's deadline, the guard's longest wait
     QTimer quiet_;                // the silence that ends a reply or the guard
     int quiet_ms_ = 0;            // the reply's silence (0: none)
-    std::function<bool()> complete_; // whether the reception is a whole reply
+    std::function<Reception()> reception_; // what the reception so far is
     bool got_ = false;            // the reply's wait had a notification
-    int pause_fd_ = -1;           // the timerfd of pause_us
-    std::unique_ptr<QSocketNotifier> pause_;
+    bool cut_ = false;            // the reply's wait had one and ended at its deadline
+    bool short_ = false;          // the reception was not all of a reply at the deadline
+    MicroTimer pause_{[this] {
+        if (waiting_ == Waiting::Pause)
+            end_wait();
+    }};                           // the timer of pause_us
     Then gap_then_;               // what follows keep_frame_gap
     QElapsedTimer gap_waited_;    // since keep_frame_gap began
     QByteArray guard_discarded_;  // what the guard took from the line

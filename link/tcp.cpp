@@ -47,7 +47,7 @@ void Link::tcp_send()
         static_cast<int>(tcp_timeout_seconds() * 1000.0), 0,
         [this] {
             drop_late_replies();
-            return tcp_reply_complete(rx_);
+            return tcp_reply_complete(rx_) ? Reception::Whole : Reception::Partial;
         },
         [this] { tcp_received(); });
 }
@@ -73,6 +73,7 @@ void Link::tcp_received()
 void Link::tcp_checked(const QByteArray &reception, bool whole)
 {
     if (!whole) {
+        short_ = !reception.isEmpty() && lost_.isEmpty();
         if (lost_.isEmpty())
             note(ExchangeNote::Kind::Timeout, QStringLiteral("Timeout"));
         else

@@ -10,11 +10,8 @@
 #include "link/internal.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <algorithm>
 #include <limits>
-#include <sys/timerfd.h>
-#include <unistd.h>
 
 namespace relvo {
 
@@ -42,9 +39,11 @@ void Link::set_up_waits()
     for (QTimer *t : {&deadline_, &quiet_}) {
         t->setSingleShot(true);
         t->setTimerType(Qt::PreciseTimer);
-        connect(t, &QTimer::timeout, this, [this] {
-            if (waiting_ != Waiting::None)
-                end_wait();
+        connect(t, &QTimer::timeout, this, [this, t] {
+            if (waiting_ == Waiting::None)
+                return;
+            cut_ = t == &deadline_ && waiting_ == Waiting::Reply && got_;
+            end_wait();
         });
     }
 }
@@ -54,9 +53,10 @@ void Link::end_wait()
     if (waiting_ == Waiting::Reply)
         wait_ended_.start();
     waiting_ = Waiting::None;
-    complete_ = nullptr;
+    reception_ = nullptr;
     deadline_.stop();
     quiet_.stop();
+    pause_.stop();
     // Not from inside the notification that ended the wait: the port or
     // socket is still emitting it. try_exchange's loop runs it when it
     // returns; else the event loop does.
@@ -77,30 +77,13 @@ void Link::notified()
         guard_notified();
 }
 
-// Woken by a timerfd: a QTimer counts whole milliseconds and the event
-// dispatcher rounds its wake-up up to the next one, which would add as much
-// as the silence itself (1.75 ms) to it.
+// A MicroTimer: a QTimer's whole milliseconds would add as much as the
+// silence itself (1.75 ms) to it.
 void Link::pause_us(qint64 us, Then then)
 {
-    if (pause_fd_ < 0) {
-        pause_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-        if (pause_fd_ >= 0) {
-            pause_ = std::make_unique<QSocketNotifier>(pause_fd_, QSocketNotifier::Read);
-            connect(pause_.get(), &QSocketNotifier::activated, this, [this] {
-                uint64_t expired = 0;
-                (void)!::read(pause_fd_, &expired, sizeof expired);
-                if (waiting_ == Waiting::Pause)
-                    end_wait();
-            });
-        }
-    }
-    itimerspec when{};
-    when.it_value.tv_sec = static_cast<time_t>(us / 1'000'000);
-    when.it_value.tv_nsec = static_cast<long>(us % 1'000'000) * 1000 + 1; // never 0, which disarms
     waiting_ = Waiting::Pause;
     then_ = std::move(then);
-    if (pause_fd_ < 0 || timerfd_settime(pause_fd_, 0, &when, nullptr) != 0)
-        deadline_.start(static_cast<int>((us + 999) / 1000));
+    pause_.start(us);
 }
 
 void Link::pause_ms(int ms, Then then)
@@ -112,13 +95,14 @@ void Link::pause_ms(int ms, Then then)
 
 // ---- the wait for a reply -------------------------------------------------------------
 
-void Link::wait_reception(int timeout_ms, int quiet_ms, std::function<bool()> complete, Then then)
+void Link::wait_reception(int timeout_ms, int quiet_ms, std::function<Reception()> classify, Then then)
 {
     waiting_ = Waiting::Reply;
     quiet_ms_ = quiet_ms;
-    complete_ = std::move(complete);
+    reception_ = std::move(classify);
     then_ = std::move(then);
     got_ = false;
+    cut_ = false;
     reply_notified();
     if (waiting_ != Waiting::Reply)
         return; // what had come already ends it
@@ -127,7 +111,7 @@ void Link::wait_reception(int timeout_ms, int quiet_ms, std::function<bool()> co
         return;
     }
     waiting_ = Waiting::None;
-    complete_ = nullptr;
+    reception_ = nullptr;
     wait_ended_.start();
     proceed(std::exchange(then_, nullptr));
 }
@@ -140,10 +124,17 @@ void Link::reply_notified()
         return;
     rx_flag = 0;
     got_ = true;
-    if (complete_ && complete_())
-        end_wait();
-    else if (quiet_ms_ > 0)
-        quiet_.start(quiet_ms_);
+    switch (reception_ ? reception_() : Reception::Other) {
+    case Reception::Whole:
+        return end_wait();
+    case Reception::Partial:
+        quiet_.stop();
+        return;
+    case Reception::Other:
+        if (quiet_ms_ > 0)
+            quiet_.start(quiet_ms_);
+        return;
+    }
 }
 
 // ---- the silences before a request ----------------------------------------------------
