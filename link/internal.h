@@ -24,7 +24,7 @@ constexpr qsizetype max_reception = 4096;
 // Runs the events that are due, user input held back.
 void process_pending_events();
 
-// The innermost loop of try_exchange that runs on this thread, if any.
-QEventLoop *&innermost_wait();
+// The innermost wait of try_exchange on this thread, if any.
+const void *&innermost_wait();
 
 } // namespace relvo::link_internal

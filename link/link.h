@@ -7,8 +7,9 @@
 // the event loop (no wait of the link runs a loop of its own, so several
 // links can each have an exchange under way) and ends in finished(), with
 // its result, text and detail, what went over the wire, and what the windows
-// would show of it (its notes). try_exchange waits for that end in a local
-// event loop that holds user input back, and returns the exchange. The link shows nothing itself: the windows' form
+// would show of it (its notes). try_exchange waits for that end, running
+// the event loop a pass at a time with user input held back, and returns
+// the exchange. The link shows nothing itself: the windows' form
 // (link/windows_form.h: do_transaction over buff_tx and buff_rx, message
 // boxes, com_error) is an adapter above it that hears the exchange's steps
 // (an ExchangeWatcher) and shows them, the activity LED of every exchange included.
@@ -80,11 +81,15 @@ public:
 
     // Fast replies (off by default). Off: 50 ms of silence end an RTU
     // reply and a TCP exchange ends with a 10 ms pause. On: an RTU reply
-    // ends as soon as it is whole by its function's length with a good CRC,
-    // or at the silence of 3.5 characters (rtu_gap_us), and the next RTU
-    // request waits until the line has been that long silent; a TCP
-    // exchange ends when the reply is whole, without the pause. The checks
-    // and messages are the same in both.
+    // ends as soon as it is whole by its function's length with a good CRC;
+    // while the bytes so far can still be the start of the reply the
+    // request asks for, only the timeout ends it (an adapter hands a reply
+    // over in pieces), else the silence of 3.5 characters (rtu_gap_us)
+    // does; the next RTU request waits until the line has been that long
+    // silent. A TCP exchange ends when the reply is whole, without the
+    // pause. The checks and messages are the same in both. In either mode
+    // an RTU reply still coming, or not all there, at the timeout is a
+    // timeout.
     bool fast_replies = false;
 
     static constexpr int16_t mode_ascii = 0;
@@ -295,7 +300,11 @@ private:
     Then gap_then_;               // what follows keep_frame_gap
     QElapsedTimer gap_waited_;    // since keep_frame_gap began
     QByteArray guard_discarded_;  // what the guard took from the line
-    QEventLoop *waiting_loop_ = nullptr; // the loop of try_exchange that waits for the exchange under way
+    // A wait of try_exchange: whether it is in a pass of the event loop.
+    struct WaitPass {
+        bool in_pass = false;
+    };
+    WaitPass *wait_pass_ = nullptr; // the wait of try_exchange for the exchange under way
     Then next_;                   // what follows the wait that ended, for that loop to run
     QElapsedTimer heard_;         // since the port or socket last signalled bytes
     QElapsedTimer wait_ended_;    // since the last wait for a reply ended

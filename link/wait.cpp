@@ -22,10 +22,10 @@ void process_pending_events()
     QCoreApplication::processEvents(wait_flags);
 }
 
-QEventLoop *&innermost_wait()
+const void *&innermost_wait()
 {
-    static thread_local QEventLoop *loop = nullptr;
-    return loop;
+    static thread_local const void *wait = nullptr;
+    return wait;
 }
 
 } // namespace link_internal
@@ -58,11 +58,10 @@ void Link::end_wait()
     quiet_.stop();
     pause_.stop();
     // Not from inside the notification that ended the wait: the port or
-    // socket is still emitting it. try_exchange's loop runs it when it
-    // returns; else the event loop does.
-    if (waiting_loop_ && waiting_loop_ == innermost_wait() && waiting_loop_->isRunning()) {
+    // socket is still emitting it. try_exchange's wait runs it after its
+    // pass; else the event loop does.
+    if (wait_pass_ && wait_pass_ == innermost_wait() && wait_pass_->in_pass) {
         next_ = std::exchange(then_, nullptr);
-        waiting_loop_->quit();
         return;
     }
     QMetaObject::invokeMethod(this, [this, then = std::exchange(then_, nullptr)] { proceed(then); },
