@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The waits of an exchange. None runs an event loop of its own: each arms
-// its timers (or its timerfd) and returns, and the exchange goes on from
+// its timers (or its MicroTimer) and returns, and the exchange goes on from
 // whichever event loop runs when a notification or a timer ends the wait.
 // So several links can each have a wait under way at the same time.
 
