@@ -169,18 +169,23 @@ private slots:
     // too soon after the last for the default mode's silence, and, with
     // fast replies, the start of the reply asked for): a timeout, told as
     // the others are, and the next request to that slave waits until the
-    // rest has gone by.
+    // rest has gone by. Likewise with RTU frames over TCP.
     void reply_still_coming_at_the_deadline_data()
     {
+        QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("fast");
-        QTest::newRow("default") << false;
-        QTest::newRow("fast") << true;
+        QTest::newRow("rtu, default") << int(Link::mode_rtu) << false;
+        QTest::newRow("rtu, fast") << int(Link::mode_rtu) << true;
+        QTest::newRow("rtu over tcp") << int(Link::mode_tcp) << false;
     }
     void reply_still_coming_at_the_deadline()
     {
+        QFETCH(int, mode);
         QFETCH(bool, fast);
         MessageCapture boxes;
-        FakeLink fl;
+        FakeLink fl(static_cast<int16_t>(mode));
+        fl.view.header = 0;
+        fl.view.timeout = "0.3";
         TrafficLog heard;
         fl.link.add_observer(&heard);
         QByteArray values;
@@ -190,7 +195,8 @@ private slots:
         QList<Burst> pieces{{late.left(2), 100}};
         for (int at = 2; at < late.size(); at += 2)
             pieces << Burst{late.mid(at, 2), 15, true};
-        fl.serial.replies << pieces << QList<Burst>{{with_crc(own_values), 5}};
+        (mode == Link::mode_tcp ? fl.tcp.replies : fl.serial.replies) << pieces
+                                                                       << QList<Burst>{{with_crc(own_values), 5}};
         const ExchangeOptions options{.timeout_ms = 300, .fast = fast};
         const Exchange first = fl.link.try_exchange(Request::read_input(1, 0, 30), options);
         QVERIFY2(first.result == Result::Timeout, qPrintable(QString("%1: %2").arg(int(first.result)).arg(first.detail)));
