@@ -46,6 +46,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -162,13 +163,9 @@ public:
         if (!page_)
             die(QStringLiteral("the %1 page did not open").arg(page_choice.model));
         page_->Indirizzo->setText(QString::number(page_choice.address));
-        // A pass is a request written to the port or the socket.
-        const auto count = [this] {
-            if (++passes_ == stop_at_)
-                stop();
-        };
-        QObject::connect(&com()->MSComm1().port(), &QIODevice::bytesWritten, count);
-        QObject::connect(&com()->Winsock1().socket(), &QIODevice::bytesWritten, count);
+        // A pass is a request sent on the port or the socket.
+        if (!std::exchange(sent_.program, this))
+            relvo::link().add_watcher(&sent_);
     }
     qint64 passes() const { return passes_; }
     // Stops polling once `n` more requests have been sent.
@@ -223,10 +220,22 @@ private:
         com()->cmb_porta_Click();
     }
 
+    // Counts the requests that went out (the link's watchers live as long as it).
+    struct Sent : relvo::ExchangeWatcher {
+        Program *program;
+        explicit Sent(Program *p) : program(p) {}
+        void stepped(relvo::ExchangeStep step, const relvo::Exchange &x) override
+        {
+            if (step == relvo::ExchangeStep::Sent && !x.sent.isEmpty() && ++program->passes_ == program->stop_at_)
+                program->stop();
+        }
+    };
+
     relvo::frm_MDI mdi_;
     ModulePage *page_ = nullptr;
     qint64 passes_ = 0;
     qint64 stop_at_ = -1;
+    static inline Sent sent_{nullptr};
 };
 
 struct PollFigure {

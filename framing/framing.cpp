@@ -160,6 +160,52 @@ bool rtu_reply_whole(const QByteArray &frame)
     return expected > 0 && frame.size() == expected && rtu_check(frame);
 }
 
+namespace {
+
+// The length, CRC included, of the reply the request asks for; 0 when its
+// function code does not tell it.
+int rtu_asked_reply_length(const QByteArray &request)
+{
+    if (request.size() < 2)
+        return 0;
+    const int quantity = request.size() < 6 ? 0 : static_cast<uint8_t>(request[4]) << 8 | static_cast<uint8_t>(request[5]);
+    switch (static_cast<uint8_t>(request[1])) {
+    case 1: case 2:
+        return 5 + (quantity + 7) / 8;
+    case 3: case 4:
+        return 5 + 2 * quantity;
+    case 5: case 6: case 15: case 16:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+bool rtu_reply_may_go_on(const QByteArray &request, const QByteArray &so_far)
+{
+    const int asked = rtu_asked_reply_length(request);
+    if (asked == 0 || so_far.isEmpty() || so_far[0] != request[0])
+        return false;
+    if (so_far.size() < 2)
+        return true;
+    const auto fc = static_cast<uint8_t>(request[1]);
+    if (static_cast<uint8_t>(so_far[1]) == (fc | 0x80))
+        return so_far.size() < 5; // an exception reply
+    if (so_far[1] != request[1])
+        return false;
+    if (fc <= 4) {
+        if (so_far.size() >= 3 && static_cast<uint8_t>(so_far[2]) != asked - 5)
+            return false;
+    } else {
+        for (qsizetype i = 2; i < std::min<qsizetype>(so_far.size(), 6); ++i)
+            if (i >= request.size() || so_far[i] != request[i])
+                return false;
+    }
+    return so_far.size() < asked;
+}
+
 int rtu_gap_us(int baud)
 {
     constexpr int fixed_above_19200_us = 1750;

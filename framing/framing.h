@@ -63,6 +63,13 @@ int hex_value(char c);
 // code (or its exception form) says, with a good CRC.
 bool rtu_reply_whole(const QByteArray &frame);
 
+// True while so_far is shorter than the RTU reply (CRC included) that the
+// request (an ADU) asks for, and agrees with it so far: its slave address,
+// its function code or that code's exception form, the byte count
+// (functions 1 to 4), the echoed address and value or quantity (5, 6, 15,
+// 16). False for a function whose reply length its code does not tell.
+bool rtu_reply_may_go_on(const QByteArray &request, const QByteArray &so_far);
+
 // The silence that ends an RTU frame and must come before the next one, in
 // microseconds: 3.5 characters of 11 bits at the baud rate, fixed at 1750 us
 // above 19200 baud. A baud rate of 0 or less counts as 9600.

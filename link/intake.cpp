@@ -162,6 +162,8 @@ bool Link::take_reception(const QByteArray &request, const QByteArray &received)
     x_.tcp_header = com_mode == mode_tcp && view_->trasmetti_testata() == 1;
     x_.request = request;
     lost_.clear();
+    cut_ = false;
+    short_ = false;
     switch (com_mode) {
     case mode_rtu:
         x_.received = received;
@@ -198,6 +200,10 @@ ExchangeResult Link::classify(QString *detail) const
     }
     if (x_.received.isEmpty())
         return R::Timeout;
+    if (short_) {
+        *detail = QStringLiteral("%1 bytes of a reply, not all of it").arg(x_.received.size());
+        return R::Timeout;
+    }
     const Decoded d = framer(x_.framing()).decode(x_.received, x_.transaction);
     switch (d.failure) {
     case Decoded::Failure::None:

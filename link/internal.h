@@ -8,10 +8,10 @@
 
 namespace relvo::link_internal {
 
-// The loop that waits for an exchange (try_exchange) runs timers, port and
-// socket notifications and painting; user input stays queued until the
-// exchange is over, so a click can neither start a second exchange inside
-// this one nor get lost.
+// The passes of the event loop that wait for an exchange (try_exchange) run
+// timers, port and socket notifications and painting; user input stays
+// queued until the exchange is over, so a click can neither start a second
+// exchange inside this one nor get lost.
 constexpr auto wait_flags = QEventLoop::ExcludeUserInputEvents;
 
 // End of an RTU reply in the default mode: this long without a further
@@ -24,7 +24,7 @@ constexpr qsizetype max_reception = 4096;
 // Runs the events that are due, user input held back.
 void process_pending_events();
 
-// The innermost loop of try_exchange that runs on this thread, if any.
-QEventLoop *&innermost_wait();
+// The innermost wait of try_exchange on this thread, if any.
+const void *&innermost_wait();
 
 } // namespace relvo::link_internal

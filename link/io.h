@@ -40,7 +40,12 @@ class TcpIo {
 public:
     virtual ~TcpIo() = default;
     virtual bool is_connected() const = 0;
+    // Sends at once where it can (else from the event loop's next pass).
     virtual void send(const QByteArray &bytes) = 0;
+    // Hands over now what has arrived and not been handed over yet (as the
+    // socket's data notification does), so that it cannot join the reply
+    // to the request about to go.
+    virtual void take_pending() {}
 };
 
 // What other windows use of the window that owns the link: the serial port

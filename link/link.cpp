@@ -7,9 +7,9 @@
 #include "link/internal.h"
 #include "util/convert.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QEventLoop>
-#include <unistd.h>
 #include <algorithm>
 
 namespace relvo {
@@ -54,12 +54,7 @@ Link::Link() : view_(&null_view())
     set_up_waits();
 }
 
-Link::~Link()
-{
-    pause_.reset();
-    if (pause_fd_ >= 0)
-        ::close(pause_fd_);
-}
+Link::~Link() = default;
 
 Link &link()
 {
@@ -115,18 +110,19 @@ Exchange Link::try_exchange(const Request &request, const ExchangeOptions &optio
         refused.text = QStringLiteral("another exchange is waiting for its reply");
         return refused;
     }
-    // While this loop is the innermost that waits for an exchange, a wait
-    // that ends quits it and what follows runs here, after it: no event is
-    // posted for it. Under another link's wait, what follows is posted and
-    // runs from that loop (end_wait), and the end of the exchange quits this
-    // one (finish).
-    QEventLoop loop;
+    // The wait runs the event loop one pass at a time (user input held
+    // back) until the exchange is over. While this wait is the innermost
+    // that waits for an exchange and is in a pass, a wait that ends leaves
+    // what follows it to run here, after the pass: no event is posted for
+    // it, and nothing wakes the loop to end it. Under another link's wait,
+    // what follows is posted and runs from that wait's pass (end_wait).
+    WaitPass pass;
     struct Waiting {
-        QEventLoop *&mine;
-        QEventLoop *const outer_mine;
-        QEventLoop *const outer_innermost;
-        Waiting(QEventLoop *&m, QEventLoop *loop)
-            : mine(m), outer_mine(std::exchange(m, loop)), outer_innermost(std::exchange(innermost_wait(), loop))
+        WaitPass *&mine;
+        WaitPass *const outer_mine;
+        const void *const outer_innermost;
+        Waiting(WaitPass *&m, WaitPass *p)
+            : mine(m), outer_mine(std::exchange(m, p)), outer_innermost(std::exchange(innermost_wait(), p))
         {
         }
         ~Waiting()
@@ -134,11 +130,14 @@ Exchange Link::try_exchange(const Request &request, const ExchangeOptions &optio
             mine = outer_mine;
             innermost_wait() = outer_innermost;
         }
-    } waiting{waiting_loop_, &loop};
+    } waiting{wait_pass_, &pass};
     start(request, options);
     while (busy_) {
-        if (!next_)
-            loop.exec(wait_flags);
+        if (!next_) {
+            pass.in_pass = true;
+            QCoreApplication::processEvents(wait_flags | QEventLoop::WaitForMoreEvents);
+            pass.in_pass = false;
+        }
         if (next_)
             proceed(std::exchange(next_, nullptr));
     }
@@ -179,6 +178,8 @@ void Link::begin(QByteArray request, bool wait)
     trapped_.clear();
     lost_.clear();
     leaves_us_ = 0;
+    cut_ = false;
+    short_ = false;
 }
 
 void Link::run(int count)
@@ -224,8 +225,6 @@ void Link::finish()
     options_ = {};
     busy_ = false;
     last_ = std::move(x_);
-    if (waiting_loop_ && waiting_loop_->isRunning())
-        waiting_loop_->quit();
     emit finished(last_);
 }
 

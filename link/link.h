@@ -7,8 +7,9 @@
 // the event loop (no wait of the link runs a loop of its own, so several
 // links can each have an exchange under way) and ends in finished(), with
 // its result, text and detail, what went over the wire, and what the windows
-// would show of it (its notes). try_exchange waits for that end in a local
-// event loop that holds user input back, and returns the exchange. The link shows nothing itself: the windows' form
+// would show of it (its notes). try_exchange waits for that end, running
+// the event loop a pass at a time with user input held back, and returns
+// the exchange. The link shows nothing itself: the windows' form
 // (link/windows_form.h: do_transaction over buff_tx and buff_rx, message
 // boxes, com_error) is an adapter above it that hears the exchange's steps
 // (an ExchangeWatcher) and shows them, the activity LED of every exchange included.
@@ -30,10 +31,10 @@
 #include "link/traffic.h"
 #include "link/view.h"
 #include "util/buffer.h"
+#include "util/micro_timer.h"
 
 #include <QEventLoop>
 #include <QObject>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <QByteArray>
@@ -80,11 +81,15 @@ public:
 
     // Fast replies (off by default). Off: 50 ms of silence end an RTU
     // reply and a TCP exchange ends with a 10 ms pause. On: an RTU reply
-    // ends as soon as it is whole by its function's length with a good CRC,
-    // or at the silence of 3.5 characters (rtu_gap_us), and the next RTU
-    // request waits until the line has been that long silent; a TCP
-    // exchange ends when the reply is whole, without the pause. The checks
-    // and messages are the same in both.
+    // ends as soon as it is whole by its function's length with a good CRC;
+    // while the bytes so far can still be the start of the reply the
+    // request asks for, only the timeout ends it (an adapter hands a reply
+    // over in pieces), else the silence of 3.5 characters (rtu_gap_us)
+    // does; the next RTU request waits until the line has been that long
+    // silent. A TCP exchange ends when the reply is whole, without the
+    // pause. The checks and messages are the same in both. In either mode
+    // an RTU reply still coming, or not all there, at the timeout is a
+    // timeout.
     bool fast_replies = false;
 
     static constexpr int16_t mode_ascii = 0;
@@ -216,10 +221,17 @@ private:
     // Waits us microseconds (a timerfd).
     void pause_us(qint64 us, Then then);
     void pause_ms(int ms, Then then);
+    // What the reception so far is, after a notification.
+    enum class Reception : uint8_t {
+        Whole,   // a whole reply: the wait ends
+        Partial, // the start of the reply: only the deadline ends the wait
+        Other,   // the silence of quiet_ms ends the wait
+    };
     // Waits until the deadline, until quiet_ms pass without a notification
-    // (0: not an end), until complete() says so after a notification, or
+    // (0: not an end) while the reception is Other (it is when there is no
+    // classify), until classify() says it is Whole after a notification, or
     // until the connection is lost.
-    void wait_reception(int timeout_ms, int quiet_ms, std::function<bool()> complete, Then then);
+    void wait_reception(int timeout_ms, int quiet_ms, std::function<Reception()> classify, Then then);
     void reply_notified();
     // Fast replies: waits until the line has been silent for 3.5 characters
     // since the last bytes came in, so the request starts a frame of its own.
@@ -277,14 +289,22 @@ private:
     QTimer deadline_;             // the reply's deadline, the guard's longest wait
     QTimer quiet_;                // the silence that ends a reply or the guard
     int quiet_ms_ = 0;            // the reply's silence (0: none)
-    std::function<bool()> complete_; // whether the reception is a whole reply
+    std::function<Reception()> reception_; // what the reception so far is
     bool got_ = false;            // the reply's wait had a notification
-    int pause_fd_ = -1;           // the timerfd of pause_us
-    std::unique_ptr<QSocketNotifier> pause_;
+    bool cut_ = false;            // the reply's wait had one and ended at its deadline
+    bool short_ = false;          // the reception was not all of a reply at the deadline
+    MicroTimer pause_{[this] {
+        if (waiting_ == Waiting::Pause)
+            end_wait();
+    }};                           // the timer of pause_us
     Then gap_then_;               // what follows keep_frame_gap
     QElapsedTimer gap_waited_;    // since keep_frame_gap began
     QByteArray guard_discarded_;  // what the guard took from the line
-    QEventLoop *waiting_loop_ = nullptr; // the loop of try_exchange that waits for the exchange under way
+    // A wait of try_exchange: whether it is in a pass of the event loop.
+    struct WaitPass {
+        bool in_pass = false;
+    };
+    WaitPass *wait_pass_ = nullptr; // the wait of try_exchange for the exchange under way
     Then next_;                   // what follows the wait that ended, for that loop to run
     QElapsedTimer heard_;         // since the port or socket last signalled bytes
     QElapsedTimer wait_ended_;    // since the last wait for a reply ended

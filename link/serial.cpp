@@ -75,15 +75,20 @@ void Link::receive_rtu()
     const int timeout_ms = serial_timeout_ms();
     rx_.clear();
     if (fast_now()) {
-        // The reply ends as soon as it is whole, else after the silence of
-        // 3.5 characters. A reply whose CRC fails at its length is waited
+        // The reply ends as soon as it is whole. While what came can still
+        // be the start of the reply the request asks for, a pause does not
+        // end it (an adapter hands a reply over in pieces, 16 ms apart
+        // behind an FTDI chip's default latency); else the silence of 3.5
+        // characters does. A reply whose CRC fails at its length is waited
         // out, and then checked as it came.
         wait_reception(
             timeout_ms, rtu_gap_ms(serial().baud_rate()),
             [this] {
                 if (serial().is_open())
                     rx_ += serial().read_all();
-                return framer(Framing::Rtu).complete(rx_);
+                if (framer(Framing::Rtu).complete(rx_))
+                    return Reception::Whole;
+                return rtu_reply_may_go_on(x_.request, rx_) ? Reception::Partial : Reception::Other;
             },
             [this] { rtu_received(); });
     } else {
@@ -104,6 +109,12 @@ void Link::rtu_received()
             note(ExchangeNote::Kind::Timeout, QStringLiteral("Timeout"));
         else
             show_mess(lost_);
+    } else if (cut_ && !rtu_check(received)) {
+        // Still coming, or not all of it there, at the deadline: a timeout,
+        // and the rest must not become the next request's reply.
+        short_ = true;
+        fail();
+        note(ExchangeNote::Kind::Timeout, QStringLiteral("Timeout"));
     } else if (!rtu_intake(received)) {
         fail();
     }
@@ -144,7 +155,8 @@ void Link::receive_ascii()
         [this] {
             if (serial().is_open())
                 rx_ += serial().read_all();
-            return framer(Framing::Ascii).complete(rx_) || rx_.size() > max_reception;
+            const bool whole = framer(Framing::Ascii).complete(rx_) || rx_.size() > max_reception;
+            return whole ? Reception::Whole : Reception::Partial;
         },
         [this] { ascii_received(); });
 }

@@ -47,7 +47,7 @@ void Link::tcp_send()
         static_cast<int>(tcp_timeout_seconds() * 1000.0), 0,
         [this] {
             drop_late_replies();
-            return tcp_reply_complete(rx_);
+            return tcp_reply_complete(rx_) ? Reception::Whole : Reception::Partial;
         },
         [this] { tcp_received(); });
 }
@@ -63,16 +63,16 @@ void Link::tcp_received()
     if (whole)
         store_reply(reception.mid(x_.tcp_header ? tcp_header_size : 0));
     rx_flag = 0;
-    process_pending_events();
     if (fast_now())
-        tcp_checked(reception, whole);
-    else
-        pause_ms(10, [this, reception, whole] { tcp_checked(reception, whole); });
+        return tcp_checked(reception, whole); // the event loop runs on from try_exchange's wait
+    process_pending_events();
+    pause_ms(10, [this, reception, whole] { tcp_checked(reception, whole); });
 }
 
 void Link::tcp_checked(const QByteArray &reception, bool whole)
 {
     if (!whole) {
+        short_ = !reception.isEmpty() && lost_.isEmpty();
         if (lost_.isEmpty())
             note(ExchangeNote::Kind::Timeout, QStringLiteral("Timeout"));
         else
@@ -90,6 +90,7 @@ bool Link::send_tcp(const QByteArray &frame)
         report(QStringLiteral("Non connesso al server"), true);
         return false;
     }
+    tcp().take_pending();
     if (!rx_.isEmpty())
         announce_discarded(std::exchange(rx_, QByteArray()), QStringLiteral("came between two exchanges"));
     rx_flag = 0;

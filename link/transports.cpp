@@ -7,6 +7,7 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 
 namespace relvo {
 
@@ -190,7 +191,22 @@ bool TcpTransport::is_connected() const
 
 void TcpTransport::send(const QByteArray &bytes)
 {
-    socket_.write(bytes);
+    const auto fd = static_cast<int>(socket_.socketDescriptor());
+    qsizetype sent = 0;
+    if (fd >= 0 && is_connected() && socket_.bytesToWrite() == 0) {
+        const ssize_t n = ::send(fd, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        sent = n > 0 ? n : 0; // an error shows when the socket writes the rest
+    }
+    if (sent < bytes.size())
+        socket_.write(bytes.constData() + sent, bytes.size() - sent);
+}
+
+void TcpTransport::take_pending()
+{
+    int pending = 0;
+    const auto fd = static_cast<int>(socket_.socketDescriptor());
+    if (fd >= 0 && is_connected() && ::ioctl(fd, FIONREAD, &pending) == 0 && pending > 0)
+        socket_.waitForReadyRead(0); // readable now: no wait, and its readyRead hands it over
 }
 
 } // namespace relvo

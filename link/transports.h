@@ -80,7 +80,11 @@ public:
     void close();
 
     bool is_connected() const override;
+    // Straight to the socket while nothing waits in its write buffer: one
+    // system call, where the socket's own write goes out from the event
+    // loop's next pass and turns its write notification on and off.
     void send(const QByteArray &bytes) override;
+    void take_pending() override;
 
     QTcpSocket &socket() { return socket_; }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The waits of an exchange. None runs an event loop of its own: each arms
-// its timers (or its timerfd) and returns, and the exchange goes on from
+// its timers (or its MicroTimer) and returns, and the exchange goes on from
 // whichever event loop runs when a notification or a timer ends the wait.
 // So several links can each have a wait under way at the same time.
 
@@ -10,11 +10,8 @@
 #include "link/internal.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <algorithm>
 #include <limits>
-#include <sys/timerfd.h>
-#include <unistd.h>
 
 namespace relvo {
 
@@ -25,10 +22,10 @@ void process_pending_events()
     QCoreApplication::processEvents(wait_flags);
 }
 
-QEventLoop *&innermost_wait()
+const void *&innermost_wait()
 {
-    static thread_local QEventLoop *loop = nullptr;
-    return loop;
+    static thread_local const void *wait = nullptr;
+    return wait;
 }
 
 } // namespace link_internal
@@ -42,9 +39,11 @@ void Link::set_up_waits()
     for (QTimer *t : {&deadline_, &quiet_}) {
         t->setSingleShot(true);
         t->setTimerType(Qt::PreciseTimer);
-        connect(t, &QTimer::timeout, this, [this] {
-            if (waiting_ != Waiting::None)
-                end_wait();
+        connect(t, &QTimer::timeout, this, [this, t] {
+            if (waiting_ == Waiting::None)
+                return;
+            cut_ = t == &deadline_ && waiting_ == Waiting::Reply && got_;
+            end_wait();
         });
     }
 }
@@ -54,15 +53,15 @@ void Link::end_wait()
     if (waiting_ == Waiting::Reply)
         wait_ended_.start();
     waiting_ = Waiting::None;
-    complete_ = nullptr;
+    reception_ = nullptr;
     deadline_.stop();
     quiet_.stop();
+    pause_.stop();
     // Not from inside the notification that ended the wait: the port or
-    // socket is still emitting it. try_exchange's loop runs it when it
-    // returns; else the event loop does.
-    if (waiting_loop_ && waiting_loop_ == innermost_wait() && waiting_loop_->isRunning()) {
+    // socket is still emitting it. try_exchange's wait runs it after its
+    // pass; else the event loop does.
+    if (wait_pass_ && wait_pass_ == innermost_wait() && wait_pass_->in_pass) {
         next_ = std::exchange(then_, nullptr);
-        waiting_loop_->quit();
         return;
     }
     QMetaObject::invokeMethod(this, [this, then = std::exchange(then_, nullptr)] { proceed(then); },
@@ -77,30 +76,13 @@ void Link::notified()
         guard_notified();
 }
 
-// Woken by a timerfd: a QTimer counts whole milliseconds and the event
-// dispatcher rounds its wake-up up to the next one, which would add as much
-// as the silence itself (1.75 ms) to it.
+// A MicroTimer: a QTimer's whole milliseconds would add as much as the
+// silence itself (1.75 ms) to it.
 void Link::pause_us(qint64 us, Then then)
 {
-    if (pause_fd_ < 0) {
-        pause_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-        if (pause_fd_ >= 0) {
-            pause_ = std::make_unique<QSocketNotifier>(pause_fd_, QSocketNotifier::Read);
-            connect(pause_.get(), &QSocketNotifier::activated, this, [this] {
-                uint64_t expired = 0;
-                (void)!::read(pause_fd_, &expired, sizeof expired);
-                if (waiting_ == Waiting::Pause)
-                    end_wait();
-            });
-        }
-    }
-    itimerspec when{};
-    when.it_value.tv_sec = static_cast<time_t>(us / 1'000'000);
-    when.it_value.tv_nsec = static_cast<long>(us % 1'000'000) * 1000 + 1; // never 0, which disarms
     waiting_ = Waiting::Pause;
     then_ = std::move(then);
-    if (pause_fd_ < 0 || timerfd_settime(pause_fd_, 0, &when, nullptr) != 0)
-        deadline_.start(static_cast<int>((us + 999) / 1000));
+    pause_.start(us);
 }
 
 void Link::pause_ms(int ms, Then then)
@@ -112,13 +94,14 @@ void Link::pause_ms(int ms, Then then)
 
 // ---- the wait for a reply -------------------------------------------------------------
 
-void Link::wait_reception(int timeout_ms, int quiet_ms, std::function<bool()> complete, Then then)
+void Link::wait_reception(int timeout_ms, int quiet_ms, std::function<Reception()> classify, Then then)
 {
     waiting_ = Waiting::Reply;
     quiet_ms_ = quiet_ms;
-    complete_ = std::move(complete);
+    reception_ = std::move(classify);
     then_ = std::move(then);
     got_ = false;
+    cut_ = false;
     reply_notified();
     if (waiting_ != Waiting::Reply)
         return; // what had come already ends it
@@ -127,7 +110,7 @@ void Link::wait_reception(int timeout_ms, int quiet_ms, std::function<bool()> co
         return;
     }
     waiting_ = Waiting::None;
-    complete_ = nullptr;
+    reception_ = nullptr;
     wait_ended_.start();
     proceed(std::exchange(then_, nullptr));
 }
@@ -140,10 +123,17 @@ void Link::reply_notified()
         return;
     rx_flag = 0;
     got_ = true;
-    if (complete_ && complete_())
-        end_wait();
-    else if (quiet_ms_ > 0)
-        quiet_.start(quiet_ms_);
+    switch (reception_ ? reception_() : Reception::Other) {
+    case Reception::Whole:
+        return end_wait();
+    case Reception::Partial:
+        quiet_.stop();
+        return;
+    case Reception::Other:
+        if (quiet_ms_ > 0)
+            quiet_.start(quiet_ms_);
+        return;
+    }
 }
 
 // ---- the silences before a request ----------------------------------------------------

@@ -2,6 +2,7 @@
 #include "sim/dispatcher.h"
 
 #include "sim/collision.h"
+#include "util/micro_timer.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -122,8 +123,8 @@ void Dispatcher::deliver(const Request &req, const Encoder &encode, const Writer
         QByteArray reply_adu;
         reply_adu += static_cast<char>(address);
         reply_adu += out.pdu;
-        Reply r{m->label(), encode(reply_adu, fault.bad_check), req.wire_ms + m->rx_tx_delay_ms() + fault.delay_ms,
-                fault.split_gap_ms};
+        Reply r{m->label(), encode(reply_adu, fault.bad_check),
+                req.wire_us + qint64{1000} * (m->rx_tx_delay_ms() + fault.delay_ms), fault.split_gap_ms};
         outcomes << reply_note(r.label + QStringLiteral(": ") + frame_text(r.wire, req.frame.ascii), out, fault);
         replies.push_back(r);
     }
@@ -132,7 +133,7 @@ void Dispatcher::deliver(const Request &req, const Encoder &encode, const Writer
     if (req.serial) {
         outcomes << on_the_line(replies, req, write, context);
     } else if (replies.size() == 1) {
-        send(replies[0].wire, replies[0].delay_ms, replies[0].split_gap_ms, write, context);
+        send(replies[0].wire, replies[0].delay_us, replies[0].split_gap_ms, write, context);
     } else if (replies.size() > 1) {
         outcomes << QStringLiteral("%1 replies at one address: none is sent").arg(replies.size());
     }
@@ -151,24 +152,26 @@ QStringList Dispatcher::on_the_line(const std::vector<Reply> &replies, const Req
     // Each reply, or each burst of a split one, from its start on the line.
     struct Burst {
         Transmission tx;
-        int at_ms;
+        qint64 at_us;
         size_t reply;
         bool head = true; // the reply's first burst
     };
     std::vector<Burst> bursts;
     const double ticks_per_ms = req.baud * double(ticks_per_bit) / 1000.0;
+    const double ticks_per_us = ticks_per_ms / 1000.0;
     for (size_t k = 0; k < replies.size(); ++k) {
         const Reply &r = replies[k];
-        const qint64 start = std::llround(r.delay_ms * ticks_per_ms) + static_cast<qint64>(k) * collision_offset_ticks;
+        const qint64 start = std::llround(double(r.delay_us) * ticks_per_us)
+                             + static_cast<qint64>(k) * collision_offset_ticks;
         if (r.split_gap_ms < 0) {
-            bursts.push_back({{start, r.wire}, r.delay_ms, k});
+            bursts.push_back({{start, r.wire}, r.delay_us, k});
             continue;
         }
         const Transmission first{start, r.wire.left(r.wire.size() / 2)};
         // One driver: its second burst cannot start before its first has ended.
         const qint64 later = std::max(first.end(), start + std::llround(r.split_gap_ms * ticks_per_ms));
-        bursts.push_back({first, r.delay_ms, k});
-        bursts.push_back({{later, r.wire.mid(r.wire.size() / 2)}, r.delay_ms + r.split_gap_ms, k, false});
+        bursts.push_back({first, r.delay_us, k});
+        bursts.push_back({{later, r.wire.mid(r.wire.size() / 2)}, r.delay_us + qint64{1000} * r.split_gap_ms, k, false});
     }
     std::stable_sort(bursts.begin(), bursts.end(),
                      [](const Burst &a, const Burst &b) { return a.tx.start < b.tx.start; });
@@ -193,9 +196,9 @@ QStringList Dispatcher::on_the_line(const std::vector<Reply> &replies, const Req
             // A reply clear of the others goes as it is, its bursts timed from the first.
             const Reply &r = replies[first.reply];
             if (!collides[first.reply] && first.head)
-                send(r.wire, r.delay_ms, r.split_gap_ms, write, context);
+                send(r.wire, r.delay_us, r.split_gap_ms, write, context);
             else if (collides[first.reply])
-                send(first.tx.bytes, first.at_ms, -1, write, context);
+                send(first.tx.bytes, first.at_us, -1, write, context);
             continue;
         }
         std::vector<Transmission> together;
@@ -208,18 +211,18 @@ QStringList Dispatcher::on_the_line(const std::vector<Reply> &replies, const Req
         const QByteArray reading = line_reading(together);
         notes << QStringLiteral("collision of %1 on the line: %2")
                      .arg(labels.join(QStringLiteral(", ")), frame_text(reading, false));
-        send(reading, first.at_ms, -1, write, context);
+        send(reading, first.at_us, -1, write, context);
     }
     return notes;
 }
 
-void Dispatcher::send(const QByteArray &wire, int delay_ms, int split_gap_ms, const Writer &write, QObject *context)
+void Dispatcher::send(const QByteArray &wire, qint64 delay_us, int split_gap_ms, const Writer &write, QObject *context)
 {
     QPointer<QObject> guard(context);
     const int cut = split_gap_ms >= 0 ? static_cast<int>(wire.size() / 2) : static_cast<int>(wire.size());
     const QByteArray first = wire.left(cut);
     const QByteArray rest = wire.mid(cut);
-    QTimer::singleShot(delay_ms, Qt::PreciseTimer, this, [=, this] {
+    const auto go = [=, this] {
         if (guard)
             write(first);
         if (rest.isEmpty())
@@ -228,7 +231,13 @@ void Dispatcher::send(const QByteArray &wire, int delay_ms, int split_gap_ms, co
             if (guard)
                 write(rest);
         });
-    });
+    };
+    // A timerfd each only where the delay is not whole milliseconds (a line's
+    // silence): a TCP client may have thousands of replies under way.
+    if (delay_us % 1000 == 0)
+        QTimer::singleShot(static_cast<int>(delay_us / 1000), Qt::PreciseTimer, this, go);
+    else
+        MicroTimer::single_shot(delay_us, this, go);
 }
 
 } // namespace relvo::sim

@@ -44,7 +44,7 @@ struct Request {
     bool serial = false; // on the serial bus: only modules at this baud and protocol hear it
     int baud = 0;
     QString where;       // for the log: "serial 9600 rtu", "tcp 127.0.0.1:40000", ...
-    int wire_ms = 0;     // time the request takes on a real line
+    qint64 wire_us = 0;  // time the request takes on a real line, and the silence after it
 };
 
 class Dispatcher : public QObject {
@@ -68,11 +68,11 @@ public:
     void deliver(const Request &req, const Encoder &encode, const Writer &write, QObject *context);
 
 private:
-    // A module's reply to the request, to be written after delay_ms.
+    // A module's reply to the request, to be written after delay_us.
     struct Reply {
         QString label;
         QByteArray wire;
-        int delay_ms = 0;
+        qint64 delay_us = 0;
         int split_gap_ms = -1; // in two bursts, this far apart (-1: whole)
     };
     // Lays the replies on the serial line, each module's after the one
@@ -80,7 +80,10 @@ private:
     // as the line combines them. Notes for the log.
     QStringList on_the_line(const std::vector<Reply> &replies, const Request &req, const Writer &write,
                             QObject *context);
-    void send(const QByteArray &wire, int delay_ms, int split_gap_ms, const Writer &write, QObject *context);
+    // The reply's first burst after delay_us (the silence before a reply on
+    // a line is not whole milliseconds), its second, if split, split_gap_ms
+    // after it.
+    void send(const QByteArray &wire, qint64 delay_us, int split_gap_ms, const Writer &write, QObject *context);
 
     std::vector<std::unique_ptr<Module>> &modules_;
     const Log &log_;

@@ -293,8 +293,8 @@ void SerialLine::on_frame(const Frame &f)
     // heard has taken its time by the moment it is whole (the master mode's
     // own has only just been written).
     if (r.baud > 0) {
-        const double request_ms = timed_ && !own_request_ ? 0 : f.raw.size() * 11.0 * 1000.0 / r.baud;
-        r.wire_ms = static_cast<int>(std::ceil(request_ms + rtu_gap_us(r.baud) / 1000.0));
+        const double request_us = timed_ && !own_request_ ? 0 : f.raw.size() * 11.0 * 1e6 / r.baud;
+        r.wire_us = static_cast<qint64>(std::ceil(request_us)) + rtu_gap_us(r.baud);
     }
     const bool ascii = f.ascii;
     dispatcher_.deliver(

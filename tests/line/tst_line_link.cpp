@@ -76,7 +76,9 @@ private slots:
     // Reads of 30 registers (a 65-byte reply) one after the other, at each
     // rate, behind each adapter, in each mode: every one whole. With fast
     // replies the next request keeps the 3.5 characters of silence after
-    // the reply, or the simulator, which keeps the line's rule, would drop it.
+    // the reply, or the simulator, which keeps the line's rule, would drop
+    // it; and behind an adapter that holds bytes for 16 ms the reply comes
+    // in pieces further apart than 3.5 characters, which it waits out.
     void whole_replies_data()
     {
         QTest::addColumn<int>("baud");
@@ -85,11 +87,6 @@ private slots:
         for (const int baud : {9600, 115200}) {
             for (const char *adapter : {"uart", "ftdi1", "ftdi16"}) {
                 for (const bool fast : {false, true}) {
-                    // Behind an adapter that holds bytes for 16 ms the pieces of a
-                    // reply come further apart than 3.5 characters: fast replies
-                    // end the reply at the first such pause (see bench/README.md).
-                    if (fast && QByteArray(adapter) == "ftdi16")
-                        continue;
                     QTest::addRow("%d, %s, %s", baud, adapter, fast ? "fast" : "default")
                         << baud << QString(adapter) << fast;
                 }
@@ -130,8 +127,8 @@ private slots:
     // A reply in two bursts at 1200 baud (its first 4 bytes take 36.7 ms):
     // written before the first has gone, the second follows back to back
     // and the reply is whole; after a pause longer than 3.5 characters
-    // (32.1 ms) fast replies end it there, after one of over 50 ms the
-    // default mode does too.
+    // (32.1 ms) fast replies wait for the rest of the reply the first
+    // burst began, and after one of over 50 ms the default mode ends it.
     void split_reply_data()
     {
         QTest::addColumn<bool>("fast");
@@ -139,7 +136,7 @@ private slots:
         QTest::addColumn<Result>("result");
         QTest::newRow("back to back, default") << false << 2 << Result::Ok;
         QTest::newRow("back to back, fast") << true << 2 << Result::Ok;
-        QTest::newRow("over 3.5 characters, fast") << true << 80 << Result::Checksum;
+        QTest::newRow("over 3.5 characters, fast") << true << 80 << Result::Ok;
         QTest::newRow("over 50 ms, default") << false << 140 << Result::Checksum;
     }
     void split_reply()
@@ -162,14 +159,13 @@ private slots:
     }
 
     // A slave 700 ms late at 1200 baud, a 1 s timeout: its 65-byte reply
-    // (596 ms on the line) is still coming when the exchange gives up, with
-    // what it has. The next request to it waits for a quiet line, so that
-    // the rest is dropped and not taken for the start of its reply. (In the
-    // default mode an exchange that gave up with part of a reply ends as a
-    // bad check, and the next request does not wait: see bench/README.md.)
+    // (596 ms on the line) is still coming when the exchange gives up, a
+    // timeout. The next request to it waits for a quiet line, so that the
+    // rest is dropped and not taken for the start of its reply.
     void a_reply_still_coming_is_not_the_next_one_data()
     {
         QTest::addColumn<bool>("fast");
+        QTest::newRow("default") << false;
         QTest::newRow("fast") << true;
     }
     void a_reply_still_coming_is_not_the_next_one()
@@ -188,7 +184,7 @@ private slots:
         rig.l.link.remove_observer(&dropped);
         const QByteArray head = QByteArray::fromHex("01043c");
         for (const Exchange *e : {&first, &second}) {
-            QVERIFY2(e->result != Result::Ok && e->received.startsWith(head) && e->received.size() < 65,
+            QVERIFY2(e->result == Result::Timeout && e->received.startsWith(head) && e->received.size() < 65,
                      qPrintable(text(*e) + ", received " + e->received.toHex(' ')));
         }
         QVERIFY2(!dropped.details.isEmpty(), "nothing was dropped");

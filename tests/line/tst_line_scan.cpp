@@ -22,11 +22,10 @@ private slots:
     {
         QTest::addColumn<int>("baud");
         QTest::addColumn<QString>("adapter");
-        // Not behind an adapter that holds bytes for 16 ms: the probe's reply
-        // comes in pieces further apart than 3.5 characters (see
-        // bench/README.md).
+        // Behind an adapter that holds bytes for 16 ms the probe's reply
+        // comes in pieces further apart than 3.5 characters.
         for (const int baud : {9600, 115200}) {
-            for (const char *adapter : {"uart", "ftdi1"})
+            for (const char *adapter : {"uart", "ftdi1", "ftdi16"})
                 QTest::addRow("%d, %s", baud, adapter) << baud << QString(adapter);
         }
     }

@@ -24,6 +24,8 @@ constexpr int gap_over_ms = 45;
 const QByteArray read_request = bytes({0x01, 0x04, 0x00, 0x00, 0x00, 0x02});
 const QByteArray read_reply = with_crc(bytes({0x01, 0x04, 0x04, 0x00, 0x0A, 0xFF, 0x9C}));
 const QByteArray stray = bytes({0x55, 0xAA});
+// The same reply from slave 2: no start of the reply read_request asks for.
+const QByteArray other_reply = with_crc(bytes({0x02, 0x04, 0x04, 0x00, 0x0A, 0xFF, 0x9C}));
 
 struct Rig : FakeLink {
     Rig(bool fast)
@@ -78,12 +80,47 @@ private slots:
         QCOMPARE(rtu_reply_whole(frame), whole);
     }
 
-    // The reply in two pieces, cut at every byte, the second piece a little
+    // Whether the bytes so far can still be the start of the reply a
+    // request asks for: fast replies wait for the rest of those.
+    void reply_may_go_on_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("so_far");
+        QTest::addColumn<bool>("goes_on");
+        const QByteArray write6 = bytes({0x01, 0x06, 0x00, 0x07, 0x00, 0x0C});
+        const QByteArray coils10 = bytes({0x01, 0x01, 0x00, 0x00, 0x00, 0x0A});
+        QTest::newRow("registers, slave alone") << read_request << read_reply.left(1) << true;
+        QTest::newRow("registers, one byte short") << read_request << read_reply.chopped(1) << true;
+        QTest::newRow("registers, whole") << read_request << read_reply << false;
+        QTest::newRow("registers, another slave") << read_request << other_reply.left(3) << false;
+        QTest::newRow("registers, another function") << read_request << bytes({0x01, 0x03, 0x04}) << false;
+        QTest::newRow("registers, another byte count") << read_request << bytes({0x01, 0x04, 0x02, 0x00}) << false;
+        QTest::newRow("exception, short") << read_request << bytes({0x01, 0x84, 0x02, 0xC2}) << true;
+        QTest::newRow("exception, whole length") << read_request << bytes({0x01, 0x84, 0x02, 0xC2, 0xC1}) << false;
+        QTest::newRow("coils, 2 bytes for 10") << coils10 << bytes({0x01, 0x01, 0x02, 0xFF}) << true;
+        QTest::newRow("coils, 1 byte for 10") << coils10 << bytes({0x01, 0x01, 0x01}) << false;
+        QTest::newRow("write echo, short") << write6 << write6.left(5) << true;
+        QTest::newRow("write echo, another value") << write6 << bytes({0x01, 0x06, 0x00, 0x07, 0x00, 0x0D}) << false;
+        QTest::newRow("function not known by length") << bytes({0x01, 0x11}) << bytes({0x01, 0x11, 0x02}) << false;
+        QTest::newRow("nothing yet") << read_request << QByteArray() << false;
+    }
+    void reply_may_go_on()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, so_far);
+        QFETCH(bool, goes_on);
+        QCOMPARE(rtu_reply_may_go_on(request, so_far), goes_on);
+    }
+
+    // A reply in two pieces, cut at every byte, the second piece a little
     // under or a little over 3.5 characters after the first. The default
-    // mode joins both (under its 50 ms); fast replies join only the first.
+    // mode joins both (under its 50 ms). Fast replies join both while the
+    // first can be the start of the reply asked for (an adapter's pieces);
+    // else the silence of 3.5 characters ends it.
     void split_reply_data()
     {
         QTest::addColumn<bool>("fast");
+        QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<int>("cut");
         QTest::addColumn<int>("gap_ms");
         QTest::addColumn<bool>("joined");
@@ -91,13 +128,17 @@ private slots:
             for (const int gap : {gap_under_ms, gap_over_ms}) {
                 for (int cut = 1; cut < read_reply.size(); ++cut)
                     QTest::addRow("%s, cut after %d, gap %d ms", qPrintable(mode_name(fast)), cut, gap)
-                        << fast << cut << gap << (!fast || gap == gap_under_ms);
+                        << fast << read_reply << cut << gap << true;
             }
         }
+        for (int cut = 1; cut < other_reply.size(); ++cut)
+            QTest::addRow("fast, slave 2's reply, cut after %d, gap %d ms", cut, gap_over_ms)
+                << true << other_reply << cut << gap_over_ms << false;
     }
     void split_reply()
     {
         QFETCH(bool, fast);
+        QFETCH(QByteArray, reply);
         QFETCH(int, cut);
         QFETCH(int, gap_ms);
         QFETCH(bool, joined);
@@ -113,10 +154,10 @@ private slots:
             heartbeat.setTimerType(Qt::PreciseTimer);
             connect(&heartbeat, &QTimer::timeout, [&] { ticks_ns << f.serial.clock.nsecsElapsed(); });
             heartbeat.start(1);
-            f.serial.replies << QList<Burst>{{read_reply.left(cut), 5}, {read_reply.mid(cut), gap_ms, true}};
+            f.serial.replies << QList<Burst>{{reply.left(cut), 5}, {reply.mid(cut), gap_ms, true}};
             f.request(read_request);
             const Outcome outcome = f.form.do_transaction();
-            if (!joined && outcome == Outcome::Ok && attempt < 5 && f.serial.arrivals_ns.size() == 2) {
+            if (!joined && f.reply() == reply && attempt < 5 && f.serial.arrivals_ns.size() == 2) {
                 const qint64 silent_at = f.serial.arrivals_ns[0] + qint64(rtu_gap_ms(line_baud)) * 1000000;
                 const qint64 second_due = f.serial.arrivals_ns[0] + qint64(gap_ms) * 1000000;
                 const bool loop_ran = std::any_of(ticks_ns.begin(), ticks_ns.end(),
@@ -131,7 +172,7 @@ private slots:
             } else {
                 QCOMPARE(outcome, Outcome::Failed);
                 QCOMPARE(shown.texts().last(), QString("CheckSum Rx Errato"));
-                QCOMPARE(f.reply(), read_reply.left(cut));
+                QCOMPARE(f.reply(), reply.left(cut));
             }
             break;
         }

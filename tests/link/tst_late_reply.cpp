@@ -165,6 +165,54 @@ private slots:
         QCOMPARE(heard.discarded(), QStringList{"came before the request had left the port"});
     }
 
+    // A reply still coming in pieces when its deadline falls (each piece
+    // too soon after the last for the default mode's silence, and, with
+    // fast replies, the start of the reply asked for): a timeout, told as
+    // the others are, and the next request to that slave waits until the
+    // rest has gone by. Likewise with RTU frames over TCP.
+    void reply_still_coming_at_the_deadline_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("fast");
+        QTest::newRow("rtu, default") << int(Link::mode_rtu) << false;
+        QTest::newRow("rtu, fast") << int(Link::mode_rtu) << true;
+        QTest::newRow("rtu over tcp") << int(Link::mode_tcp) << false;
+    }
+    void reply_still_coming_at_the_deadline()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, fast);
+        MessageCapture boxes;
+        FakeLink fl(static_cast<int16_t>(mode));
+        fl.view.header = 0;
+        fl.view.timeout = "0.3";
+        TrafficLog heard;
+        fl.link.add_observer(&heard);
+        QByteArray values;
+        for (int i = 0; i < 60; ++i)
+            values += static_cast<char>(i);
+        const QByteArray late = with_crc(bytes({1, 4, 60}) + values);
+        QList<Burst> pieces{{late.left(2), 100}};
+        for (int at = 2; at < late.size(); at += 2)
+            pieces << Burst{late.mid(at, 2), 15, true};
+        (mode == Link::mode_tcp ? fl.tcp.replies : fl.serial.replies) << pieces
+                                                                       << QList<Burst>{{with_crc(own_values), 5}};
+        const ExchangeOptions options{.timeout_ms = 300, .fast = fast};
+        const Exchange first = fl.link.try_exchange(Request::read_input(1, 0, 30), options);
+        QVERIFY2(first.result == Result::Timeout, qPrintable(QString("%1: %2").arg(int(first.result)).arg(first.detail)));
+        QVERIFY2(!first.received.isEmpty() && late.startsWith(first.received), first.received.toHex(' '));
+        QCOMPARE(first.text, QString("Timeout"));
+        QCOMPARE(first.notes.size(), 1u);
+        QCOMPARE(first.notes[0].kind, ExchangeNote::Kind::Timeout);
+        const Exchange second = fl.link.try_exchange(Request{read2}, options);
+        fl.link.remove_observer(&heard);
+        QVERIFY2(second.result == Result::Ok, qPrintable(QString("%1: %2").arg(int(second.result)).arg(second.detail)));
+        QCOMPARE(second.reply, own_values);
+        QCOMPARE(heard.discarded().size(), 1);
+        QVERIFY2(heard.discarded()[0].contains("discarded: after a timeout"), qPrintable(heard.discarded()[0]));
+        QVERIFY(boxes.messages.isEmpty());
+    }
+
     // The guard holds only the next request to the slave that timed out.
     void guard_is_for_the_slave_that_timed_out()
     {
