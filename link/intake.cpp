@@ -164,6 +164,7 @@ bool Link::take_reception(const QByteArray &request, const QByteArray &received)
     lost_.clear();
     cut_ = false;
     short_ = false;
+    rest_may_come_ = false;
     switch (com_mode) {
     case mode_rtu:
         x_.received = received;

@@ -180,6 +180,7 @@ void Link::begin(QByteArray request, bool wait)
     leaves_us_ = 0;
     cut_ = false;
     short_ = false;
+    rest_may_come_ = false;
 }
 
 void Link::run(int count)
@@ -214,7 +215,7 @@ void Link::finish()
     const bool arrived = !x_.received.isEmpty() && x_.last_rx_us >= x_.sent_us;
     x_.end_us = !sent ? now : x_.result == ExchangeResult::Sent ? x_.sent_us : arrived ? x_.last_rx_us : now;
     // A line without transaction identifiers may still bring the reply.
-    if (x_.result == ExchangeResult::Timeout && x_.framing() != Framing::Tcp && !x_.request.isEmpty()) {
+    if ((x_.result == ExchangeResult::Timeout || rest_may_come_) && x_.framing() != Framing::Tcp && !x_.request.isEmpty()) {
         guard_.armed = true;
         guard_.slave = static_cast<uint8_t>(x_.request[0]);
         guard_.ms = com_mode == mode_tcp ? static_cast<int>(tcp_timeout_seconds() * 1000.0) : serial_timeout_ms();

@@ -87,9 +87,10 @@ public:
     // over in pieces), else the silence of 3.5 characters (rtu_gap_us)
     // does; the next RTU request waits until the line has been that long
     // silent. A TCP exchange ends when the reply is whole, without the
-    // pause. The checks and messages are the same in both. In either mode
-    // an RTU reply still coming, or not all there, at the timeout is a
-    // timeout.
+    // pause. The checks and messages are the same in both. An RTU reply still
+    // coming, or not all there, at the timeout is a timeout with fast
+    // replies and is checked as it came in the default mode; in either the
+    // next request to that slave waits its rest out.
     bool fast_replies = false;
 
     static constexpr int16_t mode_ascii = 0;
@@ -293,6 +294,7 @@ private:
     bool got_ = false;            // the reply's wait had a notification
     bool cut_ = false;            // the reply's wait had one and ended at its deadline
     bool short_ = false;          // the reception was not all of a reply at the deadline
+    bool rest_may_come_ = false;  // a reply was cut at its deadline: the guard waits for the rest
     MicroTimer pause_{[this] {
         if (waiting_ == Waiting::Pause)
             end_wait();

@@ -110,11 +110,18 @@ void Link::rtu_received()
         else
             show_mess(lost_);
     } else if (cut_ && !rtu_check(received)) {
-        // Still coming, or not all of it there, at the deadline: a timeout,
-        // and the rest must not become the next request's reply.
-        short_ = true;
-        fail();
-        note(ExchangeNote::Kind::Timeout, QStringLiteral("Timeout"));
+        // Still coming, or not all of it there, at the deadline: the rest
+        // must not become the next request's reply. With fast replies it is
+        // a timeout; the default mode checks what came, as it always has
+        // (its checksum boxes), and the guard waits the rest out.
+        rest_may_come_ = true;
+        if (fast_now()) {
+            short_ = true;
+            fail();
+            note(ExchangeNote::Kind::Timeout, QStringLiteral("Timeout"));
+        } else if (!rtu_intake(received)) {
+            fail();
+        }
     } else if (!rtu_intake(received)) {
         fail();
     }

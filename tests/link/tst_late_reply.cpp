@@ -167,21 +167,25 @@ private slots:
 
     // A reply still coming in pieces when its deadline falls (each piece
     // too soon after the last for the default mode's silence, and, with
-    // fast replies, the start of the reply asked for): a timeout, told as
-    // the others are, and the next request to that slave waits until the
-    // rest has gone by. Likewise with RTU frames over TCP.
+    // fast replies, the start of the reply asked for): the next request to
+    // that slave waits until the rest has gone by. With fast replies, and
+    // with RTU frames over TCP, it is a timeout told as the others are; the
+    // default mode checks what came as it always has, its checksum boxes.
     void reply_still_coming_at_the_deadline_data()
     {
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("fast");
-        QTest::newRow("rtu, default") << int(Link::mode_rtu) << false;
-        QTest::newRow("rtu, fast") << int(Link::mode_rtu) << true;
-        QTest::newRow("rtu over tcp") << int(Link::mode_tcp) << false;
+        QTest::addColumn<QStringList>("said"); // its boxes; none: a timeout
+        QTest::newRow("rtu, default") << int(Link::mode_rtu) << false
+                                      << QStringList{"Errore Checksum 1", "CheckSum Rx Errato"};
+        QTest::newRow("rtu, fast") << int(Link::mode_rtu) << true << QStringList{};
+        QTest::newRow("rtu over tcp") << int(Link::mode_tcp) << false << QStringList{};
     }
     void reply_still_coming_at_the_deadline()
     {
         QFETCH(int, mode);
         QFETCH(bool, fast);
+        QFETCH(QStringList, said);
         MessageCapture boxes;
         FakeLink fl(static_cast<int16_t>(mode));
         fl.view.header = 0;
@@ -199,11 +203,19 @@ private slots:
                                                                        << QList<Burst>{{with_crc(own_values), 5}};
         const ExchangeOptions options{.timeout_ms = 300, .fast = fast};
         const Exchange first = fl.link.try_exchange(Request::read_input(1, 0, 30), options);
-        QVERIFY2(first.result == Result::Timeout, qPrintable(QString("%1: %2").arg(int(first.result)).arg(first.detail)));
+        const Result verdict = said.isEmpty() ? Result::Timeout : Result::Checksum;
+        QVERIFY2(first.result == verdict, qPrintable(QString("%1: %2").arg(int(first.result)).arg(first.detail)));
         QVERIFY2(!first.received.isEmpty() && late.startsWith(first.received), first.received.toHex(' '));
-        QCOMPARE(first.text, QString("Timeout"));
-        QCOMPARE(first.notes.size(), 1u);
-        QCOMPARE(first.notes[0].kind, ExchangeNote::Kind::Timeout);
+        if (said.isEmpty()) {
+            QCOMPARE(first.text, QString("Timeout"));
+            QCOMPARE(first.notes.size(), 1u);
+            QCOMPARE(first.notes[0].kind, ExchangeNote::Kind::Timeout);
+        }
+        QStringList box_notes; // what the windows' form shows of it
+        for (const ExchangeNote &n : first.notes)
+            if (n.kind == ExchangeNote::Kind::Box)
+                box_notes << n.text;
+        QCOMPARE(box_notes, said);
         const Exchange second = fl.link.try_exchange(Request{read2}, options);
         fl.link.remove_observer(&heard);
         QVERIFY2(second.result == Result::Ok, qPrintable(QString("%1: %2").arg(int(second.result)).arg(second.detail)));
