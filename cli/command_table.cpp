@@ -497,7 +497,7 @@ const QList<Command> &commands()
                  "goes after the next births as DDATA with is_historical. "
                  "State changes on standard error as they "
                  "happen; SIGINT or SIGTERM ends after the read in flight, sends \"offline\" for the service and "
-                 "every module, and exits 0.",
+                 "every module (Sparkplug: DDEATH for each and NDEATH), and exits 0.",
          .example = "serve plant.json --mqtt broker.plant:1883 --metrics :9770"},
     };
     return rows;
