@@ -134,11 +134,15 @@ inline bool write_text(const QString &path, const QByteArray &text)
     return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
 }
 
-// The site "Boiler house/A" of one line, "moving", with a 539 at 10 behind
-// 127.0.0.1:port.
-inline bool write_moving_site(const QString &path, quint16 port)
+// A relvo-sim 539 at 10 whose values move, on 127.0.0.1 at a free port,
+// and the site "Boiler house/A" of one line, "moving", that serves it.
+template <class Sim>
+bool start_moving_site(Sim &sim, const QString &path)
 {
-    const QJsonObject line{{"name", "moving"}, {"tcp", QStringLiteral("127.0.0.1:%1").arg(port)},
+    const QString where = QStringLiteral("127.0.0.1:%1").arg(free_tcp_port());
+    if (!sim.start({"--module", "539@10", "--tcp", where}, false))
+        return false;
+    const QJsonObject line{{"name", "moving"}, {"tcp", where},
                            {"modules", QJsonArray{QJsonObject{{"address", 10}, {"model", "539"}}}}};
     return write_text(path, QJsonDocument(QJsonObject{{"format", "relvo-site"}, {"version", 1}, {"name", "Boiler house/A"},
                                                       {"lines", QJsonArray{line}}})

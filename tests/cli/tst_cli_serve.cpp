@@ -370,10 +370,8 @@ private slots:
     void broker_outage_loses_nothing()
     {
         SimRun moving;
-        const quint16 port = free_tcp_port();
-        QVERIFY(moving.start({"--module", "539@10", "--tcp", QStringLiteral("127.0.0.1:%1").arg(port)}, false));
         const QString site_file = dir_.filePath("moving.json");
-        QVERIFY(write_moving_site(site_file, port));
+        QVERIFY(start_moving_site(moving, site_file));
         Broker b;
         QVERIFY2(b.start({}, {}, true), qPrintable(b.output()));
         Subscriber sub;

@@ -527,10 +527,8 @@ private slots:
     void broker_outage_sends_kept_values_as_historical()
     {
         SimRun moving;
-        const quint16 port = free_tcp_port();
-        QVERIFY(moving.start({"--module", "539@10", "--tcp", QStringLiteral("127.0.0.1:%1").arg(port)}, false));
         const QString site_file = dir_.filePath("moving.json");
-        QVERIFY(write_moving_site(site_file, port));
+        QVERIFY(start_moving_site(moving, site_file));
         Broker b;
         QVERIFY2(b.start({}, {}, true, "queue_qos0_messages true\n"), qPrintable(b.output()));
         SpSubscriber sub;
