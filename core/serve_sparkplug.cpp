@@ -171,8 +171,9 @@ void SparkplugPublisher::on_connected()
 void SparkplugPublisher::on_disconnected()
 {
     stop_live();
-    // A new session, a new bdSeq: its death is the next will.
-    ++bd_seq_;
+    // A new session, a new bdSeq (0 to 255, as seq): its death is the next
+    // will.
+    bd_seq_ = (bd_seq_ + 1) % 256;
     client_.set_will(sparkplug_topic(ids_, "NDEATH"), death_payload(), 1, false);
 }
 
