@@ -309,7 +309,11 @@ std::optional<QString> Service::build_mqtt(const QByteArray &password)
     }
     if (a.sparkplug) {
         const QString node = a.node.isEmpty() ? topic_safe(site_.name) : a.node;
-        publisher_ = std::make_unique<SparkplugPublisher>(*mqtt_, *outbox_, SparkplugIds{a.group, node, a.primary_host});
+        auto sparkplug = std::make_unique<SparkplugPublisher>(*mqtt_, *outbox_, SparkplugIds{a.group, node, a.primary_host});
+        if (!a.buffer.isEmpty())
+            if (auto why = sparkplug->keep_bd_seq_in(a.buffer))
+                return why;
+        publisher_ = std::move(sparkplug);
     } else {
         publisher_ = std::make_unique<JsonPublisher>(*mqtt_, *outbox_, a.prefix, site_.name);
     }

@@ -2,8 +2,11 @@
 #include "core/serve_sparkplug.h"
 
 #include "core/serve_json.h"
+#include "util/file_io.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -171,10 +174,40 @@ void SparkplugPublisher::on_connected()
 void SparkplugPublisher::on_disconnected()
 {
     stop_live();
-    // A new session, a new bdSeq (0 to 255, as seq): its death is the next
-    // will.
+    next_session();
+}
+
+// A new session, a new bdSeq (0 to 255, as seq): its death is the next will.
+void SparkplugPublisher::next_session()
+{
     bd_seq_ = (bd_seq_ + 1) % 256;
     client_.set_will(sparkplug_topic(ids_, "NDEATH"), death_payload(), 1, false);
+    if (bd_seq_file_.isEmpty())
+        return;
+    if (const auto why = util::write_file(bd_seq_file_, QByteArray::number(bd_seq_) + '\n'))
+        if (log_)
+            log_(QStringLiteral("buffer: %1").arg(util::file_text(bd_seq_file_, *why)));
+}
+
+std::optional<QString> SparkplugPublisher::keep_bd_seq_in(const QString &folder)
+{
+    const QString file = QDir(folder).filePath(QStringLiteral("sparkplug-bdseq"));
+    QByteArray text;
+    if (QFileInfo::exists(file)) {
+        if (const auto why = util::read_file(file, &text, 64))
+            return util::file_text(file, *why);
+        bool ok = false;
+        const uint last = text.trimmed().toUInt(&ok);
+        if (!ok || last > 255)
+            return util::file_text(file, QStringLiteral("not a bdSeq from 0 to 255"));
+        bd_seq_ = last;
+    } else {
+        // The first run: its first session has bdSeq 0.
+        bd_seq_ = 255;
+    }
+    bd_seq_file_ = file;
+    next_session();
+    return std::nullopt;
 }
 
 void SparkplugPublisher::stop_live()

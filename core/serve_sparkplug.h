@@ -50,6 +50,9 @@ public:
     void set_writes(WriteScope scope, std::function<void(const QString &)> log) override;
     void publish_offline() override;
     quint64 bd_seq() const { return bd_seq_; }
+    // Keeps the bdSeq in folder/sparkplug-bdseq, so that the next run goes
+    // on from it; why not.
+    std::optional<QString> keep_bd_seq_in(const QString &folder);
 
 private:
     struct Device {
@@ -67,6 +70,7 @@ private:
     int next_seq();
     void send(const char *type, const QString &device, sparkplug::Payload p, int qos = 0);
     QByteArray death_payload() const;
+    void next_session();
 
     void on_connected();
     void on_disconnected();
@@ -97,6 +101,7 @@ private:
     int seq_ = 0;
     bool live_ = false;
     qint64 host_stamp_ = -1; // of the last STATE taken
+    QString bd_seq_file_;
     WriteScope writes_ = WriteScope::None;
     std::function<void(const QString &)> log_;
 };

@@ -588,6 +588,15 @@ private slots:
             ++seen;
         }
         QVERIFY(seen >= waiting);
+        // The next run goes on from the bdSeq kept in --buffer.
+        ::kill(static_cast<pid_t>(s.process().processId()), SIGTERM);
+        QVERIFY(s.process().waitForFinished(60000));
+        Serve again;
+        QVERIFY(again.start({site_file, "--mqtt", QStringLiteral("127.0.0.1:%1").arg(b.port()), "--mqtt-format", "sparkplug",
+                             "--buffer", buffer}));
+        QTRY_VERIFY2_WITH_TIMEOUT(sub.of(site_node, "NBIRTH").size() == 3, qPrintable(again.err()), 60000);
+        QVERIFY(metric(sub.of(site_node, "NBIRTH").last(), "bdSeq").value("value").toDouble()
+                > metric(births.last(), "bdSeq").value("value").toDouble());
     }
 
     // SIGTERM: DDEATH for every module, NDEATH, exit 0.
