@@ -345,8 +345,19 @@ private slots:
     void silent_module_dies_and_is_born_again()
     {
         QTRY_VERIFY_WITH_TIMEOUT(!sub_.of(site_node, "DBIRTH", "TT-101").isEmpty(), 30000);
+        // With --offline-after 3, the failed reads before the death go as
+        // values that are null.
+        Serve patient;
+        QVERIFY(start_node(patient, "patient", "gw", {"--offline-after", "3"}));
+        QTRY_VERIFY2_WITH_TIMEOUT(!sub_.of("patient", "DBIRTH", "TT-101").isEmpty(), qPrintable(patient.err()), 30000);
         QVERIFY(start_tcp_sim({"--fault", "12:silent"}));
         QTRY_VERIFY2_WITH_TIMEOUT(!sub_.of(site_node, "DDEATH", "TT-101").isEmpty(), qPrintable(serve_.err()), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!sub_.of("patient", "DDEATH", "TT-101").isEmpty(), qPrintable(patient.err()), 60000);
+        const QList<Message> nulls = sub_.of("patient", "DDATA", "TT-101");
+        QVERIFY(!nulls.isEmpty());
+        QCOMPARE(nulls.last().metrics().size(), expected_.value("TT-101").size());
+        for (const QJsonValue &m : nulls.last().metrics())
+            QVERIFY2(m.toObject().value("value").isNull(), qPrintable(QJsonDocument(m.toObject()).toJson()));
         const Message death = sub_.of(site_node, "DDEATH", "TT-101").last();
         QCOMPARE(death.qos, 0);
         QVERIFY(!death.retain);
