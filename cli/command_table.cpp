@@ -452,8 +452,8 @@ const QList<Command> &commands()
          .example = "--port /dev/ttyUSB0 write 12 40016 0x0100"},
         {.name = "serve",
          .usage = "serve SITE [--line NAME]... [--every MS] [--offline-after N]\n"
-                  "        [--mqtt HOST[:PORT]] [--mqtt-format json|sparkplug] [--topic-prefix P]\n"
-                  "        [--group ID] [--node ID] [--primary-host ID]\n"
+                  "        [--mqtt HOST[:PORT]] [--mqtt-format json|sparkplug]\n"
+                  "        [--topic-prefix P] [--group ID] [--node ID] [--primary-host ID]\n"
                   "        [--mqtt-user NAME --mqtt-password-file FILE]\n"
                   "        [--mqtt-cafile FILE [--mqtt-certfile FILE --mqtt-keyfile FILE]]\n"
                   "        [--metrics [ADDRESS]:PORT] [--writes none|outputs|settings|all]\n"
