@@ -6,6 +6,7 @@
 #include "cli/options.h"
 #include "cli/session.h"
 #include "core/serve_json.h"
+#include "core/serve_sparkplug.h"
 #include "core/serve_line.h"
 #include "core/serve_metrics.h"
 #include "core/serve_mqtt.h"
@@ -69,8 +70,36 @@ bool host_port(const QString &text, QString *host, int *port, bool port_needed)
     return *port != 0 || !port_needed;
 }
 
+// --mqtt-format, and the Sparkplug names: IDs fit for a topic level.
+std::optional<QString> format_options(const QCommandLineParser &p, ServeArgs &a)
+{
+    if (p.isSet("mqtt-format")) {
+        const QString f = p.value("mqtt-format");
+        if (f != u"json" && f != u"sparkplug")
+            return QStringLiteral("--mqtt-format %1: json or sparkplug").arg(f);
+        a.sparkplug = f == u"sparkplug";
+    }
+    for (const char *name : {"group", "node", "primary-host"}) {
+        if (!p.isSet(name))
+            continue;
+        const QString id = p.value(name);
+        if (!a.sparkplug)
+            return QStringLiteral("--%1 goes with --mqtt-format sparkplug").arg(QLatin1String(name));
+        if (id.isEmpty() || id != topic_safe(id))
+            return QStringLiteral("--%1 %2: an ID without /, +, #, spaces or control characters").arg(QLatin1String(name), id);
+    }
+    a.group = p.isSet("group") ? p.value("group") : a.group;
+    a.node = p.value("node");
+    a.primary_host = p.value("primary-host");
+    if (a.sparkplug && p.isSet("topic-prefix"))
+        return QStringLiteral("--topic-prefix goes with --mqtt-format json");
+    return std::nullopt;
+}
+
 std::optional<QString> mqtt_options(const QCommandLineParser &p, ServeArgs &a)
 {
+    if (const auto why = format_options(p, a))
+        return why;
     if (p.isSet("mqtt") && !host_port(p.value("mqtt"), &a.mqtt_host, &a.mqtt_port, false))
         return QStringLiteral("--mqtt %1: give HOST or HOST:PORT").arg(p.value("mqtt"));
     if (p.isSet("mqtt") && a.mqtt_host.isEmpty())
@@ -106,7 +135,8 @@ std::optional<QString> mqtt_options(const QCommandLineParser &p, ServeArgs &a)
     }
     if ((p.isSet("buffer-size") || p.isSet("buffer-age")) && a.buffer.isEmpty())
         return QStringLiteral("--buffer-size and --buffer-age go with --buffer DIR");
-    const bool mqtt_only = !a.user.isEmpty() || !a.cafile.isEmpty() || p.isSet("topic-prefix") || !a.buffer.isEmpty();
+    const bool mqtt_only = !a.user.isEmpty() || !a.cafile.isEmpty() || p.isSet("topic-prefix") || !a.buffer.isEmpty()
+                           || p.isSet("mqtt-format");
     if (mqtt_only && a.mqtt_host.isEmpty())
         return QStringLiteral("the MQTT options need --mqtt HOST");
     return std::nullopt;
@@ -221,7 +251,7 @@ private:
     std::vector<std::unique_ptr<ServeLine>> lines_;
     std::unique_ptr<MqttClient> mqtt_;
     std::unique_ptr<Outbox> outbox_;
-    std::unique_ptr<JsonPublisher> json_;
+    std::unique_ptr<ServePublisher> publisher_;
     std::unique_ptr<ServeMetrics> metrics_;
     QEventLoop loop_;
     int running_ = 0;
@@ -277,7 +307,16 @@ std::optional<QString> Service::build_mqtt(const QByteArray &password)
         if (auto why = outbox_->keep_in(a.buffer))
             return why;
     }
-    json_ = std::make_unique<JsonPublisher>(*mqtt_, *outbox_, a.prefix, site_.name);
+    if (a.sparkplug) {
+        const QString node = a.node.isEmpty() ? topic_safe(site_.name) : a.node;
+        auto sparkplug = std::make_unique<SparkplugPublisher>(*mqtt_, *outbox_, SparkplugIds{a.group, node, a.primary_host});
+        if (!a.buffer.isEmpty())
+            if (auto why = sparkplug->keep_bd_seq_in(a.buffer))
+                return why;
+        publisher_ = std::move(sparkplug);
+    } else {
+        publisher_ = std::make_unique<JsonPublisher>(*mqtt_, *outbox_, a.prefix, site_.name);
+    }
     const QString where = QStringLiteral("%1:%2").arg(s.host).arg(s.port);
     connect(mqtt_.get(), &MqttClient::connected_now, this, [this, where] { err_ << "relvo-cli: MQTT: connected to " << where << Qt::endl; });
     connect(mqtt_.get(), &MqttClient::refused, this,
@@ -287,8 +326,8 @@ std::optional<QString> Service::build_mqtt(const QByteArray &password)
             err_ << "relvo-cli: MQTT: lost " << where << ", connecting again" << Qt::endl;
     });
     for (const auto &l : lines_)
-        json_->add_line(l.get());
-    json_->set_writes(a.writes, [this](const QString &line) { err_ << "relvo-cli: " << line << Qt::endl; });
+        publisher_->add_line(l.get());
+    publisher_->set_writes(a.writes, [this](const QString &line) { err_ << "relvo-cli: " << line << Qt::endl; });
     return mqtt_->start();
 }
 
@@ -354,7 +393,7 @@ void Service::farewell()
         loop_.exit(done);
         return;
     }
-    json_->publish_offline();
+    publisher_->publish_offline();
     outbox_->save();
     QTimer::singleShot(farewell_ms, &loop_, [this] {
         // The broker is out of reach: what is left waits on the disk.

@@ -23,6 +23,10 @@ struct ServeArgs {
     QString mqtt_host;               // --mqtt HOST[:PORT]; empty: no MQTT
     int mqtt_port = 0;               // 0: 1883, or 8883 with TLS
     QString prefix = QStringLiteral("relvo");
+    bool sparkplug = false;          // --mqtt-format sparkplug
+    QString group = QStringLiteral("relvo"); // --group
+    QString node;                    // --node; empty: the site's name
+    QString primary_host;            // --primary-host; empty: none
     QString user;                    // --mqtt-user
     QString password_file;           // --mqtt-password-file
     QString cafile, certfile, keyfile;

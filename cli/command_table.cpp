@@ -176,6 +176,10 @@ const QList<OptionRow> &option_rows()
         {{"offline-after"}, "N", G::Own, true},
         {{"mqtt"}, "HOST", G::Own, true},
         {{"topic-prefix"}, "P", G::Own, true},
+        {{"mqtt-format"}, "FORMAT", G::Own, true},
+        {{"group"}, "ID", G::Own, true},
+        {{"node"}, "ID", G::Own, true},
+        {{"primary-host"}, "ID", G::Own, true},
         {{"mqtt-user"}, "NAME", G::Own, true},
         {{"mqtt-password-file"}, "FILE", G::Own, true},
         {{"mqtt-cafile"}, "FILE", G::Own, true},
@@ -448,13 +452,15 @@ const QList<Command> &commands()
          .example = "--port /dev/ttyUSB0 write 12 40016 0x0100"},
         {.name = "serve",
          .usage = "serve SITE [--line NAME]... [--every MS] [--offline-after N]\n"
-                  "        [--mqtt HOST[:PORT]] [--topic-prefix P]\n"
+                  "        [--mqtt HOST[:PORT]] [--mqtt-format json|sparkplug]\n"
+                  "        [--topic-prefix P] [--group ID] [--node ID] [--primary-host ID]\n"
                   "        [--mqtt-user NAME --mqtt-password-file FILE]\n"
                   "        [--mqtt-cafile FILE [--mqtt-certfile FILE --mqtt-keyfile FILE]]\n"
                   "        [--metrics [ADDRESS]:PORT] [--writes none|outputs|settings|all]\n"
                   "        [--buffer DIR [--buffer-size SIZE] [--buffer-age DURATION]]",
          .min_args = 1, .max_args = 1,
-         .own = {"line", "every", "offline-after", "mqtt", "topic-prefix", "mqtt-user", "mqtt-password-file",
+         .own = {"line", "every", "offline-after", "mqtt", "mqtt-format", "group", "node", "primary-host", "topic-prefix",
+                 "mqtt-user", "mqtt-password-file",
                  "mqtt-cafile", "mqtt-certfile", "mqtt-keyfile", "metrics", "writes", "buffer", "buffer-size",
                  "buffer-age"},
          .link_options = false, .repeats = {"line"}, .read_options = serve_options, .run = run_serve,
@@ -481,9 +487,17 @@ const QList<Command> &commands()
                  "back, and its result {\"name\", \"value\", \"ok\", \"error\"} published on "
                  "P/SITE/LINE/ADDRESS/result; a write that is not allowed, not of the model or out of range is "
                  "refused with the reason and nothing is sent. Every write and refusal goes to standard error with "
-                 "its topic. State changes on standard error as they "
+                 "its topic. With --mqtt-format sparkplug (default json) the site is a Sparkplug B edge node "
+                 "instead: spBv1.0/GROUP/NBIRTH/NODE (GROUP relvo unless --group, NODE the site's name unless --node) "
+                 "with bdSeq and Node Control/Rebirth, NDEATH as the last will, and each module a device named by its "
+                 "tag or LINE-ADDRESS: DBIRTH with every value, its alias, type and unit (engUnit), DDATA when values "
+                 "change, DDEATH when it goes offline and DBIRTH when it is back; NCMD Node Control/Rebirth sends the "
+                 "births again, DCMD writes as above and the value read back goes as DDATA. With --primary-host ID "
+                 "nothing is published until spBv1.0/STATE/ID says online. What is read while the broker is away "
+                 "goes after the next births as DDATA with is_historical. "
+                 "State changes on standard error as they "
                  "happen; SIGINT or SIGTERM ends after the read in flight, sends \"offline\" for the service and "
-                 "every module, and exits 0.",
+                 "every module (Sparkplug: DDEATH for each and NDEATH), and exits 0.",
          .example = "serve plant.json --mqtt broker.plant:1883 --metrics :9770"},
     };
     return rows;

@@ -42,7 +42,7 @@ QByteArray values_payload(const QDateTime &time, const ServedModule &m)
 }
 
 JsonPublisher::JsonPublisher(MqttClient &client, Outbox &outbox, QString prefix, QString site, QObject *parent)
-    : QObject(parent), client_(client), outbox_(outbox), prefix_(std::move(prefix)), site_(topic_safe(site))
+    : ServePublisher(parent), client_(client), outbox_(outbox), prefix_(std::move(prefix)), site_(topic_safe(site))
 {
     clock_.start();
     connect(&client_, &MqttClient::connected_now, this, &JsonPublisher::on_connected);

@@ -9,6 +9,7 @@
 #include "core/serve_line.h"
 #include "core/serve_mqtt.h"
 #include "core/serve_outbox.h"
+#include "core/serve_publisher.h"
 #include "core/serve_write.h"
 
 #include <QByteArray>
@@ -30,7 +31,7 @@ QString status_topic(const QString &prefix, const QString &site);
 // {"time", "address", "model", "values": [{"name", "value", "unit"}]}.
 QByteArray values_payload(const QDateTime &time, const ServedModule &m);
 
-class JsonPublisher : public QObject {
+class JsonPublisher : public ServePublisher {
     Q_OBJECT
 public:
     static constexpr qint64 refresh_ms = 60000;
@@ -40,12 +41,12 @@ public:
     JsonPublisher(MqttClient &client, Outbox &outbox, QString prefix, QString site, QObject *parent = nullptr);
     // "P/SITE/status".
     QString status_topic() const;
-    void add_line(ServeLine *line);
+    void add_line(ServeLine *line) override;
     // "offline" for every module and for the service, retained.
-    void publish_offline();
+    void publish_offline() override;
     // Commands on P/SITE/LINE/ADDRESS/set/NAME within scope; each write and
     // refusal told to log with its topic.
-    void set_writes(WriteScope scope, std::function<void(const QString &)> log);
+    void set_writes(WriteScope scope, std::function<void(const QString &)> log) override;
 
 private:
     QString module_topic(const ServeLine *line, const ServedModule &m, const char *leaf) const;

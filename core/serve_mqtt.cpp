@@ -65,13 +65,8 @@ std::optional<QString> MqttClient::make()
     mosquitto_disconnect_callback_set(mosq_, &MqttClient::on_disconnect);
     mosquitto_publish_callback_set(mosq_, &MqttClient::on_publish);
     mosquitto_message_callback_set(mosq_, &MqttClient::on_message);
-    if (!settings_.will_topic.isEmpty()) {
-        const QByteArray topic = settings_.will_topic.toUtf8();
-        if (mosquitto_will_set(mosq_, topic.constData(), static_cast<int>(settings_.will_payload.size()),
-                               settings_.will_payload.constData(), 1, true)
-            != MOSQ_ERR_SUCCESS)
-            return QStringLiteral("the last will could not be set on %1").arg(settings_.will_topic);
-    }
+    if (!apply_will())
+        return QStringLiteral("the last will could not be set on %1").arg(settings_.will_topic);
     if (!settings_.user.isEmpty()) {
         const QByteArray user = settings_.user.toUtf8();
         QByteArray pw = settings_.password;
@@ -90,6 +85,36 @@ std::optional<QString> MqttClient::make()
             return QStringLiteral("TLS: %1").arg(QString::fromUtf8(mosquitto_strerror(rc)));
     }
     return std::nullopt;
+}
+
+bool MqttClient::apply_will()
+{
+    if (settings_.will_topic.isEmpty())
+        return true;
+    const QByteArray topic = settings_.will_topic.toUtf8();
+    return mosquitto_will_set(mosq_, topic.constData(), static_cast<int>(settings_.will_payload.size()),
+                              settings_.will_payload.constData(), settings_.will_qos, settings_.will_retain)
+        == MOSQ_ERR_SUCCESS;
+}
+
+void MqttClient::set_will(const QString &topic, const QByteArray &payload, int qos, bool retain)
+{
+    settings_.will_topic = topic;
+    settings_.will_payload = payload;
+    settings_.will_qos = qos;
+    settings_.will_retain = retain;
+    // A client made and not yet connected takes it now; one connected keeps
+    // its will until its connection ends, and the next client is made anew.
+    if (mosq_ && !connected_)
+        apply_will();
+}
+
+void MqttClient::reconnect()
+{
+    if (!connected_ || !mosq_ || closing_)
+        return;
+    mosquitto_disconnect(mosq_);
+    update_write();
 }
 
 void MqttClient::try_connect()
@@ -213,7 +238,11 @@ void MqttClient::on_disconnect(mosquitto *, void *p, int)
 void MqttClient::on_publish(mosquitto *, void *p, int mid)
 {
     auto *self = static_cast<MqttClient *>(p);
-    self->in_flight_.remove(mid);
+    // A QoS 0 message is told here as soon as it is written, which may be
+    // from inside mosquitto_publish(): it is done once handed over, and
+    // nothing waits for it.
+    if (!self->in_flight_.remove(mid))
+        return;
     emit self->acknowledged(mid);
 }
 

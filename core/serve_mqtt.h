@@ -28,6 +28,8 @@ struct MqttSettings {
     QByteArray password;         // from the password file
     QString will_topic;
     QByteArray will_payload;
+    int will_qos = 1;
+    bool will_retain = true;
     int keepalive_s = 30;
     QString cafile, certfile, keyfile;
 };
@@ -47,6 +49,12 @@ public:
     // again: each connection starts with an empty queue.
     int publish(const QString &topic, const QByteArray &payload, int qos, bool retain);
     bool subscribe(const QString &pattern, int qos);
+    // The last will of the connections to come (the one under way keeps
+    // its own once connected).
+    void set_will(const QString &topic, const QByteArray &payload, int qos, bool retain);
+    // Ends the connection with DISCONNECT (no last will), then connects
+    // again: disconnected(), later connected_now().
+    void reconnect();
     // Messages published with QoS 1 or 2 and not yet acknowledged.
     int unacknowledged() const { return static_cast<int>(in_flight_.size()); }
     // Sends DISCONNECT (no last will) once every message is acknowledged
@@ -68,6 +76,7 @@ private:
     static void on_message(mosquitto *, void *self, const mosquitto_message *m);
     void try_connect();
     std::optional<QString> make();
+    bool apply_will();
     void watch_socket();
     void drop_socket();
     void lost();

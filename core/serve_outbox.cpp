@@ -129,8 +129,28 @@ void Outbox::bound()
                  .arg(dropped_));
 }
 
+void Outbox::hold(bool on)
+{
+    held_ = on;
+    if (!held_)
+        pump();
+}
+
+QList<OutMessage> Outbox::take()
+{
+    QList<OutMessage> out;
+    for (const Entry &e : queue_)
+        out << e.m;
+    queue_.clear();
+    bytes_ = 0;
+    mark_dirty();
+    return out;
+}
+
 void Outbox::pump()
 {
+    if (held_)
+        return;
     int in_flight = 0;
     for (Entry &e : queue_) {
         if (e.mid >= 0) {

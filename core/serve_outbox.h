@@ -49,6 +49,10 @@ public:
     qint64 dropped() const { return dropped_; }
     // Writes the queue to its folder now.
     void save();
+    // While held, messages are kept and none is handed to the connection.
+    void hold(bool on);
+    // Every message kept, oldest first, out of the queue.
+    QList<OutMessage> take();
 
 signals:
     void drained();
@@ -74,6 +78,7 @@ private:
     QString file_;
     QTimer save_timer_;
     std::function<void(const QString &)> log_;
+    bool held_ = false;
 };
 
 } // namespace relvo::core

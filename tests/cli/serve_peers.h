@@ -3,14 +3,20 @@
 // The peers of relvo-cli serve's tests, each started by the test on
 // 127.0.0.1 at a free port and stopped with it: Debian's mosquitto with a
 // config of its own (anonymous, or with a password file), a mosquitto_sub
-// that gathers every message under relvo/, and relvo-cli serve itself.
+// that gathers every message under relvo/, and relvo-cli serve itself; and
+// the small helpers their checks share.
 
 #include "support/peer_process.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
 
 namespace relvo::test {
 
@@ -18,10 +24,11 @@ class Broker {
 public:
     // With a user, only that user with that password is let in. Persistent:
     // the sessions outlive a restart.
-    bool start(const QString &user = {}, const QString &password = {}, bool persistent = false)
+    // extra: more lines of its config.
+    bool start(const QString &user = {}, const QString &password = {}, bool persistent = false, const QString &extra = {})
     {
         port_ = free_tcp_port();
-        QString conf = QStringLiteral("listener %1 127.0.0.1\nlog_dest stderr\n").arg(port_);
+        QString conf = QStringLiteral("listener %1 127.0.0.1\nlog_dest stderr\n").arg(port_) + extra;
         conf += persistent ? QStringLiteral("persistence true\npersistence_location %1/\n").arg(dir_.path())
                            : QStringLiteral("persistence false\n");
         if (user.isEmpty()) {
@@ -108,6 +115,69 @@ private:
     QByteArray buffer_;
     QStringList lines_;
     QHash<QString, QStringList> messages_;
+};
+
+// The writes the TCP simulator logged ("tcp 127.0.0.1:PORT: <header> 0C 05 ...").
+inline int writes_logged(const QString &log)
+{
+    return static_cast<int>(
+        log.count(QRegularExpression(QStringLiteral("tcp [0-9.]+:[0-9]+: ([0-9A-F]{2} ){7}(05|06|0F|10) "))));
+}
+
+inline QJsonObject json_of(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+inline bool write_text(const QString &path, const QByteArray &text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+}
+
+// A relvo-sim 539 at 10 whose values move, on 127.0.0.1 at a free port,
+// and the site "Boiler house/A" of one line, "moving", that serves it.
+template <class Sim>
+bool start_moving_site(Sim &sim, const QString &path)
+{
+    const QString where = QStringLiteral("127.0.0.1:%1").arg(free_tcp_port());
+    if (!sim.start({"--module", "539@10", "--tcp", where}, false))
+        return false;
+    const QJsonObject line{{"name", "moving"}, {"tcp", where},
+                           {"modules", QJsonArray{QJsonObject{{"address", 10}, {"model", "539"}}}}};
+    return write_text(path, QJsonDocument(QJsonObject{{"format", "relvo-site"}, {"version", 1}, {"name", "Boiler house/A"},
+                                                      {"lines", QJsonArray{line}}})
+                                .toJson());
+}
+
+// relvo-cli serve running until it is ended.
+class Serve {
+public:
+    bool start(const QStringList &args)
+    {
+        QObject::connect(&p_, &QProcess::readyReadStandardError, [this] { err_ += p_.readAllStandardError(); });
+        p_.start(QStringLiteral(RELVO_CLI_PATH), QStringList{"serve"} + args);
+        return p_.waitForStarted(10000);
+    }
+    // Ended as a service is stopped (SIGTERM): the states it leaves on the
+    // broker are "offline", so the next service's "online" is its own, sent
+    // after it subscribed to its commands.
+    ~Serve()
+    {
+        if (p_.state() == QProcess::NotRunning)
+            return;
+        ::kill(static_cast<pid_t>(p_.processId()), SIGTERM);
+        if (!p_.waitForFinished(30000)) {
+            p_.kill();
+            p_.waitForFinished();
+        }
+    }
+    QProcess &process() { return p_; }
+    QString err() const { return QString::fromUtf8(err_); }
+
+private:
+    QProcess p_;
+    QByteArray err_;
 };
 
 } // namespace relvo::test

@@ -40,54 +40,6 @@ QByteArray http_get(const QString &url)
     return r->error() == QNetworkReply::NoError ? r->readAll() : QByteArray();
 }
 
-// The writes the TCP simulator logged ("tcp 127.0.0.1:PORT: <header> 0C 05 ...").
-int writes_logged(const QString &log)
-{
-    return static_cast<int>(
-        log.count(QRegularExpression(QStringLiteral("tcp [0-9.]+:[0-9]+: ([0-9A-F]{2} ){7}(05|06|0F|10) "))));
-}
-
-QJsonObject json_of(const QString &text)
-{
-    return QJsonDocument::fromJson(text.toUtf8()).object();
-}
-
-bool write_text(const QString &path, const QByteArray &text)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
-}
-
-// relvo-cli serve running until it is ended.
-class Serve {
-public:
-    bool start(const QStringList &args)
-    {
-        QObject::connect(&p_, &QProcess::readyReadStandardError, [this] { err_ += p_.readAllStandardError(); });
-        p_.start(QStringLiteral(RELVO_CLI_PATH), QStringList{"serve"} + args);
-        return p_.waitForStarted(10000);
-    }
-    // Ended as a service is stopped (SIGTERM): the states it leaves on the
-    // broker are "offline", so the next service's "online" is its own, sent
-    // after it subscribed to its commands.
-    ~Serve()
-    {
-        if (p_.state() == QProcess::NotRunning)
-            return;
-        ::kill(static_cast<pid_t>(p_.processId()), SIGTERM);
-        if (!p_.waitForFinished(30000)) {
-            p_.kill();
-            p_.waitForFinished();
-        }
-    }
-    QProcess &process() { return p_; }
-    QString err() const { return QString::fromUtf8(err_); }
-
-private:
-    QProcess p_;
-    QByteArray err_;
-};
-
 } // namespace
 
 class TstCliServe : public QObject {
@@ -418,13 +370,8 @@ private slots:
     void broker_outage_loses_nothing()
     {
         SimRun moving;
-        const quint16 port = free_tcp_port();
-        QVERIFY(moving.start({"--module", "539@10", "--tcp", QStringLiteral("127.0.0.1:%1").arg(port)}, false));
         const QString site_file = dir_.filePath("moving.json");
-        QVERIFY(write_text(site_file, QJsonDocument(QJsonObject{
-            {"format", "relvo-site"}, {"version", 1}, {"name", "Boiler house/A"},
-            {"lines", QJsonArray{QJsonObject{{"name", "moving"}, {"tcp", QStringLiteral("127.0.0.1:%1").arg(port)},
-                                             {"modules", QJsonArray{QJsonObject{{"address", 10}, {"model", "539"}}}}}}}}).toJson()));
+        QVERIFY(start_moving_site(moving, site_file));
         Broker b;
         QVERIFY2(b.start({}, {}, true), qPrintable(b.output()));
         Subscriber sub;
