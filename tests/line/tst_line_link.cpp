@@ -159,9 +159,10 @@ private slots:
     }
 
     // A slave 700 ms late at 1200 baud, a 1 s timeout: its 65-byte reply
-    // (596 ms on the line) is still coming when the exchange gives up, a
-    // timeout. The next request to it waits for a quiet line, so that the
-    // rest is dropped and not taken for the start of its reply.
+    // (596 ms on the line) is still coming when the exchange gives up: a
+    // timeout with fast replies, a failed checksum of what came in the
+    // default mode. The next request to it waits for a quiet line, so that
+    // the rest is dropped and not taken for the start of its reply.
     void a_reply_still_coming_is_not_the_next_one_data()
     {
         QTest::addColumn<bool>("fast");
@@ -183,8 +184,9 @@ private slots:
         const Exchange second = rig.l.link.try_exchange(Request::read_input(1, 0, 30), {.fast = fast});
         rig.l.link.remove_observer(&dropped);
         const QByteArray head = QByteArray::fromHex("01043c");
+        const Result cut = fast ? Result::Timeout : Result::Checksum;
         for (const Exchange *e : {&first, &second}) {
-            QVERIFY2(e->result == Result::Timeout && e->received.startsWith(head) && e->received.size() < 65,
+            QVERIFY2(e->result == cut && e->received.startsWith(head) && e->received.size() < 65,
                      qPrintable(text(*e) + ", received " + e->received.toHex(' ')));
         }
         QVERIFY2(!dropped.details.isEmpty(), "nothing was dropped");
