@@ -104,14 +104,13 @@ public:
         if (!tcp_.is_connected())
             die(QStringLiteral("relvo's link did not connect to 127.0.0.1:%1").arg(port));
         link_.com_mode = relvo::Link::mode_tcp;
-        link_.wait_reply = true;
         link_.fast_replies = true;
     }
     ~RelvoClient() { tcp_.close(); }
     RelvoClient(const RelvoClient &) = delete;
     RelvoClient &operator=(const RelvoClient &) = delete;
 
-    bool read() { return link_.exchange(relvo::Request::read_input(unit, 0, register_count)) == relvo::Outcome::Ok; }
+    bool read() { return link_.try_exchange(relvo::Request::read_input(unit, 0, register_count)).ok(); }
 
 private:
     relvo::TcpTransport tcp_;

@@ -228,6 +228,44 @@ private slots:
         QCOMPARE(sub.of(site_topic + "/py/10/state").count("offline"), 0);
     }
 
+    // A line whose module never answers (a reply timeout of 60 s) holds no
+    // other line up: the pty line goes through many reads while the silent
+    // line's first request is still waiting for its reply.
+    void lines_run_in_parallel()
+    {
+        SimRun good, quiet;
+        QVERIFY2(good.start({"--static", "--module", "539@10"}), qPrintable(good.output()));
+        const quint16 port = free_tcp_port();
+        QVERIFY(quiet.start({"--static", "--log", "--module", "583@12", "--fault", "12:silent", "--tcp",
+                             QStringLiteral("127.0.0.1:%1").arg(port)},
+                            false));
+        const QString site_file = dir_.filePath("parallel.json");
+        QVERIFY(write_text(site_file, QJsonDocument(QJsonObject{
+            {"format", "relvo-site"}, {"version", 1}, {"name", "Boiler house/A"},
+            {"lines", QJsonArray{
+                QJsonObject{{"name", "quiet"}, {"tcp", QStringLiteral("127.0.0.1:%1").arg(port)}, {"timeout", 60},
+                            {"modules", QJsonArray{QJsonObject{{"address", 12}, {"model", "583"}}}}},
+                QJsonObject{{"name", "line 1"}, {"port", good.link()}, {"baud", 9600}, {"mode", "rtu"}, {"fast", true},
+                            {"modules", QJsonArray{QJsonObject{{"address", 10}, {"model", "539"}}}}}}}}).toJson()));
+        const quint16 metrics = free_tcp_port();
+        Serve s;
+        QVERIFY(s.start({site_file, "--every", "0", "--metrics", QStringLiteral(":%1").arg(metrics)}));
+        const QString url = QStringLiteral("http://127.0.0.1:%1/metrics").arg(metrics);
+        // The counter of a module's series, -1 while /metrics has none.
+        auto count = [&](const QString &series, const QString &line, const QString &more) {
+            for (const QByteArray &row : http_get(url).split('\n'))
+                if (row.startsWith(series.toUtf8() + '{') && row.contains("line=\"" + line.toUtf8() + '"') && row.contains(more.toUtf8()))
+                    return row.mid(row.lastIndexOf(' ') + 1).toDouble();
+            return -1.0;
+        };
+        // The silent module's first request is out.
+        QTRY_VERIFY2_WITH_TIMEOUT(quiet.output().contains(QStringLiteral("tcp 127.0.0.1:")), qPrintable(quiet.output()), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(count("relvo_exchange_seconds_count", "line 1", "address=\"10\"") >= 20, qPrintable(s.err()), 30000);
+        QCOMPARE(count("relvo_failures_total", "quiet", "kind=\"timeout\""), 0.0);
+        QCOMPARE(count("relvo_exchange_seconds_count", "quiet", "address=\"12\""), 0.0);
+        QVERIFY2(!s.err().contains("quiet 12"), qPrintable(s.err()));
+    }
+
     // /metrics is well formed and a real Prometheus scrapes every module.
     void prometheus_scrapes_every_module()
     {
