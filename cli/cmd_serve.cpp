@@ -252,6 +252,9 @@ std::optional<QString> Service::build_mqtt(const QByteArray &password)
     connect(mqtt_.get(), &MqttClient::connected_now, this, [this, where] { err_ << "relvo-cli: MQTT: connected to " << where << Qt::endl; });
     connect(mqtt_.get(), &MqttClient::refused, this,
             [this, where](const QString &why) { err_ << "relvo-cli: MQTT: " << where << " refused the connection: " << why << Qt::endl; });
+    connect(mqtt_.get(), &MqttClient::not_connected, this, [this, where](const QString &why) {
+        err_ << "relvo-cli: MQTT: " << where << ": " << why << ", trying again" << Qt::endl;
+    });
     connect(mqtt_.get(), &MqttClient::disconnected, this, [this, where] {
         if (!ending_)
             err_ << "relvo-cli: MQTT: lost " << where << ", connecting again" << Qt::endl;

@@ -366,6 +366,43 @@ private slots:
         QVERIFY2(!s.err().contains("s3cret"), qPrintable(s.err()));
     }
 
+    void tls_data()
+    {
+        QTest::addColumn<bool>("right_ca");
+        QTest::newRow("its CA") << true;
+        QTest::newRow("another CA") << false;
+    }
+    // A broker on TLS that asks for a client certificate: with the CA that
+    // signed the broker's certificate the values arrive; with another the
+    // connection is refused and standard error says why.
+    void tls()
+    {
+        QFETCH(bool, right_ca);
+        Certificates certs, other;
+        QVERIFY2(certs.make(), qPrintable(certs.error()));
+        QVERIFY2(right_ca || other.make(), qPrintable(other.error()));
+        Broker b;
+        QVERIFY2(b.start_tls(certs), qPrintable(b.output()));
+        Serve s;
+        QVERIFY(s.start({site(), "--line", "py", "--mqtt", QStringLiteral("127.0.0.1:%1").arg(b.port()), "--mqtt-cafile",
+                         (right_ca ? certs : other).file("ca.crt"), "--mqtt-certfile", certs.file("client.crt"),
+                         "--mqtt-keyfile", certs.file("client.key")}));
+        if (right_ca) {
+            Subscriber sub;
+            QVERIFY(sub.start(b.port(), {"--cafile", certs.file("ca.crt"), "--cert", certs.file("client.crt"), "--key",
+                                         certs.file("client.key")}));
+            QTRY_VERIFY2_WITH_TIMEOUT(!sub.last(site_topic + "/py/10/values").isEmpty(), qPrintable(s.err()), 30000);
+            QCOMPARE(json_of(sub.last(site_topic + "/py/10/values")).value("values").toArray(),
+                     expected_.value(site_topic + "/py/10/values"));
+        } else {
+            QTRY_VERIFY2_WITH_TIMEOUT(s.err().contains("certificate verify failed"), qPrintable(s.err()), 30000);
+            QVERIFY2(!s.err().contains("connected to"), qPrintable(s.err()));
+        }
+        ::kill(static_cast<pid_t>(s.process().processId()), SIGTERM);
+        QVERIFY(s.process().waitForFinished(60000));
+        QCOMPARE(s.process().exitCode(), 0);
+    }
+
     void write_read_back_data()
     {
         QTest::addColumn<QString>("line");
