@@ -21,7 +21,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <arpa/inet.h>
 #include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace relvo::test;
 
@@ -57,6 +61,34 @@ bool write_text(const QString &path, const QByteArray &text)
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
 }
+
+// A TCP port on 127.0.0.1 that takes no connection: it listens, and the one
+// place of its queue is taken by a connection never accepted, so a client's
+// connection waits until it gives up.
+struct Unanswered {
+    int fd = -1, filler = -1;
+    quint16 port = 0;
+    bool open()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&a), len) != 0 || ::listen(fd, 0) != 0
+            || ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return false;
+        port = ntohs(a.sin_port);
+        filler = ::socket(AF_INET, SOCK_STREAM, 0);
+        return filler >= 0 && ::connect(filler, reinterpret_cast<sockaddr *>(&a), len) == 0;
+    }
+    ~Unanswered()
+    {
+        for (int f : {filler, fd})
+            if (f >= 0)
+                ::close(f);
+    }
+};
 
 // relvo-cli serve running until it is ended.
 class Serve {
@@ -228,17 +260,32 @@ private slots:
         QCOMPARE(sub.of(site_topic + "/py/10/state").count("offline"), 0);
     }
 
-    // A line whose module never answers (a reply timeout of 60 s) holds no
-    // other line up: the pty line goes through many reads while the silent
-    // line's first request is still waiting for its reply.
+    void lines_run_in_parallel_data()
+    {
+        QTest::addColumn<bool>("connects");
+        QTest::newRow("a module that never answers") << true;
+        QTest::newRow("a gateway that takes no connection") << false;
+    }
+    // A line whose module never answers, or whose gateway never takes the
+    // connection (a reply timeout of 60 s either way), holds no other line
+    // up: the pty line goes through many reads while the other line's first
+    // request still waits for its reply or its connection.
     void lines_run_in_parallel()
     {
+        QFETCH(bool, connects);
         SimRun good, quiet;
+        Unanswered hung;
         QVERIFY2(good.start({"--static", "--module", "539@10"}), qPrintable(good.output()));
-        const quint16 port = free_tcp_port();
-        QVERIFY(quiet.start({"--static", "--log", "--module", "583@12", "--fault", "12:silent", "--tcp",
-                             QStringLiteral("127.0.0.1:%1").arg(port)},
-                            false));
+        quint16 port = 0;
+        if (connects) {
+            port = free_tcp_port();
+            QVERIFY(quiet.start({"--static", "--log", "--module", "583@12", "--fault", "12:silent", "--tcp",
+                                 QStringLiteral("127.0.0.1:%1").arg(port)},
+                                false));
+        } else {
+            QVERIFY(hung.open());
+            port = hung.port;
+        }
         const QString site_file = dir_.filePath("parallel.json");
         QVERIFY(write_text(site_file, QJsonDocument(QJsonObject{
             {"format", "relvo-site"}, {"version", 1}, {"name", "Boiler house/A"},
@@ -259,9 +306,11 @@ private slots:
             return -1.0;
         };
         // The silent module's first request is out.
-        QTRY_VERIFY2_WITH_TIMEOUT(quiet.output().contains(QStringLiteral("tcp 127.0.0.1:")), qPrintable(quiet.output()), 30000);
+        if (connects)
+            QTRY_VERIFY2_WITH_TIMEOUT(quiet.output().contains(QStringLiteral("tcp 127.0.0.1:")), qPrintable(quiet.output()), 30000);
         QTRY_VERIFY2_WITH_TIMEOUT(count("relvo_exchange_seconds_count", "line 1", "address=\"10\"") >= 20, qPrintable(s.err()), 30000);
-        QCOMPARE(count("relvo_failures_total", "quiet", "kind=\"timeout\""), 0.0);
+        for (const char *kind : {"kind=\"timeout\"", "kind=\"link\""})
+            QCOMPARE(count("relvo_failures_total", "quiet", kind), 0.0);
         QCOMPARE(count("relvo_exchange_seconds_count", "quiet", "address=\"12\""), 0.0);
         QVERIFY2(!s.err().contains("quiet 12"), qPrintable(s.err()));
     }
