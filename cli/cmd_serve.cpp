@@ -4,6 +4,7 @@
 #include "cli/cmd_log.h"
 #include "cli/interrupts.h"
 #include "cli/options.h"
+#include "cli/serve_link.h"
 #include "cli/session.h"
 #include "core/serve_json.h"
 #include "core/serve_sparkplug.h"
@@ -186,35 +187,6 @@ std::optional<QString> serve_options(const QCommandLineParser &p, Invocation &in
 
 namespace {
 
-// A line's own link: its Link, its port, and the options to open it again
-// when the connection or the device went away.
-struct LineLink {
-    Link link;
-    LinkPort port{link};
-    LinkOptions options;
-    bool open = false;
-
-    Exchange exchange(const Request &r)
-    {
-        if (!open) {
-            if (const auto why = port.open(options)) {
-                Exchange x;
-                x.request = r.adu;
-                x.result = ExchangeResult::LinkError;
-                x.text = *why;
-                return x;
-            }
-            open = true;
-        }
-        Exchange x = port.exchange(r);
-        if (x.result == ExchangeResult::LinkError) {
-            port.close();
-            open = false;
-        }
-        return x;
-    }
-};
-
 // The password file's first line without its line end.
 Result<QByteArray> read_password(const QString &path)
 {
@@ -260,9 +232,7 @@ private:
 
 void Service::add_line(const SiteLine &line)
 {
-    auto link = std::make_unique<LineLink>();
-    link->options = line_invocation(inv_, line).link;
-    LineLink *raw = link.get();
+    auto link = std::make_unique<LineLink>(line_invocation(inv_, line).link);
     QList<ServedModule> modules;
     for (const SiteModule &m : line.modules) {
         if (!m.model) {
@@ -274,7 +244,7 @@ void Service::add_line(const SiteLine &line)
         s.tag = m.tag;
         modules << s;
     }
-    auto reader = std::make_unique<ExchangerReader>([raw](const Request &r) { return raw->exchange(r); });
+    auto reader = std::make_unique<LinkReader>(*link);
     auto served = std::make_unique<ServeLine>(line.name, modules, std::move(reader));
     served->set_period_ms(inv_.serve.every_ms);
     served->set_offline_after(inv_.serve.offline_after);
@@ -321,6 +291,9 @@ std::optional<QString> Service::build_mqtt(const QByteArray &password)
     connect(mqtt_.get(), &MqttClient::connected_now, this, [this, where] { err_ << "relvo-cli: MQTT: connected to " << where << Qt::endl; });
     connect(mqtt_.get(), &MqttClient::refused, this,
             [this, where](const QString &why) { err_ << "relvo-cli: MQTT: " << where << " refused the connection: " << why << Qt::endl; });
+    connect(mqtt_.get(), &MqttClient::not_connected, this, [this, where](const QString &why) {
+        err_ << "relvo-cli: MQTT: " << where << ": " << why << ", trying again" << Qt::endl;
+    });
     connect(mqtt_.get(), &MqttClient::disconnected, this, [this, where] {
         if (!ending_)
             err_ << "relvo-cli: MQTT: lost " << where << ", connecting again" << Qt::endl;

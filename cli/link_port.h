@@ -10,6 +10,8 @@
 #include "link/transports.h"
 
 #include <QString>
+#include <QTimer>
+#include <functional>
 #include <memory>
 
 namespace relvo::cli {
@@ -43,6 +45,10 @@ public:
     // Opens the port or connects (waiting at most the reply timeout for the
     // connection); the reason when it cannot.
     std::optional<QString> open(const LinkOptions &o);
+    // The same without waiting: done(reason) once the port is open or the
+    // connection made (nothing) or not, from the event loop for a
+    // connection, before the call returns for a serial port.
+    void start_open(const LinkOptions &o, std::function<void(std::optional<QString>)> done);
     void close();
 
     // One exchange, its failure a value in the link's words.
@@ -56,10 +62,17 @@ public:
     QString txt_timeout() const override;
 
 private:
+    std::optional<QString> open_serial(const LinkOptions &o);
+    // The connection made or not: the wait's watches go, then done_.
+    void connecting_over(std::optional<QString> why);
+
     Link &link_;
     LinkOptions options_;
     SerialTransport serial_;
     TcpTransport tcp_;
+    // The connection waited for, and its longest wait.
+    std::function<void(std::optional<QString>)> done_;
+    QTimer deadline_;
 };
 
 } // namespace relvo::cli

@@ -114,16 +114,28 @@ QList<int> reply_values(const QByteArray &reply)
 
 ModuleConfig::ModuleConfig(Exchanger exchange) : exchange_(std::move(exchange)) {}
 
+std::optional<Exchange> broadcast_refusal(const Request &r)
+{
+    if (r.slave() != broadcast_address && r.slave() != 0)
+        return std::nullopt;
+    Exchange x;
+    x.request = r.adu;
+    x.result = ExchangeResult::Refused;
+    x.text = QStringLiteral("no broadcast is sent");
+    return x;
+}
+
+void run_sequence(ExchangeSequence &s, const Exchanger &exchange)
+{
+    while (const auto q = s.next())
+        s.take(exchange(*q));
+}
+
 Exchange ModuleConfig::ask(const Request &r)
 {
     // Never a broadcast: a configuration talks to the modules it names.
-    if (r.slave() == broadcast_address || r.slave() == 0) {
-        Exchange x;
-        x.request = r.adu;
-        x.result = ExchangeResult::Refused;
-        x.text = QStringLiteral("no broadcast is sent");
-        return x;
-    }
+    if (auto refused = broadcast_refusal(r))
+        return *refused;
     last_stopped_ = hooks_.stop && hooks_.stop();
     if (last_stopped_) {
         last_silent_ = false;
@@ -180,35 +192,67 @@ Result<const Model *> ModuleConfig::model_of(int address, const Model *given, in
     return id->model;
 }
 
+RegisterRead::RegisterRead(const Model &m, int address, int offset, bool with_counters, int holds)
+    : model_(&m), address_(address), offset_(offset), holds_(holds)
+{
+    auto requests = read_requests(m, offset, with_counters && m.counter_read.has_value());
+    if (requests) {
+        requests_ = *requests;
+    } else {
+        result_ = requests.failure();
+        over_ = true;
+    }
+}
+
+std::optional<Request> RegisterRead::next()
+{
+    if (over_)
+        return std::nullopt;
+    if (index_ < requests_.size())
+        return to_request(requests_[index_], static_cast<uint8_t>(address_));
+    over_ = true;
+    const int held = registers_.value(40007, -1) & 0xFF;
+    if (held != (holds_ ? holds_ : address_))
+        result_ = failure(QStringLiteral("%1: the module's address register holds %2: another module answers for it, or "
+                                         "the register offset is not the module's")
+                              .arg(at_address(address_))
+                              .arg(held));
+    else
+        result_ = registers_;
+    return std::nullopt;
+}
+
+void RegisterRead::take(const Exchange &a)
+{
+    if (over_)
+        return;
+    const ModbusRequest &r = requests_[index_++];
+    if (!a.ok()) {
+        result_ = failure(refusal_of(a, address_));
+        over_ = true;
+        return;
+    }
+    const QList<int> values = reply_values(a.reply);
+    if (values.size() < r.count) {
+        result_ = failure(QStringLiteral("%1: %2 registers asked for, %3 came back")
+                              .arg(at_address(address_))
+                              .arg(r.count)
+                              .arg(values.size()));
+        over_ = true;
+        return;
+    }
+    // Registers are kept as at offset 0.
+    const int first = 40001 + r.address - (model_->shifted ? offset_ : 0);
+    const Registers part = registers_of(ReadBlock{first, r.count}, values.mid(0, r.count));
+    for (auto it = part.begin(); it != part.end(); ++it)
+        registers_.insert(it.key(), it.value());
+}
+
 Result<Registers> ModuleConfig::read_registers(const Model &m, int address, int offset, bool with_counters, int holds)
 {
-    const auto requests = read_requests(m, offset, with_counters && m.counter_read.has_value());
-    if (!requests)
-        return requests.failure();
-    Registers out;
-    for (const ModbusRequest &r : *requests) {
-        const Exchange a = ask(to_request(r, static_cast<uint8_t>(address)));
-        if (!a.ok())
-            return failure(refusal_of(a, address));
-        const QList<int> values = reply_values(a.reply);
-        if (values.size() < r.count)
-            return failure(QStringLiteral("%1: %2 registers asked for, %3 came back")
-                               .arg(at_address(address))
-                               .arg(r.count)
-                               .arg(values.size()));
-        // Registers are kept as at offset 0.
-        const int first = 40001 + r.address - (m.shifted ? offset : 0);
-        const Registers part = registers_of(ReadBlock{first, r.count}, values.mid(0, r.count));
-        for (auto it = part.begin(); it != part.end(); ++it)
-            out.insert(it.key(), it.value());
-    }
-    const int held = out.value(40007, -1) & 0xFF;
-    if (held != (holds ? holds : address))
-        return failure(QStringLiteral("%1: the module's address register holds %2: another module answers for it, or "
-                                      "the register offset is not the module's")
-                           .arg(at_address(address))
-                           .arg(held));
-    return out;
+    RegisterRead read(m, address, offset, with_counters, holds);
+    run_sequence(read, [this](const Request &q) { return ask(q); });
+    return read.result();
 }
 
 Result<Snapshot> ModuleConfig::backup(const Model &m, int address, int offset)

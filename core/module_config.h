@@ -21,6 +21,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace relvo::core {
 
@@ -36,6 +37,43 @@ const QStringList &line_setting_names();
 
 // What the link says of a failed exchange: its text, and why in a few words.
 QString failure_text(const Exchange &x);
+
+// Exchanges one after another, each request known once the exchange before
+// it ended: asked for its next request until it has none, and handed each
+// exchange in turn. A blocking caller runs it through an Exchanger
+// (run_sequence); relvo-cli serve runs it from the link's finished signal.
+class ExchangeSequence {
+public:
+    virtual ~ExchangeSequence() = default;
+    // The next request; nothing once the sequence is over.
+    virtual std::optional<Request> next() = 0;
+    virtual void take(const Exchange &x) = 0;
+};
+void run_sequence(ExchangeSequence &s, const Exchanger &exchange);
+
+// A broadcast or slave 0 is never sent by a configuration: the refusal, as
+// an exchange, for such a request.
+std::optional<Exchange> broadcast_refusal(const Request &r);
+
+// The registers of a model's Read, a request at a time (see
+// ModuleConfig::read_registers).
+class RegisterRead final : public ExchangeSequence {
+public:
+    RegisterRead(const catalogue::Model &m, int address, int offset = 0, bool with_counters = false, int holds = 0);
+    std::optional<Request> next() override;
+    void take(const Exchange &x) override;
+    // Once next() said nothing.
+    const Result<catalogue::Registers> &result() const { return result_; }
+
+private:
+    const catalogue::Model *model_;
+    int address_, offset_, holds_;
+    QList<catalogue::ModbusRequest> requests_;
+    qsizetype index_ = 0;
+    catalogue::Registers registers_;
+    Result<catalogue::Registers> result_ = catalogue::failure(QString());
+    bool over_ = false;
+};
 
 // The module at an address as its identity block shows it.
 struct Identified {

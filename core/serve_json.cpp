@@ -107,15 +107,18 @@ void JsonPublisher::on_read(ServeLine *line, int index)
 void JsonPublisher::publish_values(ServeLine *line, int index, bool force)
 {
     const ServedModule &m = line->modules()[index];
-    const QString topic = module_topic(line, m, "values");
-    const QJsonArray values = values_array(m);
+    QList<QJsonValue> values;
+    values.reserve(m.values.size());
+    for (const LiveValue &v : m.values)
+        values << (m.read_ok ? v.value : QJsonValue(QJsonValue::Null));
     const qint64 now = clock_.elapsed();
-    auto it = sent_.find(topic);
+    const auto key = qMakePair(static_cast<const ServeLine *>(line), index);
+    auto it = sent_.find(key);
     const bool due = force || it == sent_.end() || it->values != values || now - it->at_ms >= refresh_ms;
     if (!due || values.isEmpty())
         return;
-    outbox_.send(topic, values_payload(QDateTime::currentDateTime(), m), 1, false);
-    sent_.insert(topic, Sent{values, now});
+    outbox_.send(module_topic(line, m, "values"), values_payload(QDateTime::currentDateTime(), m), 1, false);
+    sent_.insert(key, Sent{std::move(values), now});
 }
 
 void JsonPublisher::publish_offline()

@@ -58,7 +58,7 @@ private:
     void refuse(const QString &topic, const QString &result_topic, const QString &name, const QString &why);
 
     struct Sent {
-        QJsonArray values;
+        QList<QJsonValue> values; // as published: each value, or null
         qint64 at_ms = 0;
     };
     MqttClient &client_;
@@ -66,7 +66,9 @@ private:
     QString prefix_;
     QString site_;
     QList<ServeLine *> lines_;
-    QHash<QString, Sent> sent_; // by values topic
+    // By line and module: what each read is held against, so that a read
+    // that changed nothing costs no message and no JSON.
+    QHash<QPair<const ServeLine *, int>, Sent> sent_;
     QElapsedTimer clock_;
     WriteScope writes_ = WriteScope::None;
     std::function<void(const QString &)> log_;

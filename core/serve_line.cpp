@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/serve_line.h"
 
-#include <deque>
 #include <QPointer>
 
 namespace relvo::core {
@@ -43,77 +42,102 @@ std::optional<FailureKind> failure_kind(const Exchange &x)
     }
 }
 
-// ---- the blocking reader -------------------------------------------------------------
+// ---- the reader ----------------------------------------------------------------------
 
-namespace {
-
-std::deque<std::function<void()>> &queue()
+LinkReader::LinkReader(LineConnection &line) : line_(line)
 {
-    static std::deque<std::function<void()>> q;
-    return q;
+    connect(&line_.link(), &Link::finished, this, [this](const Exchange &x) {
+        if (!waiting_)
+            return;
+        waiting_ = false;
+        if (!starting_)
+            return exchanged(x);
+        // Ended inside start (nothing to wait for): go on from the event
+        // loop, once the link is out of its start.
+        QTimer::singleShot(0, this, [this, x] { exchanged(x); });
+    });
 }
 
-bool &busy()
+void LinkReader::start_read(const BusModule &m, std::function<void(ModuleRead)> done)
 {
-    static bool b = false;
-    return b;
+    auto read = std::make_unique<RegisterRead>(*m.model, m.address, m.offset, m.model->counter_read.has_value());
+    const RegisterRead *r = read.get();
+    run(std::move(read), [r, done = std::move(done)](QList<Exchange> exchanges) {
+        ModuleRead out;
+        out.registers = r->result();
+        out.exchanges = std::move(exchanges);
+        done(std::move(out));
+    });
 }
 
-} // namespace
-
-ExchangerReader::ExchangerReader(Exchanger exchange) : exchange_(std::move(exchange)), alive_(std::make_shared<bool>(true)) {}
-
-ExchangerReader::~ExchangerReader()
+void LinkReader::start_write(const BusModule &m, const Item &item, const QList<QJsonValue> &values,
+                             std::function<void(WriteOutcome)> done)
 {
-    *alive_ = false;
+    auto write = std::make_unique<ItemWrite>(m, item, values);
+    const ItemWrite *w = write.get();
+    run(std::move(write), [w, done = std::move(done)](const QList<Exchange> &) { done(w->outcome()); });
 }
 
-void ExchangerReader::run_next()
+void LinkReader::run(std::unique_ptr<ExchangeSequence> steps, std::function<void(QList<Exchange>)> over)
 {
-    if (busy() || queue().empty())
+    steps_ = std::move(steps);
+    over_ = std::move(over);
+    exchanges_.clear();
+    // Its result is never handed over from inside the call that started it.
+    QTimer::singleShot(0, this, &LinkReader::step);
+}
+
+void LinkReader::step()
+{
+    const auto q = steps_->next();
+    if (!q) {
+        // The sequence and its callback go once it has been told.
+        const auto steps = std::move(steps_);
+        const auto over = std::move(over_);
+        over(std::exchange(exchanges_, {}));
         return;
-    busy() = true;
-    const std::function<void()> job = queue().front();
-    queue().pop_front();
-    job();
-    busy() = false;
-    if (!queue().empty())
-        QTimer::singleShot(0, &ExchangerReader::run_next);
-}
-
-void ExchangerReader::queue_job(std::function<void()> job)
-{
-    queue().push_back(std::move(job));
-    QTimer::singleShot(0, &ExchangerReader::run_next);
-}
-
-void ExchangerReader::start_read(const BusModule &m, std::function<void(ModuleRead)> done)
-{
-    queue_job([alive = alive_, exchange = &exchange_, m, done = std::move(done)] {
-        if (!*alive)
+    }
+    if (const auto refused = broadcast_refusal(*q))
+        return exchanged(*refused);
+    if (line_.is_open())
+        return send(*q);
+    QPointer<LinkReader> self(this);
+    line_.open([self, q = *q](std::optional<QString> why) {
+        if (!self)
             return;
-        ModuleRead r;
-        ModuleConfig config([&r, exchange](const Request &q) {
-            Exchange x = (*exchange)(q);
-            r.exchanges << x;
-            return x;
-        });
-        r.registers = config.read_registers(*m.model, m.address, m.offset, m.model->counter_read.has_value());
-        if (*alive)
-            done(std::move(r));
+        if (!why)
+            return self->send(q);
+        Exchange x;
+        x.request = q.adu;
+        x.result = ExchangeResult::LinkError;
+        x.text = *why;
+        self->exchanged(x);
     });
 }
 
-void ExchangerReader::start_write(const BusModule &m, const Item &item, const QList<QJsonValue> &values,
-                                  std::function<void(WriteOutcome)> done)
+void LinkReader::send(const Request &q)
 {
-    queue_job([alive = alive_, exchange = &exchange_, m, item = &item, values, done = std::move(done)] {
-        if (!*alive)
-            return;
-        WriteOutcome w = write_item(*exchange, m, *item, values);
-        if (*alive)
-            done(std::move(w));
-    });
+    waiting_ = true;
+    starting_ = true;
+    const bool started = line_.link().start(q);
+    starting_ = false;
+    if (started)
+        return;
+    waiting_ = false;
+    Exchange x;
+    x.request = q.adu;
+    x.result = ExchangeResult::Refused;
+    x.text = QStringLiteral("another exchange is waiting for its reply");
+    exchanged(x);
+}
+
+void LinkReader::exchanged(const Exchange &x)
+{
+    exchanges_ << x;
+    if (x.result == ExchangeResult::LinkError)
+        line_.close();
+    steps_->take(x);
+    step();
 }
 
 // ---- the line ----------------------------------------------------------------------------
@@ -154,7 +178,9 @@ void ServeLine::pass()
 {
     cursor_ = 0;
     in_pass_ = true;
-    next();
+    // A write started between two passes goes on: the pass follows it.
+    if (!reading_)
+        next();
 }
 
 void ServeLine::write(int index, const Item &item, const QList<QJsonValue> &values,

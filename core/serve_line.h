@@ -7,15 +7,15 @@
 //
 // The line runs from the event loop, by timers: nothing here waits. A read
 // goes through a LineReader, which starts it and hands its result to a
-// callback. Today's reader (ExchangerReader) runs the read through the
-// link's blocking exchange, and lets one read of the whole process run at a
-// time; a reader on links whose exchanges are in flight together drops in
-// behind the same interface.
+// callback. LinkReader runs it on the line's own link, a request at a time
+// from the link's finished signal, so that every line of a process has its
+// exchange in flight at once.
 
 #include "catalogue/values.h"
 #include "core/bus_overview.h"
 #include "core/module_config.h"
 #include "core/serve_write.h"
+#include "link/link.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace relvo::core {
 
@@ -51,21 +52,44 @@ public:
                              std::function<void(WriteOutcome)> done) = 0;
 };
 
-// A reader over a link's blocking exchange. Reads of every such reader of the
-// process go one at a time, in the order they were started.
-class ExchangerReader : public LineReader {
+// A line's port or connection as its reader needs it: opened when a request
+// finds it closed, closed again after a link error (the next request opens
+// it anew).
+class LineConnection {
 public:
-    explicit ExchangerReader(Exchanger exchange);
-    ~ExchangerReader() override;
+    virtual ~LineConnection() = default;
+    virtual Link &link() = 0;
+    virtual bool is_open() const = 0;
+    // Opens the port, or starts connecting; ready is called once, with the
+    // reason when it could not, perhaps before open returns. A connection
+    // is waited for from the event loop, at most the line's reply timeout.
+    virtual void open(std::function<void(std::optional<QString>)> ready) = 0;
+    virtual void close() = 0;
+};
+
+// Reads and writes on the line's own link: each request started by
+// Link::start and the next one from its finished, never waiting, so the
+// lines' exchanges are in flight together; one at a time on each line.
+class LinkReader final : public QObject, public LineReader {
+public:
+    explicit LinkReader(LineConnection &line);
     void start_read(const BusModule &m, std::function<void(ModuleRead)> done) override;
     void start_write(const BusModule &m, const catalogue::Item &item, const QList<QJsonValue> &values,
                      std::function<void(WriteOutcome)> done) override;
 
 private:
-    static void queue_job(std::function<void()> job);
-    static void run_next();
-    Exchanger exchange_;
-    std::shared_ptr<bool> alive_;
+    // Runs the sequence; over() with its exchanges once it has no request left.
+    void run(std::unique_ptr<ExchangeSequence> steps, std::function<void(QList<Exchange>)> over);
+    void step();
+    void send(const Request &q);
+    void exchanged(const Exchange &x);
+
+    LineConnection &line_;
+    std::unique_ptr<ExchangeSequence> steps_;
+    std::function<void(QList<Exchange>)> over_;
+    QList<Exchange> exchanges_;
+    bool waiting_ = false;  // an exchange of ours is under way on the link
+    bool starting_ = false; // inside Link::start
 };
 
 // A module of a served line as known now.

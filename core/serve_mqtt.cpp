@@ -4,6 +4,8 @@
 #include <mosquitto.h>
 
 #include <QPointer>
+#include <cerrno>
+#include <cstring>
 
 namespace relvo::core {
 
@@ -65,6 +67,7 @@ std::optional<QString> MqttClient::make()
     mosquitto_disconnect_callback_set(mosq_, &MqttClient::on_disconnect);
     mosquitto_publish_callback_set(mosq_, &MqttClient::on_publish);
     mosquitto_message_callback_set(mosq_, &MqttClient::on_message);
+    mosquitto_log_callback_set(mosq_, &MqttClient::on_log);
     if (!apply_will())
         return QStringLiteral("the last will could not be set on %1").arg(settings_.will_topic);
     if (!settings_.user.isEmpty()) {
@@ -126,13 +129,32 @@ void MqttClient::try_connect()
     const QByteArray host = settings_.host.toUtf8();
     // A blocking connect of the socket (the name looked up, the TCP
     // handshake); the MQTT handshake then runs from the event loop.
+    last_error_.clear();
     const int rc = mosquitto_connect(mosq_, host.constData(), settings_.port, settings_.keepalive_s);
     if (rc != MOSQ_ERR_SUCCESS) {
+        failed_to_connect(rc);
         retry_.start(retry_ms_);
         retry_ms_ = std::min(retry_ms_ * 2, retry_limit_ms);
         return;
     }
     watch_socket();
+}
+
+void MqttClient::failed_to_connect(int rc)
+{
+    QString why = rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(std::strerror(errno)) : QString::fromUtf8(mosquitto_strerror(rc));
+    if (!last_error_.isEmpty())
+        why += QStringLiteral(" (%1)").arg(last_error_);
+    if (why != told_) {
+        told_ = why;
+        emit not_connected(why);
+    }
+}
+
+void MqttClient::on_log(mosquitto *, void *p, int level, const char *text)
+{
+    if (level & (MOSQ_LOG_ERR | MOSQ_LOG_WARNING))
+        static_cast<MqttClient *>(p)->last_error_ = QString::fromUtf8(text);
 }
 
 void MqttClient::watch_socket()
@@ -143,14 +165,14 @@ void MqttClient::watch_socket()
     read_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     write_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
     connect(read_.get(), &QSocketNotifier::activated, this, [this] {
-        if (mosquitto_loop_read(mosq_, 1) != MOSQ_ERR_SUCCESS)
-            lost();
+        if (const int rc = mosquitto_loop_read(mosq_, 1); rc != MOSQ_ERR_SUCCESS)
+            lost(rc);
         else
             update_write();
     });
     connect(write_.get(), &QSocketNotifier::activated, this, [this] {
-        if (mosquitto_loop_write(mosq_, 1) != MOSQ_ERR_SUCCESS)
-            lost();
+        if (const int rc = mosquitto_loop_write(mosq_, 1); rc != MOSQ_ERR_SUCCESS)
+            lost(rc);
         else
             update_write();
     });
@@ -175,17 +197,21 @@ void MqttClient::pump()
 {
     if (!mosq_)
         return;
-    if (mosquitto_loop_misc(mosq_) != MOSQ_ERR_SUCCESS) {
-        lost();
+    if (const int rc = mosquitto_loop_misc(mosq_); rc != MOSQ_ERR_SUCCESS) {
+        lost(rc);
         return;
     }
     update_write();
 }
 
-void MqttClient::lost()
+void MqttClient::lost(int rc)
 {
     if (!mosq_)
         return;
+    // A connection that failed before the broker took it (its TLS
+    // handshake, say) is told with its reason.
+    if (!connected_ && rc != MOSQ_ERR_SUCCESS && !closing_)
+        failed_to_connect(rc);
     drop_socket();
     // A new connection starts afresh: what was not acknowledged is sent
     // again by the caller, in its order, and never by the library too.
@@ -217,6 +243,7 @@ void MqttClient::on_connect(mosquitto *, void *p, int rc)
     }
     self->connected_ = true;
     self->retry_ms_ = 500;
+    self->told_.clear();
     emit self->connected_now();
 }
 

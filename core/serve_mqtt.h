@@ -65,6 +65,9 @@ signals:
     void connected_now();
     // The broker refused the connection, with its reason.
     void refused(const QString &why);
+    // No connection could be made (the broker out of reach, its certificate
+    // not trusted...), with the reason; told again only when it changes.
+    void not_connected(const QString &why);
     void disconnected();
     void acknowledged(int mid);
     void message(const QString &topic, const QByteArray &payload);
@@ -74,12 +77,16 @@ private:
     static void on_disconnect(mosquitto *, void *self, int rc);
     static void on_publish(mosquitto *, void *self, int mid);
     static void on_message(mosquitto *, void *self, const mosquitto_message *m);
+    static void on_log(mosquitto *, void *self, int level, const char *text);
+    // Why the connection could not be made, told once for each reason.
+    void failed_to_connect(int rc);
     void try_connect();
     std::optional<QString> make();
     bool apply_will();
     void watch_socket();
     void drop_socket();
-    void lost();
+    // rc: why, when the library said.
+    void lost(int rc = 0);
     void pump();
     void update_write();
 
@@ -93,6 +100,8 @@ private:
     bool closing_ = false;
     bool closed_ = false;
     int retry_ms_ = 500;
+    QString last_error_; // the library's last error message
+    QString told_;       // the reason not_connected told last
 };
 
 } // namespace relvo::core

@@ -76,14 +76,23 @@ void Outbox::save()
     save_timer_.stop();
     if (file_.isEmpty())
         return;
-    QJsonArray a;
-    for (const Entry &e : queue_)
-        a.append(QJsonObject{{"topic", e.m.topic},
-                             {"payload", QString::fromLatin1(e.m.payload.toBase64())},
-                             {"qos", e.m.qos},
-                             {"retain", e.m.retain},
-                             {"at", double(e.m.at_ms)}});
-    if (const auto why = util::write_file(file_, QJsonDocument(a).toJson(QJsonDocument::Compact)))
+    // The array's text made an entry at a time into one buffer: a long queue
+    // costs its text once, not a document of it as well.
+    QByteArray text;
+    text.reserve(bytes_ * 4 / 3 + qint64(queue_.size()) * 80 + 2);
+    text += '[';
+    for (const Entry &e : queue_) {
+        if (text.size() > 1)
+            text += ',';
+        text += QJsonDocument(QJsonObject{{"topic", e.m.topic},
+                                          {"payload", QString::fromLatin1(e.m.payload.toBase64())},
+                                          {"qos", e.m.qos},
+                                          {"retain", e.m.retain},
+                                          {"at", double(e.m.at_ms)}})
+                    .toJson(QJsonDocument::Compact);
+    }
+    text += ']';
+    if (const auto why = util::write_file(file_, text))
         if (log_)
             log_(QStringLiteral("buffer: %1").arg(util::file_text(file_, *why)));
 }

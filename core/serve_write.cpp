@@ -118,56 +118,93 @@ Result<QList<ModbusRequest>> write_requests(const BusModule &bm, const Item &ite
 
 } // namespace
 
-WriteOutcome write_item(const Exchanger &exchange, const BusModule &bm, const Item &item, const QList<QJsonValue> &values)
+ItemWrite::ItemWrite(const BusModule &m, const Item &item, QList<QJsonValue> values)
+    : module_(m), item_(item), values_(std::move(values)),
+      read_(*m.model, m.address, m.offset, m.model->counter_read.has_value())
 {
-    WriteOutcome w;
-    w.name = item.name;
-    const Model &m = *bm.model;
-    ModuleConfig config(exchange);
-    const bool counters = m.counter_read.has_value();
-    const auto before = config.read_registers(m, bm.address, bm.offset, counters);
-    if (!before) {
-        w.error = QStringLiteral("not written: %1").arg(before.error());
-        return w;
+    w_.name = item.name;
+}
+
+std::optional<Request> ItemWrite::next()
+{
+    if (phase_ == Phase::Before) {
+        if (auto q = read_.next())
+            return q;
+        if (!read_.result()) {
+            w_.error = QStringLiteral("not written: %1").arg(read_.result().error());
+            phase_ = Phase::Over;
+            return std::nullopt;
+        }
+        plan(*read_.result());
     }
+    if (phase_ == Phase::Writes) {
+        if (sent_ < writes_.size())
+            return to_request(writes_[sent_], static_cast<uint8_t>(module_.address));
+        phase_ = Phase::After;
+        const Model &m = *module_.model;
+        read_ = RegisterRead(m, module_.address, module_.offset, m.counter_read.has_value());
+    }
+    if (phase_ == Phase::After) {
+        if (auto q = read_.next())
+            return q;
+        if (read_.result())
+            judge(*read_.result());
+        else
+            w_.error = QStringLiteral("written, not read back: %1").arg(read_.result().error());
+        phase_ = Phase::Over;
+    }
+    return std::nullopt;
+}
+
+void ItemWrite::take(const Exchange &x)
+{
+    if (phase_ == Phase::Before || phase_ == Phase::After) {
+        read_.take(x);
+        return;
+    }
+    if (phase_ != Phase::Writes)
+        return;
+    w_.sent = true;
+    ++sent_;
+    if (!x.ok()) {
+        w_.error = QStringLiteral("the write failed: %1").arg(failure_text(x));
+        phase_ = Phase::Over;
+    }
+}
+
+void ItemWrite::plan(const Registers &before)
+{
     Result<QList<ModbusRequest>> requests = failure(QStringLiteral("no value given"));
-    QJsonValue value;
-    for (const QJsonValue &v : values) {
-        auto r = write_requests(bm, item, v, *before);
+    for (const QJsonValue &v : std::as_const(values_)) {
+        auto r = write_requests(module_, item_, v, before);
         if (r || requests.error() == u"no value given")
             requests = r;
         if (r) {
-            value = v;
+            value_ = v;
             break;
         }
     }
     if (!requests) {
-        w.error = requests.error();
-        return w;
+        w_.error = requests.error();
+        phase_ = Phase::Over;
+        return;
     }
-    for (const ModbusRequest &r : *requests) {
-        const Exchange x = exchange(to_request(r, static_cast<uint8_t>(bm.address)));
-        w.sent = true;
-        if (!x.ok()) {
-            w.error = QStringLiteral("the write failed: %1").arg(failure_text(x));
-            return w;
-        }
-    }
-    const auto after = config.read_registers(m, bm.address, bm.offset, counters);
-    if (!after) {
-        w.error = QStringLiteral("written, not read back: %1").arg(after.error());
-        return w;
-    }
-    const auto read_back = decode(m, item, *after);
-    w.value = read_back ? *read_back : QJsonValue();
-    const auto context = decode_settings(m, *after);
-    const auto wanted = item.cls == Class::Setting || item.coil == 0
-                            ? canonical(m, item, value, context ? *context : Settings{})
-                            : Result<QJsonValue>(value);
-    w.ok = read_back && wanted && *read_back == *wanted;
-    if (!w.ok)
-        w.error = QStringLiteral("read back %1").arg(read_back ? display_text(*read_back) : read_back.error());
-    return w;
+    writes_ = *requests;
+    phase_ = Phase::Writes;
+}
+
+void ItemWrite::judge(const Registers &after)
+{
+    const Model &m = *module_.model;
+    const auto read_back = decode(m, item_, after);
+    w_.value = read_back ? *read_back : QJsonValue();
+    const auto context = decode_settings(m, after);
+    const auto wanted = item_.cls == Class::Setting || item_.coil == 0
+                            ? canonical(m, item_, value_, context ? *context : Settings{})
+                            : Result<QJsonValue>(value_);
+    w_.ok = read_back && wanted && *read_back == *wanted;
+    if (!w_.ok)
+        w_.error = QStringLiteral("read back %1").arg(read_back ? display_text(*read_back) : read_back.error());
 }
 
 } // namespace relvo::core

@@ -13,6 +13,7 @@
 #include <QJsonValue>
 #include <QString>
 #include <optional>
+#include <memory>
 
 namespace relvo::core {
 
@@ -43,8 +44,31 @@ struct WriteOutcome {
 QByteArray result_payload(const WriteOutcome &w);
 
 // Reads the module, writes the item's value, the first of values it takes
-// (refused, with nothing sent, when it takes none) and reads it back.
-WriteOutcome write_item(const Exchanger &exchange, const BusModule &m, const catalogue::Item &item,
-                        const QList<QJsonValue> &values);
+// (refused, with nothing sent, when it takes none) and reads it back: a
+// request at a time.
+class ItemWrite final : public ExchangeSequence {
+public:
+    ItemWrite(const BusModule &m, const catalogue::Item &item, QList<QJsonValue> values);
+    std::optional<Request> next() override;
+    void take(const Exchange &x) override;
+    // Once next() said nothing.
+    const WriteOutcome &outcome() const { return w_; }
+
+private:
+    enum class Phase { Before, Writes, After, Over };
+    // The writes planned over the registers read first; Over when none.
+    void plan(const catalogue::Registers &before);
+    void judge(const catalogue::Registers &after);
+
+    BusModule module_;
+    const catalogue::Item &item_;
+    QList<QJsonValue> values_;
+    QJsonValue value_; // the one written
+    Phase phase_ = Phase::Before;
+    RegisterRead read_;
+    QList<catalogue::ModbusRequest> writes_;
+    qsizetype sent_ = 0;
+    WriteOutcome w_;
+};
 
 } // namespace relvo::core

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryFile>
+#include <algorithm>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -102,7 +103,15 @@ std::optional<QString> read_file(const QString &path, QByteArray *bytes, qint64 
     if (!f.open(QIODevice::ReadOnly))
         return f.errorString();
 #endif
-    *bytes = f.read(limit + 1);
+    // Read by the file's size, not by the bound (which would take the
+    // bound's whole size in memory first), then what it has beyond that.
+    *bytes = f.read(std::min(limit, f.size()) + 1);
+    while (bytes->size() <= limit && f.error() == QFileDevice::NoError) {
+        const QByteArray more = f.read(std::min<qint64>(limit + 1 - bytes->size(), 1 << 16));
+        if (more.isEmpty())
+            break;
+        *bytes += more;
+    }
     if (f.error() != QFileDevice::NoError) {
         bytes->clear();
         return f.errorString();

@@ -2,9 +2,10 @@
 #pragma once
 // The peers of relvo-cli serve's tests, each started by the test on
 // 127.0.0.1 at a free port and stopped with it: Debian's mosquitto with a
-// config of its own (anonymous, or with a password file), a mosquitto_sub
-// that gathers every message under relvo/, and relvo-cli serve itself; and
-// the small helpers their checks share.
+// config of its own (anonymous, with a password file, or on TLS with
+// certificates made by openssl for the test), a mosquitto_sub that gathers
+// every message under relvo/, and relvo-cli serve itself; and the small
+// helpers their checks share.
 
 #include "support/peer_process.h"
 
@@ -19,6 +20,61 @@
 #include <csignal>
 
 namespace relvo::test {
+
+// Files a broker run as root reads as its own user.
+inline void readable_by_all(const QString &path, bool folder)
+{
+    auto p = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    if (folder)
+        p |= QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    QFile::setPermissions(path, p);
+}
+
+// A certificate authority of its own and what it signs, made by openssl:
+// ca.crt, server.crt and server.key (for 127.0.0.1), client.crt and
+// client.key.
+class Certificates {
+public:
+    bool make()
+    {
+        readable_by_all(dir_.path(), true);
+        const QString ext = file("server.ext");
+        QFile f(ext);
+        if (!f.open(QIODevice::WriteOnly) || f.write("subjectAltName=IP:127.0.0.1\n") < 0)
+            return false;
+        f.close();
+        const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+        if (!openssl(QStringList{"req", "-x509"} + ec + QStringList{"-keyout", file("ca.key"), "-out", file("ca.crt"), "-subj", "/CN=relvo test CA", "-days", "2"}))
+            return false;
+        for (const QString who : {"server", "client"}) {
+            const QString csr = file(who + ".csr");
+            const QString cn = who == u"server" ? QStringLiteral("/CN=127.0.0.1") : QStringLiteral("/CN=relvo-cli");
+            if (!openssl(QStringList{"req"} + ec + QStringList{"-keyout", file(who + ".key"), "-out", csr, "-subj", cn}))
+                return false;
+            QStringList sign{"x509", "-req", "-in", csr, "-CA", file("ca.crt"), "-CAkey", file("ca.key"), "-CAcreateserial",
+                             "-out", file(who + ".crt"), "-days", "2"};
+            if (who == u"server")
+                sign << "-extfile" << ext;
+            if (!openssl(sign))
+                return false;
+            readable_by_all(file(who + ".key"), false);
+        }
+        return true;
+    }
+    QString file(const QString &name) const { return dir_.filePath(name); }
+    QString error() const { return error_; }
+
+private:
+    bool openssl(const QStringList &args)
+    {
+        const ProgramRun r = run_program(QStringLiteral("/usr/bin/openssl"), args);
+        if (r.status != 0)
+            error_ = describe(r);
+        return r.status == 0;
+    }
+    QTemporaryDir dir_;
+    QString error_;
+};
 
 class Broker {
 public:
@@ -42,20 +98,26 @@ public:
             if (run_program(QStringLiteral("/usr/bin/mosquitto_passwd"), {QStringLiteral("-U"), pw}).status != 0)
                 return false;
             // Run as root, mosquitto reads it as its own user.
-            const auto readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
-            QFile::setPermissions(dir_.path(), readable | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
-            QFile::setPermissions(pw, readable);
+            readable_by_all(dir_.path(), true);
+            readable_by_all(pw, false);
             conf += QStringLiteral("allow_anonymous false\npassword_file %1\n").arg(pw);
         }
-        const QString path = dir_.filePath(QStringLiteral("mosquitto.conf"));
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(conf.toUtf8()) < 0)
+        if (!write_conf(conf))
             return false;
-        f.close();
         if (persistent)
             QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
                                                    | QFile::WriteOther | QFile::ExeOther);
         return restart();
+    }
+    // On TLS only, a client certificate signed by the same CA required.
+    bool start_tls(const Certificates &c)
+    {
+        port_ = free_tcp_port();
+        const QString conf = QStringLiteral("listener %1 127.0.0.1\nlog_dest stderr\npersistence false\nallow_anonymous true\n"
+                                            "cafile %2\ncertfile %3\nkeyfile %4\nrequire_certificate true\n")
+                                 .arg(port_)
+                                 .arg(c.file("ca.crt"), c.file("server.crt"), c.file("server.key"));
+        return write_conf(conf) && restart();
     }
     // Stopped (SIGTERM), then started again on the same port.
     bool restart()
@@ -69,6 +131,11 @@ public:
     QString output() { return peer_.output(); }
 
 private:
+    bool write_conf(const QString &conf)
+    {
+        QFile f(dir_.filePath(QStringLiteral("mosquitto.conf")));
+        return f.open(QIODevice::WriteOnly) && f.write(conf.toUtf8()) == conf.toUtf8().size();
+    }
     QTemporaryDir dir_;
     PeerProcess peer_;
     quint16 port_ = 0;

@@ -21,7 +21,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <arpa/inet.h>
 #include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace relvo::test;
 
@@ -39,6 +43,34 @@ QByteArray http_get(const QString &url)
     loop.exec();
     return r->error() == QNetworkReply::NoError ? r->readAll() : QByteArray();
 }
+
+// A TCP port on 127.0.0.1 that takes no connection: it listens, and the one
+// place of its queue is taken by a connection never accepted, so a client's
+// connection waits until it gives up.
+struct Unanswered {
+    int fd = -1, filler = -1;
+    quint16 port = 0;
+    bool open()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&a), len) != 0 || ::listen(fd, 0) != 0
+            || ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return false;
+        port = ntohs(a.sin_port);
+        filler = ::socket(AF_INET, SOCK_STREAM, 0);
+        return filler >= 0 && ::connect(filler, reinterpret_cast<sockaddr *>(&a), len) == 0;
+    }
+    ~Unanswered()
+    {
+        for (int f : {filler, fd})
+            if (f >= 0)
+                ::close(f);
+    }
+};
 
 } // namespace
 
@@ -186,6 +218,61 @@ private slots:
         QCOMPARE(sub.of(site_topic + "/py/10/state").count("offline"), 0);
     }
 
+    void lines_run_in_parallel_data()
+    {
+        QTest::addColumn<bool>("connects");
+        QTest::newRow("a module that never answers") << true;
+        QTest::newRow("a gateway that takes no connection") << false;
+    }
+    // A line whose module never answers, or whose gateway never takes the
+    // connection (a reply timeout of 60 s either way), holds no other line
+    // up: the pty line goes through many reads while the other line's first
+    // request still waits for its reply or its connection.
+    void lines_run_in_parallel()
+    {
+        QFETCH(bool, connects);
+        SimRun good, quiet;
+        Unanswered hung;
+        QVERIFY2(good.start({"--static", "--module", "539@10"}), qPrintable(good.output()));
+        quint16 port = 0;
+        if (connects) {
+            port = free_tcp_port();
+            QVERIFY(quiet.start({"--static", "--log", "--module", "583@12", "--fault", "12:silent", "--tcp",
+                                 QStringLiteral("127.0.0.1:%1").arg(port)},
+                                false));
+        } else {
+            QVERIFY(hung.open());
+            port = hung.port;
+        }
+        const QString site_file = dir_.filePath("parallel.json");
+        QVERIFY(write_text(site_file, QJsonDocument(QJsonObject{
+            {"format", "relvo-site"}, {"version", 1}, {"name", "Boiler house/A"},
+            {"lines", QJsonArray{
+                QJsonObject{{"name", "quiet"}, {"tcp", QStringLiteral("127.0.0.1:%1").arg(port)}, {"timeout", 60},
+                            {"modules", QJsonArray{QJsonObject{{"address", 12}, {"model", "583"}}}}},
+                QJsonObject{{"name", "line 1"}, {"port", good.link()}, {"baud", 9600}, {"mode", "rtu"}, {"fast", true},
+                            {"modules", QJsonArray{QJsonObject{{"address", 10}, {"model", "539"}}}}}}}}).toJson()));
+        const quint16 metrics = free_tcp_port();
+        Serve s;
+        QVERIFY(s.start({site_file, "--every", "0", "--metrics", QStringLiteral(":%1").arg(metrics)}));
+        const QString url = QStringLiteral("http://127.0.0.1:%1/metrics").arg(metrics);
+        // The counter of a module's series, -1 while /metrics has none.
+        auto count = [&](const QString &series, const QString &line, const QString &more) {
+            for (const QByteArray &row : http_get(url).split('\n'))
+                if (row.startsWith(series.toUtf8() + '{') && row.contains("line=\"" + line.toUtf8() + '"') && row.contains(more.toUtf8()))
+                    return row.mid(row.lastIndexOf(' ') + 1).toDouble();
+            return -1.0;
+        };
+        // The silent module's first request is out.
+        if (connects)
+            QTRY_VERIFY2_WITH_TIMEOUT(quiet.output().contains(QStringLiteral("tcp 127.0.0.1:")), qPrintable(quiet.output()), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(count("relvo_exchange_seconds_count", "line 1", "address=\"10\"") >= 20, qPrintable(s.err()), 30000);
+        for (const char *kind : {"kind=\"timeout\"", "kind=\"link\""})
+            QCOMPARE(count("relvo_failures_total", "quiet", kind), 0.0);
+        QCOMPARE(count("relvo_exchange_seconds_count", "quiet", "address=\"12\""), 0.0);
+        QVERIFY2(!s.err().contains("quiet 12"), qPrintable(s.err()));
+    }
+
     // /metrics is well formed and a real Prometheus scrapes every module.
     void prometheus_scrapes_every_module()
     {
@@ -284,6 +371,43 @@ private slots:
         QVERIFY(s.process().waitForFinished(60000));
         QCOMPARE(s.process().exitCode(), 0);
         QVERIFY2(!s.err().contains("s3cret"), qPrintable(s.err()));
+    }
+
+    void tls_data()
+    {
+        QTest::addColumn<bool>("right_ca");
+        QTest::newRow("its CA") << true;
+        QTest::newRow("another CA") << false;
+    }
+    // A broker on TLS that asks for a client certificate: with the CA that
+    // signed the broker's certificate the values arrive; with another the
+    // connection is refused and standard error says why.
+    void tls()
+    {
+        QFETCH(bool, right_ca);
+        Certificates certs, other;
+        QVERIFY2(certs.make(), qPrintable(certs.error()));
+        QVERIFY2(right_ca || other.make(), qPrintable(other.error()));
+        Broker b;
+        QVERIFY2(b.start_tls(certs), qPrintable(b.output()));
+        Serve s;
+        QVERIFY(s.start({site(), "--line", "py", "--mqtt", QStringLiteral("127.0.0.1:%1").arg(b.port()), "--mqtt-cafile",
+                         (right_ca ? certs : other).file("ca.crt"), "--mqtt-certfile", certs.file("client.crt"),
+                         "--mqtt-keyfile", certs.file("client.key")}));
+        if (right_ca) {
+            Subscriber sub;
+            QVERIFY(sub.start(b.port(), {"--cafile", certs.file("ca.crt"), "--cert", certs.file("client.crt"), "--key",
+                                         certs.file("client.key")}));
+            QTRY_VERIFY2_WITH_TIMEOUT(!sub.last(site_topic + "/py/10/values").isEmpty(), qPrintable(s.err()), 30000);
+            QCOMPARE(json_of(sub.last(site_topic + "/py/10/values")).value("values").toArray(),
+                     expected_.value(site_topic + "/py/10/values"));
+        } else {
+            QTRY_VERIFY2_WITH_TIMEOUT(s.err().contains("certificate verify failed"), qPrintable(s.err()), 30000);
+            QVERIFY2(!s.err().contains("connected to"), qPrintable(s.err()));
+        }
+        ::kill(static_cast<pid_t>(s.process().processId()), SIGTERM);
+        QVERIFY(s.process().waitForFinished(60000));
+        QCOMPARE(s.process().exitCode(), 0);
     }
 
     void write_read_back_data()
