@@ -13,6 +13,10 @@ namespace {
 
 constexpr int misc_ms = 250;
 constexpr int retry_limit_ms = 10000;
+// The longest wait for the broker's answer to a connection (its TCP and TLS
+// handshakes and its CONNACK): a host that drops the connection's packets
+// is given up on, and tried again later.
+constexpr int connect_limit_ms = 10000;
 
 void init_library()
 {
@@ -36,6 +40,11 @@ MqttClient::MqttClient(MqttSettings settings, QObject *parent) : QObject(parent)
     connect(&misc_, &QTimer::timeout, this, &MqttClient::pump);
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &MqttClient::try_connect);
+    connecting_.setSingleShot(true);
+    connect(&connecting_, &QTimer::timeout, this, [this] {
+        tell_not_connected(QStringLiteral("no answer within %1 s").arg(connect_limit_ms / 1000));
+        lost();
+    });
 }
 
 MqttClient::~MqttClient()
@@ -127,10 +136,11 @@ void MqttClient::try_connect()
     if (!mosq_ && make())
         return;
     const QByteArray host = settings_.host.toUtf8();
-    // A blocking connect of the socket (the name looked up, the TCP
-    // handshake); the MQTT handshake then runs from the event loop.
+    // The name is looked up here; the socket connects without blocking, and
+    // the TCP, TLS and MQTT handshakes run from the event loop, so that a
+    // broker out of reach holds no line up.
     last_error_.clear();
-    const int rc = mosquitto_connect(mosq_, host.constData(), settings_.port, settings_.keepalive_s);
+    const int rc = mosquitto_connect_async(mosq_, host.constData(), settings_.port, settings_.keepalive_s);
     if (rc != MOSQ_ERR_SUCCESS) {
         failed_to_connect(rc);
         retry_.start(retry_ms_);
@@ -138,6 +148,7 @@ void MqttClient::try_connect()
         return;
     }
     watch_socket();
+    connecting_.start(connect_limit_ms);
 }
 
 void MqttClient::failed_to_connect(int rc)
@@ -145,6 +156,11 @@ void MqttClient::failed_to_connect(int rc)
     QString why = rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(std::strerror(errno)) : QString::fromUtf8(mosquitto_strerror(rc));
     if (!last_error_.isEmpty())
         why += QStringLiteral(" (%1)").arg(last_error_);
+    tell_not_connected(why);
+}
+
+void MqttClient::tell_not_connected(const QString &why)
+{
     if (why != told_) {
         told_ = why;
         emit not_connected(why);
@@ -183,6 +199,7 @@ void MqttClient::watch_socket()
 void MqttClient::drop_socket()
 {
     misc_.stop();
+    connecting_.stop();
     read_.reset();
     write_.reset();
 }
@@ -235,6 +252,7 @@ void MqttClient::lost(int rc)
 void MqttClient::on_connect(mosquitto *, void *p, int rc)
 {
     auto *self = static_cast<MqttClient *>(p);
+    self->connecting_.stop();
     if (rc != 0) {
         // Bad credentials and the like: said, and tried again later, as the
         // broker's users may be mended meanwhile.

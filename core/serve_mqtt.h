@@ -80,6 +80,7 @@ private:
     static void on_log(mosquitto *, void *self, int level, const char *text);
     // Why the connection could not be made, told once for each reason.
     void failed_to_connect(int rc);
+    void tell_not_connected(const QString &why);
     void try_connect();
     std::optional<QString> make();
     bool apply_will();
@@ -95,6 +96,7 @@ private:
     std::unique_ptr<QSocketNotifier> read_, write_;
     QTimer misc_;
     QTimer retry_;
+    QTimer connecting_; // the broker's answer to a connection, awaited
     QSet<int> in_flight_;
     bool connected_ = false;
     bool closing_ = false;

@@ -273,6 +273,37 @@ private slots:
         QVERIFY2(!s.err().contains("quiet 12"), qPrintable(s.err()));
     }
 
+    // A broker whose host takes no connection holds no line up: the line is
+    // read over and over while relvo-cli waits for the broker, then gives
+    // that connection up with its reason, and tries again.
+    void broker_out_of_reach_holds_no_line_up()
+    {
+        SimRun good;
+        Unanswered broker;
+        QVERIFY2(good.start({"--static", "--module", "539@10"}), qPrintable(good.output()));
+        QVERIFY(broker.open());
+        const QString site_file = dir_.filePath("unreached.json");
+        QVERIFY(write_text(site_file, QJsonDocument(QJsonObject{
+            {"format", "relvo-site"}, {"version", 1}, {"name", "Boiler house/A"},
+            {"lines", QJsonArray{
+                QJsonObject{{"name", "line 1"}, {"port", good.link()}, {"baud", 9600}, {"mode", "rtu"}, {"fast", true},
+                            {"modules", QJsonArray{QJsonObject{{"address", 10}, {"model", "539"}}}}}}}}).toJson()));
+        const quint16 metrics = free_tcp_port();
+        Serve s;
+        QVERIFY(s.start({site_file, "--every", "0", "--metrics", QStringLiteral(":%1").arg(metrics), "--mqtt",
+                         QStringLiteral("127.0.0.1:%1").arg(broker.port)}));
+        const QString url = QStringLiteral("http://127.0.0.1:%1/metrics").arg(metrics);
+        auto reads = [&] {
+            for (const QByteArray &row : http_get(url).split('\n'))
+                if (row.startsWith("relvo_exchange_seconds_count{"))
+                    return row.mid(row.lastIndexOf(' ') + 1).toDouble();
+            return -1.0;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(reads() >= 20, qPrintable(s.err()), 30000);
+        QVERIFY2(!s.err().contains("connected to"), qPrintable(s.err()));
+        QTRY_VERIFY2_WITH_TIMEOUT(s.err().contains("no answer within 10 s"), qPrintable(s.err()), 60000);
+    }
+
     // /metrics is well formed and a real Prometheus scrapes every module.
     void prometheus_scrapes_every_module()
     {
