@@ -259,8 +259,8 @@ QJsonArray site_modules(const QStringList &sim_args)
 {
     QJsonArray out;
     for (int i = 1; i < sim_args.size(); i += 2) {
-        const QString spec = sim_args[i].section(u':', 0, 0);
-        out.append(QJsonObject{{"address", spec.section(u'@', 1).toInt()}, {"model", spec.section(u'@', 0, 0)}});
+        const QString module = sim_args[i].section(u':', 0, 0);
+        out.append(QJsonObject{{"address", module.section(u'@', 1).toInt()}, {"model", module.section(u'@', 0, 0)}});
     }
     return out;
 }
