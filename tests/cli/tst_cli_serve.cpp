@@ -365,7 +365,9 @@ private slots:
         QVERIFY(s.start({site(), "--line", "py", "--mqtt", QStringLiteral("127.0.0.1:%1").arg(broker_.port())}));
         Subscriber sub;
         QVERIFY(sub.start(broker_.port()));
-        QTRY_COMPARE_WITH_TIMEOUT(sub.last(site_topic + "/py/10/state"), QStringLiteral("online"), 30000);
+        // Its own connection, will and all: what the broker holds of the
+        // site may be another service's.
+        QTRY_VERIFY2_WITH_TIMEOUT(s.err().contains("MQTT: connected to"), qPrintable(s.err()), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(sub.last(site_topic + "/status"), QStringLiteral("online"), 30000);
         s.process().kill();
         QTRY_COMPARE_WITH_TIMEOUT(sub.last(site_topic + "/status"), QStringLiteral("offline"), 30000);
