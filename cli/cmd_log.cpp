@@ -168,6 +168,23 @@ bool summarise(const Invocation &inv, const BusOverview &overview, const CsvLog 
     return answered;
 }
 
+namespace {
+
+// What changes of a module is told on standard error as it happens.
+void tell_state(const core::ModuleRow &r, ModuleState &told, QTextStream &err)
+{
+    if (r.state == told)
+        return;
+    told = r.state;
+    err << "relvo-cli: " << now_text() << " address " << r.module.address << " (" << r.module.model->name
+        << "): " << core::state_name(r.state);
+    if (!r.detail.isEmpty() && r.detail.compare(core::state_name(r.state), Qt::CaseInsensitive) != 0)
+        err << " (" << r.detail << ")";
+    err << Qt::endl;
+}
+
+} // namespace
+
 int run_log(const Invocation &inv, QTextStream &out, QTextStream &err)
 {
     const auto planned = log_plan(inv);
@@ -221,19 +238,8 @@ int run_log(const Invocation &inv, QTextStream &out, QTextStream &err)
         for (int i = 0; i < pass.modules.size() && i < logged.size(); ++i)
             logged[i] += pass.modules[i].read ? 1 : 0;
     });
-    // What changes is told on standard error as it happens.
     QList<ModuleState> told(plan.modules.size(), ModuleState::Unread);
-    QObject::connect(&overview, &BusOverview::row_changed, [&](int i) {
-        const core::ModuleRow &r = overview.rows()[i];
-        if (r.state == told[i])
-            return;
-        told[i] = r.state;
-        err << "relvo-cli: " << now_text() << " address " << r.module.address << " (" << r.module.model->name
-            << "): " << core::state_name(r.state);
-        if (!r.detail.isEmpty() && r.detail.compare(core::state_name(r.state), Qt::CaseInsensitive) != 0)
-            err << " (" << r.detail << ")";
-        err << Qt::endl;
-    });
+    QObject::connect(&overview, &BusOverview::row_changed, [&](int i) { tell_state(overview.rows()[i], told[i], err); });
     err << "relvo-cli: logging " << plan.modules.size() << (plan.modules.size() == 1 ? " module" : " modules")
         << " on " << inv.link.describe() << " every " << plan.every_ms << " ms to "
         << (plan.to_stdout ? QStringLiteral("standard output") : plan.file.path)
